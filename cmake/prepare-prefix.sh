@@ -1,0 +1,16 @@
+#!/bin/sh
+# prepare-prefix.sh WINE_RUN PREFIX [DLL_TO_REGISTER...]
+set -e
+run=$1; prefix=$2; shift 2
+export WINEPREFIX="$prefix"
+if [ ! -f "$prefix/system.reg" ]; then
+  "$run" wineboot -i </dev/null >/dev/null 2>&1
+  "$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f </dev/null >/dev/null 2>&1
+  # Window creation fails until the server restarts with the null driver.
+  wineserver -k || true
+  wineserver -w || true
+fi
+for dll in "$@"; do
+  "$run" regsvr32 /s "$("$run" winepath -w "$dll" 2>/dev/null)" </dev/null >/dev/null 2>&1
+done
+wineserver -k || true

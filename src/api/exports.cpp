@@ -1,0 +1,21 @@
+// The library's two exports and its entry point.
+#include <windows.h>
+
+#include "api/api_log_texts.h"
+#include "api/log_line.h"
+#include "api/operations.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
+  if (ops == nullptr) {
+    LogFormat200(kLogError, "%s", api_text::kNullOpsTable);
+    return 1;
+  }
+  ops->init = NORVInit;
+  ops->encode = NORVEncode;
+  ops->getEncodedFrame = NORVGetEncodedFrame;
+  ops->getSpsPps = NORVGetSPSPPS;
+  ops->close = NORVClose;
+  return 0;
+}

@@ -1,0 +1,21 @@
+#include "api/session_values.h"
+
+#include "api/session_record.h"
+
+DerivedSessionValues ComputeSessionValues(const EncoderParams& p) {
+  DerivedSessionValues v;
+  v.frameSize = static_cast<int64_t>(p.w) * static_cast<int64_t>(p.h) * 3 / 2;
+  v.frameDuration = p.time_base_den == 0
+                        ? 0
+                        : static_cast<int64_t>(p.time_base_num) * 1000000 / p.time_base_den * 10;
+  v.displayAspect = static_cast<double>(p.sample_aspect_ratio_num) / p.sample_aspect_ratio_den * p.w / p.h;
+  return v;
+}
+
+void DeriveSessionValues(const EncoderParams* hostParams) {
+  encoderSession.params = *hostParams;
+  DerivedSessionValues v = ComputeSessionValues(encoderSession.params);
+  encoderSession.frameSize = v.frameSize;
+  encoderSession.frameDuration = v.frameDuration;
+  encoderSession.displayAspect = v.displayAspect;
+}

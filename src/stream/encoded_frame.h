@@ -1,0 +1,49 @@
+// One completed access unit and the first-in first-out queue that holds them.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/byte_string.h"
+
+struct EncodedFrame {
+  uint8_t* data = nullptr;  // header, then the frame's own bytes; owned
+  uint32_t length = 0;      // bytes in data
+  int32_t hasHeader = 0;    // 1: data begins with header
+  ByteString header;        // the parameter sets when hasHeader is 1
+  int64_t sampleLength = 0; // length of the buffer that began the frame
+  EncodedFrame* next = nullptr;
+
+  EncodedFrame() = default;
+  ~EncodedFrame();
+  EncodedFrame(const EncodedFrame&) = delete;
+  EncodedFrame& operator=(const EncodedFrame&) = delete;
+
+  // Null when memory runs out; never throws.
+  static EncodedFrame* Create();
+  // Releases data, header and the record together.
+  static void Release(EncodedFrame* frame);
+};
+
+// Intrusive queue: appending allocates nothing beyond the record itself.
+class FrameQueue {
+ public:
+  FrameQueue() = default;
+  ~FrameQueue() { ReleaseAll(); }
+  FrameQueue(const FrameQueue&) = delete;
+  FrameQueue& operator=(const FrameQueue&) = delete;
+
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  EncodedFrame* front() const { return head_; }
+
+  void PushBack(EncodedFrame* frame);
+  // Removes the head and hands it to the caller, who releases it.
+  EncodedFrame* PopFront();
+  // Releases every queued frame, from the head onwards.
+  void ReleaseAll();
+
+ private:
+  EncodedFrame* head_ = nullptr;
+  EncodedFrame* tail_ = nullptr;
+  uint32_t count_ = 0;
+};

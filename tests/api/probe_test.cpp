@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include "tests/support/log_file.h"
+#include "tests/support/norvane_library.h"
+#include "tests/support/registry_key.h"
+
+namespace {
+
+// A per-user class registration that points at a DLL that does not exist:
+// it hides any machine registration of the encoder filter.
+constexpr wchar_t kEncoderClassOverride[] =
+    L"Software\\Classes\\CLSID\\{758C0F02-DF95-11D2-8E75-00104B93CF06}";
+
+class ScopedMissingClass {
+ public:
+  explicit ScopedMissingClass(const std::wstring& classKey) : key_(HKEY_CURRENT_USER, classKey, true) {
+    std::wstring server = classKey + L"\\InprocServer32";
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, server.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const wchar_t missing[] = L"C:\\windows\\no-such-filter.dll";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(missing), sizeof missing);
+    RegCloseKey(key);
+  }
+
+ private:
+  ScopedRegistryKey key_;
+};
+
+// True when COM is initialised on this thread, found by asking for it again.
+bool ComInitialisedOnThisThread() {
+  HRESULT hr = CoInitialize(nullptr);
+  CoUninitialize();
+  return hr == S_FALSE;
+}
+
+}  // namespace
+
+TEST(NORVIsOK, WithoutTheDriverKeyAnswersOneAndLeavesComAlone) {
+  ScopedRegistryKey driver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, false);
+  TruncateLogFile();
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.isOk(), 1);
+  auto log = ReadLogFile();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].level, "ERROR");
+  EXPECT_EQ(log[0].text, "No AMD AGP Driver found");
+  EXPECT_FALSE(ComInitialisedOnThisThread());
+}
+
+TEST(NORVIsOK, WithoutTheEncoderClassAnswersOneAndInitialisesComOnce) {
+  ScopedRegistryKey driver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, true);
+  ScopedMissingClass encoder(kEncoderClassOverride);
+  TruncateLogFile();
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.isOk(), 1);
+  EXPECT_EQ(lib.isOk(), 1);
+  auto log = ReadLogFile();
+  ASSERT_EQ(log.size(), 2u);
+  for (const LogEntry& e : log) {
+    EXPECT_EQ(e.level, "ERROR");
+    EXPECT_EQ(e.text, "Failed to create ATI avivo base filter");
+  }
+  // One CoUninitialize undoes the library's one initialisation.
+  ASSERT_TRUE(ComInitialisedOnThisThread());
+  CoUninitialize();
+  EXPECT_FALSE(ComInitialisedOnThisThread());
+}

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/session_record.h"
+#include "api/session_values.h"
+
+namespace {
+struct Case {
+  int32_t w, h, tbNum, tbDen, sarDen, sarNum;
+  int64_t frameSize, frameDuration;
+  double aspect;
+};
+const Case kCases[] = {
+    {1920, 1080, 1, 25, 1, 1, 3110400, 400000, 1920.0 / 1080.0},
+    {1920, 1080, 1001, 30000, 1, 1, 3110400, 333660, 1920.0 / 1080.0},
+    {1920, 1080, 1, 30, 1, 1, 3110400, 333330, 1920.0 / 1080.0},
+    {1921, 1081, 1, 25, 1, 1, 3114901, 400000, 1921.0 / 1081.0},
+    {720, 576, 1, 25, 1, 0, 622080, 400000, 0.0},
+    {720, 576, 1, 25, 11, 12, 622080, 400000, 12.0 / 11.0 * 720 / 576},
+};
+}  // namespace
+
+TEST(DeriveSessionValues, TableOfSettings) {
+  for (const Case& c : kCases) {
+    EncoderParams p{c.w, c.h, c.tbNum, c.tbDen, c.sarDen, c.sarNum, 8000000, 0, 0, 12, 0x00400000};
+    DeriveSessionValues(&p);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.tbNum << "/" << c.tbDen);
+    EXPECT_EQ(encoderSession.frameSize, c.frameSize);
+    EXPECT_EQ(encoderSession.frameDuration, c.frameDuration);
+    EXPECT_DOUBLE_EQ(encoderSession.displayAspect, c.aspect);
+    EXPECT_EQ(0, memcmp(&encoderSession.params, &p, sizeof p));
+  }
+}
+
+TEST(DeriveSessionValues, WidensBeforeMultiplying) {
+  EncoderParams p{65536, 65536, 1, 25, 1, 1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ComputeSessionValues(p).frameSize, 6442450944LL);
+}
+
+TEST(DeriveSessionValues, UnknownPixelAspectIsNotANumber) {
+  EncoderParams p{640, 480, 1, 25, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::isnan(ComputeSessionValues(p).displayAspect));
+}

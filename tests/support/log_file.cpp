@@ -1,0 +1,31 @@
+#include "tests/support/log_file.h"
+
+#include <fstream>
+#include <sstream>
+
+std::vector<LogEntry> ReadLogFile(const std::string& path) {
+  std::vector<LogEntry> entries;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // date time pid <id> tid <id> LEVEL(padded to 7) text
+    std::istringstream fields(line);
+    std::string date, time, pid, pidValue, tid, tidValue, level;
+    fields >> date >> time >> pid >> pidValue >> tid >> tidValue >> level;
+    size_t levelAt = line.find(level, date.size() + time.size());
+    size_t textAt = levelAt + 8;
+    entries.push_back(LogEntry{level, textAt <= line.size() ? line.substr(textAt) : std::string()});
+  }
+  return entries;
+}
+
+void TruncateLogFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+}
+
+int CountLogLines(const std::vector<LogEntry>& log, const std::string& level, const std::string& text) {
+  int count = 0;
+  for (const LogEntry& e : log) count += (e.level == level && e.text == text) ? 1 : 0;
+  return count;
+}

@@ -1,0 +1,17 @@
+// Reads the log that Pellmark.dll writes in the test's working directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LogEntry {
+  std::string level;  // "DEBUG", "ERROR", ...
+  std::string text;
+};
+
+// Every line of the file, parsed; an absent file gives no lines.
+std::vector<LogEntry> ReadLogFile(const std::string& path = "norv.log");
+// Empties the file in place (the logger keeps it open for appending).
+void TruncateLogFile(const std::string& path = "norv.log");
+// Lines whose text equals text exactly.
+int CountLogLines(const std::vector<LogEntry>& log, const std::string& level, const std::string& text);

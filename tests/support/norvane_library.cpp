@@ -1,0 +1,11 @@
+#include "tests/support/norvane_library.h"
+
+NorvaneLibrary::NorvaneLibrary() : module_(LoadLibraryW(L"Norvane.dll")) {
+  if (module_ == nullptr) return;
+  createEncoder = reinterpret_cast<NorvCreateEncoderFn>(GetProcAddress(module_, "NORVCreateEncoder"));
+  isOk = reinterpret_cast<NorvIsOkFn>(GetProcAddress(module_, "NORVIsOK"));
+}
+
+NorvaneLibrary::~NorvaneLibrary() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
