@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include "api/configuration.h"
+#include "api/session_record.h"
+#include "companions/pellmark.h"
+#include "tests/support/log_file.h"
+
+namespace {
+void WriteConfig(const std::string& text) {
+  std::ofstream out("norv.cfg", std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Which of a debug and an error line reach the log at the level now in force.
+std::vector<std::string> LevelsWritten() {
+  TruncateLogFile();
+  Log(kLogDebug, "probe debug", 11);
+  Log(kLogError, "probe error", 11);
+  std::vector<std::string> levels;
+  for (const LogEntry& e : ReadLogFile()) levels.push_back(e.level);
+  return levels;
+}
+
+const std::vector<std::string> kDebugAndError{"DEBUG", "ERROR"};
+const std::vector<std::string> kErrorOnly{"ERROR"};
+}  // namespace
+
+TEST(ReadConfiguration, NoFileKeepsDebugLevelAndManualMode) {
+  DeleteFileA("norv.cfg");
+  manualMode = 1;
+  ReadConfiguration();
+  EXPECT_EQ(manualMode, 1);
+  EXPECT_EQ(LevelsWritten(), kDebugAndError);
+}
+
+TEST(ReadConfiguration, AppliesTheFileAndResetsTheLevelEachTime) {
+  WriteConfig("LOG_LEVEL=ERROR\r\nMANUAL=TRUE\r\n");
+  ReadConfiguration();
+  EXPECT_EQ(manualMode, 1);
+  EXPECT_EQ(LevelsWritten(), kErrorOnly);
+
+  // Without the lines the level returns to debug, manual mode stays.
+  WriteConfig("# nothing here\n");
+  ReadConfiguration();
+  EXPECT_EQ(manualMode, 1);
+  EXPECT_EQ(LevelsWritten(), kDebugAndError);
+  DeleteFileA("norv.cfg");
+}
+
+TEST(ReadConfiguration, ReadsAFileThatAnotherWriterHoldsOpen) {
+  WriteConfig("MANUAL=TRUE\n");
+  manualMode = 0;
+  HANDLE writer = CreateFileW(L"norv.cfg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ReadConfiguration();
+  CloseHandle(writer);
+  EXPECT_EQ(manualMode, 1);
+  DeleteFileA("norv.cfg");
+}
