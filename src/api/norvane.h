@@ -45,7 +45,9 @@ typedef struct EncoderOps {
 typedef int32_t (*NorvCreateEncoderFn)(EncoderOps* ops);
 typedef int32_t (*NorvIsOkFn)(void);
 
-#ifdef NORVANE_BUILD
+#if !defined(_WIN32)
+#define NORV_EXPORT
+#elif defined(NORVANE_BUILD)
 #define NORV_EXPORT __declspec(dllexport)
 #else
 #define NORV_EXPORT __declspec(dllimport)
