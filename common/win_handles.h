@@ -82,6 +82,19 @@ class ModuleHandle {
   HMODULE m_ = nullptr;
 };
 
+// A critical section that lives as long as its owner.
+class CriticalSection {
+ public:
+  CriticalSection() { InitializeCriticalSection(&cs_); }
+  ~CriticalSection() { DeleteCriticalSection(&cs_); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  CRITICAL_SECTION* get() { return &cs_; }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+
 // Holds a critical section for one scope.
 class CriticalSectionLock {
  public:
