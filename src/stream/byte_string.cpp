@@ -8,7 +8,7 @@ ByteString::~ByteString() { FreeBytes(data_); }
 
 bool ByteString::Reserve(size_t wanted) {
   if (wanted <= capacity_) return true;
-  size_t grown = capacity_ + capacity_ / 2;
+  size_t grown = capacity_ <= SIZE_MAX - capacity_ / 2 ? capacity_ + capacity_ / 2 : SIZE_MAX;
   size_t capacity = grown > wanted ? grown : wanted;
   void* block = ReallocateBytes(data_, capacity);
   if (block == nullptr) return false;

@@ -1,0 +1,64 @@
+// NORVGetSPSPPS: copies the first SPS and PPS seen since load, and performs
+// the one-time discard of the warm-up's frames.
+#include <windows.h>
+
+#include <cstring>
+
+#include "api/log_line.h"
+#include "api/operations.h"
+#include "api/session_record.h"
+#include "common/win_handles.h"
+#include "stream/retrieval.h"
+#include "stream/stream_log_texts.h"
+#include "stream/stream_reset.h"
+
+int32_t discardWarmupFrames = 1;
+
+void DiscardWarmupFramesOnce(EncoderSession& session) {
+  const EncoderParams& p = session.params;
+  if (discardWarmupFrames == 1 && p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0) {
+    DiscardQueuedFrames(session);
+  }
+  discardWarmupFrames = 0;
+}
+
+namespace {
+
+void AnswerNotKnown(uint32_t* length) {
+  LogText(kLogDebug, stream_text::kNoParameterSets);
+  *length = 0;
+}
+
+// A null buffer has no room: the host learns the length it needs.
+void CopyParameterSets(uint8_t* buffer, uint32_t* length) {
+  if (!QueueLockReady()) return AnswerNotKnown(length);
+  uint32_t capacity = buffer == nullptr ? 0 : *length;
+  CriticalSectionLock lock(&encoderSession.queueLock);
+  const ByteString& sps = encoderSession.globalSps;
+  const ByteString& pps = encoderSession.globalPps;
+  if (sps.empty() || pps.empty()) return AnswerNotKnown(length);
+  uint32_t needed = static_cast<uint32_t>(sps.size() + pps.size());
+  if (needed > capacity) {
+    *length = needed;
+    return;
+  }
+  std::memcpy(buffer, sps.data(), sps.size());
+  std::memcpy(buffer + sps.size(), pps.data(), pps.size());
+  *length = needed;
+  DiscardWarmupFramesOnce(encoderSession);
+  LogFormat(kLogDebug, stream_text::kParameterSetsSizeFormat, static_cast<int>(needed));
+}
+
+}  // namespace
+
+extern "C" int32_t NORVGetSPSPPS(void*, uint8_t* buffer, uint32_t* length) {
+  LogText(kLogDebug, stream_text::kGetSpsPpsEntry);
+  if (length == nullptr) {
+    LogText(kLogError, stream_text::kNullSpsPpsLength);
+  } else {
+    if (buffer == nullptr) LogText(kLogError, stream_text::kNullSpsPpsBuffer);
+    CopyParameterSets(buffer, length);
+  }
+  LogText(kLogDebug, stream_text::kGetSpsPpsExit);
+  return 0;
+}

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "api/graph_handles.h"
+#include "api/operations.h"
+#include "api/session_record.h"
+#include "stream/retrieval.h"
+#include "tests/stream/stream_session.h"
+#include "tests/support/log_file.h"
+
+namespace {
+
+constexpr int32_t kUnwritten = -7;
+const Bytes kSps = Nal(0x67, 9, 0xA1);
+const Bytes kPps = Nal(0x68, 6, 0xA2);
+const Bytes kIdr = Nal(0x65, 40, 0x11);
+const Bytes kP1 = Nal(0x41, 23, 0x21);
+const Bytes kP2 = Nal(0x41, 21, 0x22);
+
+class Retrieval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareStreamSession();
+    graphHandles.mediaControl = &control;
+  }
+  void TearDown() override { graphHandles.mediaControl = nullptr; }
+
+  // SPS, PPS, IDR, P1, P2: queues IDR (with the header) and P1; P2 stays pending.
+  void QueueTwoFrames() {
+    for (const Bytes* b : {&kSps, &kPps, &kIdr, &kP1, &kP2}) Deliver(callback, *b);
+    ASSERT_EQ(encoderSession.frames.size(), 2u);
+    TruncateLogFile();
+  }
+
+  struct Answer {
+    int32_t result;
+    uint32_t length;
+    int32_t hasHeader;
+    Bytes data;
+  };
+  Answer GetFrame(uint32_t capacity) {
+    Answer a{0, capacity, kUnwritten, Bytes(capacity + 8, 0xEE)};
+    a.result = NORVGetEncodedFrame(nullptr, a.data.data(), &a.length, &a.hasHeader);
+    return a;
+  }
+
+  FakeMediaControl control;
+  CSampleGrabberCB callback{&encoderSession};
+};
+
+}  // namespace
+
+TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
+  QueueTwoFrames();
+  const uint32_t idrLength = static_cast<uint32_t>(kSps.size() + kPps.size() + kIdr.size());
+
+  Answer shortBy1 = GetFrame(idrLength - 1);
+  EXPECT_EQ(shortBy1.result, 2);
+  EXPECT_EQ(shortBy1.length, idrLength);
+  EXPECT_EQ(shortBy1.hasHeader, kUnwritten);
+  EXPECT_EQ(shortBy1.data, Bytes(idrLength + 7, 0xEE));
+  EXPECT_EQ(encoderSession.frames.size(), 2u);
+
+  Answer exact = GetFrame(idrLength);
+  EXPECT_EQ(exact.result, 0);
+  EXPECT_EQ(exact.length, idrLength);
+  EXPECT_EQ(exact.hasHeader, 1);
+  EXPECT_EQ(Bytes(exact.data.begin(), exact.data.begin() + idrLength), kSps + kPps + kIdr);
+  EXPECT_EQ(exact.data[idrLength], 0xEE);
+  EXPECT_EQ(encoderSession.frames.size(), 1u);
+
+  Answer next = GetFrame(1000);
+  EXPECT_EQ(next.result, 0);
+  EXPECT_EQ(next.hasHeader, 0);
+  EXPECT_EQ(Bytes(next.data.begin(), next.data.begin() + next.length), kP1);
+
+  std::vector<std::string> expected{
+      "Entry of NORVGetEncodedFrame", "The encoded data length is: 55, while the buffer length is: 54",
+      "Exit of NORVGetEncodedFrame",  "Entry of NORVGetEncodedFrame",
+      "Got encoded data, the length is: 55", "Exit of NORVGetEncodedFrame",
+      "Entry of NORVGetEncodedFrame", "Got encoded data, the length is: 23",
+      "Exit of NORVGetEncodedFrame"};
+  EXPECT_EQ(LoggedTexts("DEBUG"), expected);
+  EXPECT_EQ(control.stops, 0);
+}
+
+TEST_F(Retrieval, AnEmptyQueueBeforeTheEndAnswersAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  Answer a = GetFrame(100);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.length, 0u);
+  EXPECT_EQ(a.hasHeader, kUnwritten);
+  EXPECT_EQ(control.stops, 0);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(40));
+  std::vector<std::string> expected{"Entry of NORVGetEncodedFrame", "Have not got any encoded data, so return NULL",
+                                    "Exit of NORVGetEncodedFrame"};
+  EXPECT_EQ(LoggedTexts("DEBUG"), expected);
+}
+
+TEST_F(Retrieval, AfterTheEndEachCallOnAnEmptyQueueStopsTheGraph) {
+  QueueTwoFrames();
+  encoderSession.stopRequested = 1;
+  EXPECT_EQ(GetFrame(1000).length, 55u);
+  EXPECT_EQ(GetFrame(1000).length, 23u);
+  EXPECT_EQ(control.stops, 0);
+
+  for (int call = 1; call <= 2; ++call) {
+    auto start = std::chrono::steady_clock::now();
+    Answer a = GetFrame(1000);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.length, 0u);
+    EXPECT_EQ(control.stops, call);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+  }
+  graphHandles.mediaControl = nullptr;
+  EXPECT_EQ(GetFrame(1000).length, 0u);
+}
+
+// The streaming thread's last buffers may arrive while the graph stops: the
+// lock is free then, and the call delivers what came.
+TEST_F(Retrieval, AFrameThatArrivesDuringTheStopIsDelivered) {
+  encoderSession.stopRequested = 1;
+  bool delivered = false;
+  control.onStop = [&] {
+    auto streaming = std::async(std::launch::async, [&] {
+      Deliver(callback, kIdr);
+      Deliver(callback, kP1);
+    });
+    delivered = streaming.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  Answer a = GetFrame(1000);
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(control.stops, 1);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.hasHeader, 1);
+  EXPECT_EQ(Bytes(a.data.begin(), a.data.begin() + a.length), kIdr);
+}
+
+TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
+  QueueTwoFrames();
+  int32_t flag = kUnwritten;
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, nullptr, &flag), 2);
+  EXPECT_EQ(encoderSession.frames.size(), 2u);
+
+  uint32_t length = 1000;
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, &length, &flag), 2);
+  EXPECT_EQ(length, 55u);
+  EXPECT_EQ(flag, kUnwritten);
+  EXPECT_EQ(encoderSession.frames.size(), 2u);
+
+  Bytes buffer(100);
+  length = 100;
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, nullptr), 0);
+  EXPECT_EQ(length, 55u);
+  EXPECT_EQ(encoderSession.frames.size(), 1u);
+
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, nullptr), 0);
+  length = 100;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, &length), 0);
+  EXPECT_EQ(length, 15u);
+  EXPECT_EQ(discardWarmupFrames, 1);
+
+  std::vector<std::string> expected{
+      "NORVGetEncodedFrame refused: the length pointer is null",
+      "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
+      "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
+      "NORVGetSPSPPS refused: the length pointer is null",
+      "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0"};
+  EXPECT_EQ(LoggedTexts("ERROR"), expected);
+}
+
+TEST_F(Retrieval, ParameterSetsAreCopiedOnceKnownSpsFirst) {
+  Bytes buffer(64, 0xEE);
+  uint32_t length = 64;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 0u);
+
+  QueueTwoFrames();
+  length = 0;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 15u);
+  EXPECT_EQ(buffer, Bytes(64, 0xEE));
+  length = 14;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 15u);
+  length = 15;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 15u);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 15), kSps + kPps);
+  EXPECT_EQ(buffer[15], 0xEE);
+
+  std::vector<std::string> expected{
+      "Entry of NORVGetSPSPPS", "Exit of NORVGetSPSPPS", "Entry of NORVGetSPSPPS", "Exit of NORVGetSPSPPS",
+      "Entry of NORVGetSPSPPS", "Got SPS and PPS size: 15", "Exit of NORVGetSPSPPS"};
+  EXPECT_EQ(LoggedTexts("DEBUG"), expected);
+}
+
+TEST_F(Retrieval, ParameterSetsNotYetKnownAreReported) {
+  Deliver(callback, kSps);
+  TruncateLogFile();
+  Bytes buffer(64);
+  uint32_t length = 64;
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 0u);
+  std::vector<std::string> expected{"Entry of NORVGetSPSPPS", "Have not got PSP PPS", "Exit of NORVGetSPSPPS"};
+  EXPECT_EQ(LoggedTexts("DEBUG"), expected);
+}
+
+// Only the first copy in the library's life discards, and only when the
+// session's settings asked for the warm-up.
+TEST_F(Retrieval, TheFirstCopyDiscardsTheQueueOfAWarmUpSession) {
+  struct Case {
+    int32_t bitRate;
+    int32_t flags;
+    uint32_t framesLeft;
+  } cases[] = {
+      {4000000, NORV_FLAG_GLOBAL_HEADER, 0},
+      {0, NORV_FLAG_GLOBAL_HEADER, 2},
+      {4000000, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitRate);
+    PrepareStreamSession();
+    graphHandles.mediaControl = &control;
+    encoderSession.params.bit_rate = c.bitRate;
+    encoderSession.params.Flags = c.flags;
+    QueueTwoFrames();
+    Bytes buffer(64);
+    uint32_t length = 0;
+    NORVGetSPSPPS(nullptr, buffer.data(), &length);
+    EXPECT_EQ(encoderSession.frames.size(), 2u);
+    EXPECT_EQ(discardWarmupFrames, 1);
+
+    length = 64;
+    NORVGetSPSPPS(nullptr, buffer.data(), &length);
+    EXPECT_EQ(encoderSession.frames.size(), c.framesLeft);
+    EXPECT_EQ(discardWarmupFrames, 0);
+
+    Deliver(callback, kIdr);
+    uint32_t queued = encoderSession.frames.size();
+    length = 64;
+    NORVGetSPSPPS(nullptr, buffer.data(), &length);
+    EXPECT_EQ(encoderSession.frames.size(), queued);
+  }
+}

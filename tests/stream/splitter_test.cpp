@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "stream/stream_log_texts.h"
+#include "stream/stream_reset.h"
+#include "stream/stream_splitter.h"
+#include "tests/stream/recorded_log.h"
+#include "tests/stream/splitter_test_support.h"
+
+namespace {
+
+// A 20-byte buffer with 00 00 01 at `at`, the byte after it `nalHeader`.
+Bytes StartCodeAt(size_t at, uint8_t nalHeader) {
+  Bytes b(20, 0x55);
+  b[at] = 0;
+  b[at + 1] = 0;
+  b[at + 2] = 1;
+  if (at + 3 < b.size()) b[at + 3] = nalHeader;
+  return b;
+}
+
+// One letter per buffer, so a case reads as its input sequence.
+const std::map<char, Bytes>& Buffers() {
+  static const std::map<char, Bytes> buffers{
+      {'S', Nal(0x67, 9, 0xA1)},  {'P', Nal(0x68, 6, 0xA2)},  {'s', Nal(0x67, 11, 0xB1)},
+      {'p', Nal(0x68, 7, 0xB2)},  {'T', Nal(0x27, 8, 0xC1)},  {'U', Nal(0x28, 5, 0xC2)},
+      {'I', Nal(0x65, 40, 0x11)}, {'J', Nal(0x65, 33, 0x12)}, {'a', Nal(0x41, 23, 0x21)},
+      {'b', Nal(0x41, 21, 0x22)}, {'c', Nal(0x41, 17, 0x23)}, {'e', Nal(0x06, 12, 0x31)},
+      {'d', Nal(0x09, 6, 0x32)},  {'1', Bytes(30, 0x71)},      {'2', Bytes(14, 0x72)},
+      {'3', Bytes{0, 0, 1}},      {'g', StartCodeAt(6, 0x41)}, {'h', StartCodeAt(7, 0x41)},
+      // An SPS buffer that also carries a PPS and a slice.
+      {'X', Nal(0x67, 9, 0xD1) + Nal(0x68, 6, 0xD2) + Nal(0x65, 20, 0xD3)},
+  };
+  return buffers;
+}
+
+Bytes Sequence(const std::string& letters) {
+  Bytes out;
+  for (char c : letters) out = out + Buffers().at(c);
+  return out;
+}
+
+void FeedSequence(SplitterState& state, const std::string& letters) {
+  for (char c : letters) Feed(state, Buffers().at(c));
+}
+
+class Splitter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStreamSplitter(state);
+    RecordedLog().clear();
+  }
+  SplitterState state;
+};
+
+}  // namespace
+
+TEST(ClassifyBuffer, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
+  const Bytes at7 = StartCodeAt(7, 0x67);
+  struct Case {
+    Bytes bytes;
+    BufferKind kind;
+  } cases[] = {
+      {{0, 0, 0, 1, 0x67}, BufferKind::Sps},
+      {{0, 0, 0, 1, 0x68}, BufferKind::Pps},
+      {{0, 0, 0, 1, 0x27}, BufferKind::Sps},
+      {{0, 0, 0, 1, 0x28}, BufferKind::Pps},
+      {{0, 0, 0, 1, 0x65}, BufferKind::FrameStart},
+      {{0, 0, 0, 1, 0x41}, BufferKind::FrameStart},
+      {{0, 0, 0, 1, 0x06}, BufferKind::FrameStart},
+      {{0, 0, 0, 1, 0x09}, BufferKind::FrameStart},
+      {{0, 0, 1, 0x67}, BufferKind::Sps},
+      {{0, 0, 1}, BufferKind::Continuation},
+      {StartCodeAt(6, 0x67), BufferKind::Sps},
+      {at7, BufferKind::Continuation},
+      // Ten bytes exactly: the type byte at offset 10 would lie outside.
+      {Bytes(at7.begin(), at7.begin() + 10), BufferKind::Continuation},
+      {Bytes(9, 0x00), BufferKind::Continuation},
+  };
+  for (const Case& c : cases) {
+    // A heap copy of exactly n bytes, so a read past the buffer is caught.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(ClassifyBuffer(exact.get(), static_cast<int32_t>(c.bytes.size())), c.kind)
+        << ::testing::PrintToString(c.bytes);
+  }
+  const Bytes fourByteStartCode{0, 0, 0, 1, 0x67};
+  EXPECT_EQ(FindStartCode(fourByteStartCode.data(), 5), 1);
+}
+
+// The sequence of a stream whose encoder repeats its parameter sets with a
+// different content before the second IDR.
+TEST_F(Splitter, QueuesFramesWithTheSessionsFirstParameterSetsInFront) {
+  FeedSequence(state, "SPIabspJc");
+  const Bytes ps = Sequence("SP");
+  auto own = [](char c) { return Buffers().at(c); };
+  int64_t idr1 = own('I').size(), p1 = own('a').size(), p2 = own('b').size(), idr2 = own('J').size();
+  std::vector<QueuedFrame> expected{{ps + own('I'), 1, ps, idr1},
+                                    {own('a'), 0, {}, p1},
+                                    {own('b'), 0, {}, p2},
+                                    {ps + own('J'), 1, ps, idr2}};
+  EXPECT_EQ(Queued(state), expected);
+  EXPECT_EQ(Of(state.pendingFrame), own('c'));
+  EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(own('c').size()));
+  EXPECT_EQ(Of(state.sps), own('S'));
+  EXPECT_EQ(Of(state.pps), own('P'));
+  EXPECT_EQ(Of(state.parameterSets), ps);
+  EXPECT_EQ(Of(state.globalSps), own('S'));
+  EXPECT_EQ(Of(state.globalPps), own('P'));
+}
+
+TEST_F(Splitter, CutsFramesAtEveryFrameStartingBuffer) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::pair<std::string, int32_t>> frames;  // own buffers, hasHeader
+    std::string pending;
+    std::string sps, pps;
+  } cases[] = {
+      {"a PPS alone puts the header on the next frame", "SPIaPbc", {{"I", 1}, {"a", 0}, {"b", 1}}, "c", "S", "P"},
+      {"SEI and AUD buffers begin frames", "SPedIa", {{"e", 1}, {"d", 0}, {"I", 0}}, "a", "S", "P"},
+      {"continuations join the frame before them", "SPI12a", {{"I12", 1}}, "a", "S", "P"},
+      {"continuations before the first frame make a frame", "12SPIa", {{"12", 1}, {"I", 1}}, "a", "S", "P"},
+      {"a header saved before any SPS or PPS is empty", "12Ia", {{"12", 1}, {"I", 0}}, "a", "", ""},
+      {"a start code at 7 of 20 bytes is not seen, at 6 it is", "SPIhga", {{"Ih", 1}, {"g", 0}}, "a", "S", "P"},
+      {"00 00 01 alone is continuation data", "SPI3a", {{"I3", 1}}, "a", "S", "P"},
+      {"0x27 and 0x28 are an SPS and a PPS", "TUIa", {{"I", 1}}, "a", "T", "U"},
+      {"an SPS buffer holding a PPS and a slice is an SPS", "XPIa", {{"I", 1}}, "a", "X", "P"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitterState s;
+    ResetStreamSplitter(s);
+    FeedSequence(s, c.input);
+    const Bytes ps = Sequence(c.sps) + Sequence(c.pps);
+    std::vector<QueuedFrame> expected;
+    for (const auto& [buffers, hasHeader] : c.frames) {
+      Bytes header = hasHeader ? ps : Bytes{};
+      expected.push_back({header + Sequence(buffers), hasHeader, header,
+                          static_cast<int64_t>(Buffers().at(buffers[0]).size())});
+    }
+    // The first frame of "12..." began with no frame-starting buffer.
+    if (c.input[0] == '1') expected[0].sampleLength = 0;
+    EXPECT_EQ(Queued(s), expected);
+    EXPECT_EQ(Of(s.pendingFrame), Sequence(c.pending));
+    EXPECT_EQ(Of(s.sps), Sequence(c.sps));
+    EXPECT_EQ(Of(s.pps), Sequence(c.pps));
+  }
+}
+
+TEST_F(Splitter, LogsEachStepWithTheTextsLength) {
+  LogBufferEntry(1234);
+  FeedSequence(state, "SPI1a");
+  std::vector<RecordedLine> expected{
+      {1, "Entry of BufferCB. The length of buffer: 1234", 45},
+      {1, "Got SPS", 7},
+      {1, "Got PPS", 7},
+      {1, "Got following data", 18},
+      {1, "Have not found 001", 18},
+      {1, "Got following data", 18},
+      {1, "Got a new frame, so save the previous one", 41},
+  };
+  EXPECT_EQ(RecordedLog(), expected);
+}
+
+TEST_F(Splitter, BuffersWithoutBytesTakeNothing) {
+  FeedSequence(state, "SPI");
+  RecordedLog().clear();
+  const Bytes a = Buffers().at('a');
+  SplitBuffer(state, nullptr, 23);
+  SplitBuffer(state, a.data(), 0);
+  SplitBuffer(state, a.data(), -1);
+  SplitBuffer(state, nullptr, INT32_MIN);
+  EXPECT_TRUE(RecordedLog().empty());
+  EXPECT_TRUE(state.frames.empty());
+  EXPECT_EQ(Of(state.pendingFrame), Buffers().at('I'));
+  LogBufferEntry(-1);
+  EXPECT_EQ(RecordedLog().back(), (RecordedLine{1, "Entry of BufferCB. The length of buffer: -1", 43}));
+}
+
+// A second session keeps the first parameter sets seen since load.
+TEST_F(Splitter, GlobalParameterSetsOutliveTheSession) {
+  FeedSequence(state, "SPIa");
+  ResetStreamSplitter(state);
+  FeedSequence(state, "spJb");
+  EXPECT_EQ(Of(state.sps), Buffers().at('s'));
+  EXPECT_EQ(Of(state.pps), Buffers().at('p'));
+  EXPECT_EQ(Of(state.parameterSets), Sequence("sp"));
+  EXPECT_EQ(Of(state.globalSps), Buffers().at('S'));
+  EXPECT_EQ(Of(state.globalPps), Buffers().at('P'));
+  ASSERT_EQ(state.frames.size(), 1u);
+  EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
+}
+
+TEST_F(Splitter, ResetsKeepStorageAndTheRightParts) {
+  FeedSequence(state, "SPIab");
+  ASSERT_EQ(state.frames.size(), 2u);
+  const size_t pendingCapacity = state.pendingFrame.capacity();
+
+  RestartStreamKeepingParameterSets(state);
+  EXPECT_TRUE(state.frames.empty());
+  EXPECT_TRUE(state.pendingFrame.empty());
+  EXPECT_EQ(state.pendingFrame.capacity(), pendingCapacity);
+  EXPECT_EQ(state.prependHeader, 1);
+  EXPECT_EQ(state.ppsSeen, 0);
+  EXPECT_EQ(Of(state.parameterSets), Sequence("SP"));
+
+  FeedSequence(state, "Ja");
+  DiscardQueuedFrames(state);
+  EXPECT_TRUE(state.frames.empty());
+  EXPECT_EQ(Of(state.pendingFrame), Buffers().at('a'));
+
+  const size_t spsCapacity = state.sps.capacity(), setsCapacity = state.parameterSets.capacity();
+  state.ppsSeen = 1;
+  ResetStreamSplitter(state);
+  EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.parameterSets.empty() && state.pendingFrame.empty());
+  EXPECT_EQ(state.sps.capacity(), spsCapacity);
+  EXPECT_EQ(state.parameterSets.capacity(), setsCapacity);
+  EXPECT_EQ(state.pendingFrame.capacity(), pendingCapacity);
+  EXPECT_EQ(state.prependHeader, 1);
+  EXPECT_EQ(state.ppsSeen, 0);
+  EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(Buffers().at('a').size()));
+  EXPECT_FALSE(state.globalSps.empty());
+}
+
+// The pending frame's storage is reused: a saved frame costs its record and
+// its data, nothing more.
+TEST_F(Splitter, SavingAFrameAllocatesTheRecordAndItsDataOnly) {
+  FeedSequence(state, "SPIa");
+  FailingAllocations count([](size_t) { return false; });
+  Feed(state, Buffers().at('b'));
+  EXPECT_EQ(count.attempts(), 2);
+  ASSERT_EQ(state.frames.size(), 2u);
+}
+
+TEST_F(Splitter, SavePendingFrameWithNothingPendingQueuesNothing) {
+  EXPECT_TRUE(SavePendingFrame(state));
+  EXPECT_TRUE(state.frames.empty());
+  FeedSequence(state, "SPI");
+  EXPECT_TRUE(SavePendingFrame(state));
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPI"), 1, Sequence("SP"), 40}}));
+  EXPECT_TRUE(state.pendingFrame.empty());
+}
+
+// A failed save drops the buffer that began the next frame and leaves the
+// pending frame to be offered again.
+TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
+  const size_t headerSize = Sequence("SP").size();
+  struct Case {
+    size_t failingSize;
+    RecordedLine line;
+  } cases[] = {
+      {sizeof(EncodedFrame), {2, "can't allocate a new x264 data", 31}},
+      {headerSize + Buffers().at('I').size(), {2, "can't allocate a buff for the new x264 data", 44}},
+      {headerSize, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.text);
+    SplitterState s;
+    ResetStreamSplitter(s);
+    FeedSequence(s, "SPI");
+    RecordedLog().clear();
+    {
+      FailingAllocations failing([&](size_t size) { return size == c.failingSize; });
+      Feed(s, Buffers().at('a'));
+      EXPECT_EQ(failing.failures(), 1);
+    }
+    EXPECT_EQ(RecordedLog().back(), c.line);
+    EXPECT_TRUE(s.frames.empty());
+    EXPECT_EQ(Of(s.pendingFrame), Buffers().at('I'));
+    EXPECT_EQ(s.prependHeader, 1);
+    EXPECT_EQ(s.ppsSeen, 0);
+    EXPECT_EQ(s.lastSampleLength, 40);
+
+    Feed(s, Buffers().at('b'));
+    EXPECT_EQ(Queued(s), (std::vector<QueuedFrame>{{Sequence("SPI"), 1, Sequence("SP"), 40}}));
+    EXPECT_EQ(Of(s.pendingFrame), Buffers().at('b'));
+  }
+}
+
+TEST_F(Splitter, ABufferThatCannotBeAppendedIsDroppedWhole) {
+  FeedSequence(state, "SPI");
+  RecordedLog().clear();
+  {
+    FailingAllocations failing([](size_t) { return true; });
+    Feed(state, Buffers().at('1'));
+  }
+  EXPECT_EQ(RecordedLog().back(), (RecordedLine{2, stream_text::kBufferNotAppended,
+                                                 sizeof stream_text::kBufferNotAppended - 1}));
+  EXPECT_EQ(Of(state.pendingFrame), Buffers().at('I'));
+  FeedSequence(state, "2a");
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPI2"), 1, Sequence("SP"), 40}}));
+}
+
+TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
+  {
+    FailingAllocations failing([](size_t) { return true; });
+    FeedSequence(state, "SP");
+    EXPECT_EQ(failing.failures(), 2);
+  }
+  std::vector<RecordedLine> expected{{1, "Got SPS", 7},
+                                     {2, stream_text::kSpsNotKept, sizeof stream_text::kSpsNotKept - 1},
+                                     {1, "Got PPS", 7},
+                                     {2, stream_text::kPpsNotKept, sizeof stream_text::kPpsNotKept - 1}};
+  EXPECT_EQ(RecordedLog(), expected);
+  EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.globalSps.empty() && state.globalPps.empty());
+  EXPECT_EQ(state.ppsSeen, 1);
+
+  FeedSequence(state, "spIa");
+  EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));
+  EXPECT_EQ(Of(state.globalPps), Buffers().at('p'));
+  EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
+}
+
+TEST_F(Splitter, ParameterSetsThatCannotBeJoinedDropTheFrameStartingBuffer) {
+  FeedSequence(state, "SP");
+  const size_t joined = Sequence("SP").size();
+  {
+    // Assign reserves the SPS's size, the append then grows to the joined size.
+    FailingAllocations failing([&](size_t size) { return size >= joined; });
+    Feed(state, Buffers().at('I'));
+    EXPECT_GE(failing.failures(), 1);
+  }
+  EXPECT_EQ(RecordedLog().back(), (RecordedLine{2, stream_text::kParameterSetsNotJoined,
+                                                 sizeof stream_text::kParameterSetsNotJoined - 1}));
+  EXPECT_TRUE(state.parameterSets.empty());
+  EXPECT_TRUE(state.pendingFrame.empty());
+  EXPECT_EQ(state.ppsSeen, 1);
+  FeedSequence(state, "Ja");
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPJ"), 1, Sequence("SP"), 33}}));
+}

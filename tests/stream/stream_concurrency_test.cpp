@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "api/operations.h"
+#include "api/session_record.h"
+#include "companions/pellmark.h"
+#include "tests/stream/stream_session.h"
+
+namespace {
+
+Bytes Numbered(Bytes prefix, int number) {
+  std::string digits = std::to_string(number);
+  prefix.insert(prefix.end(), digits.begin(), digits.end());
+  prefix.resize(prefix.size() + number % 37, static_cast<uint8_t>('a' + number % 26));
+  return prefix;
+}
+
+struct Stream {
+  std::vector<Bytes> buffers;
+  std::vector<Bytes> frames;  // what the host must receive, in order
+  std::vector<int32_t> headers;
+};
+
+// Frames of a slice and, for some, a continuation; now and then a repeated
+// PPS, which puts the parameter sets in front of the next frame.
+Stream MakeStream(size_t bufferCount) {
+  const Bytes sps = Nal(0x67, 12, 0xA1), pps = Nal(0x68, 7, 0xA2);
+  Stream s;
+  s.buffers = {sps, pps};
+  bool header = true;
+  for (int k = 0; s.buffers.size() < bufferCount - 1; ++k) {
+    if (k % 1000 == 999) {
+      s.buffers.push_back(pps);
+      header = true;
+    }
+    Bytes frame = Numbered({0, 0, 0, 1, 0x41}, k);
+    s.buffers.push_back(frame);
+    if (k % 4 == 0) {
+      Bytes continuation = Numbered({'C'}, k);
+      s.buffers.push_back(continuation);
+      frame = frame + continuation;
+    }
+    s.frames.push_back(header ? sps + pps + frame : frame);
+    s.headers.push_back(header ? 1 : 0);
+    header = false;
+  }
+  s.buffers.push_back(Numbered({0, 0, 0, 1, 0x41}, -1));  // saves the last frame
+  return s;
+}
+
+}  // namespace
+
+TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
+  PrepareStreamSession();
+  SetLogLevel(kLogError);
+  const Stream stream = MakeStream(100000);
+  ASSERT_EQ(stream.buffers.size(), 100000u);
+
+  CSampleGrabberCB callback(&encoderSession);
+  std::atomic<bool> streamingDone{false};
+  std::thread streaming([&] {
+    for (const Bytes& b : stream.buffers) Deliver(callback, b);
+    streamingDone = true;
+  });
+
+  size_t next = 0;
+  size_t takenWhileStreaming = 0;
+  Bytes buffer(4096);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int call = 0; next < stream.frames.size() && std::chrono::steady_clock::now() < deadline; ++call) {
+    // Every seventh call is one byte short of what the head frame needs.
+    const bool probe = call % 7 == 0 && !encoderSession.frames.empty();
+    uint32_t length = probe ? static_cast<uint32_t>(stream.frames[next].size() - 1) : 4096;
+    int32_t hasHeader = -7;
+    int32_t result = NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader);
+    if (probe) {
+      ASSERT_EQ(result, 2) << "frame " << next;
+      ASSERT_EQ(length, stream.frames[next].size()) << "frame " << next;
+      ASSERT_EQ(hasHeader, -7);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    if (length == 0) continue;
+    ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + length), stream.frames[next]) << "frame " << next;
+    ASSERT_EQ(hasHeader, stream.headers[next]) << "frame " << next;
+    ++next;
+    if (!streamingDone) takenWhileStreaming = next;
+  }
+  streaming.join();
+  EXPECT_EQ(next, stream.frames.size());
+  EXPECT_GT(takenWhileStreaming, 0u);
+  EXPECT_TRUE(encoderSession.frames.empty());
+  EXPECT_EQ(Bytes(encoderSession.pendingFrame.data(), encoderSession.pendingFrame.data() + encoderSession.pendingFrame.size()),
+            stream.buffers.back());
+}

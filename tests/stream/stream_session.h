@@ -1,0 +1,63 @@
+// The process's session record as a session opening leaves it for the stream,
+// without a graph: queueLock ready, splitter reset, nothing queued.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stream/sample_grabber_cb.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Also empties globalSps and globalPps and sets discardWarmupFrames to 1, as
+// in a freshly loaded library; the log goes to norv.log, emptied, level 1.
+void PrepareStreamSession();
+
+// 00 00 00 01, the NAL header byte, then fill up to size bytes.
+Bytes Nal(uint8_t nalHeader, size_t size, uint8_t fill);
+Bytes operator+(Bytes a, const Bytes& b);
+
+// Delivers a buffer the way the Sample Grabber does, through ISampleGrabberCB.
+HRESULT Deliver(CSampleGrabberCB& callback, const Bytes& buffer);
+
+// Stands in for the graph's IMediaControl: counts Stop calls and runs onStop.
+class FakeMediaControl final : public IMediaControl {
+ public:
+  std::atomic<int> stops{0};
+  std::function<void()> onStop;
+
+  STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Run() override { return S_OK; }
+  STDMETHODIMP Pause() override { return S_OK; }
+  STDMETHODIMP Stop() override {
+    ++stops;
+    if (onStop) onStop();
+    return S_OK;
+  }
+  STDMETHODIMP GetState(LONG, OAFilterState* state) override {
+    *state = State_Stopped;
+    return S_OK;
+  }
+  STDMETHODIMP RenderFile(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
+  STDMETHODIMP get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
+  STDMETHODIMP StopWhenReady() override { return S_OK; }
+};
+
+// Texts of the log lines of one level, in order.
+std::vector<std::string> LoggedTexts(const std::string& level);
