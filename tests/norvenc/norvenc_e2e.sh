@@ -1,0 +1,161 @@
+#!/bin/sh
+# norvenc end to end under Wine: y4m made by ffmpeg goes in, the H.264 that
+# comes out is decoded by ffmpeg and compared byte for byte with the input.
+#   norvenc_e2e.sh CASE WIN_BUILD_DIR WORK_DIR [ARG]
+set -eu
+case_name=$1
+build=$2
+work=$3
+arg=${4:-}
+run=$build/wine-run
+exe=$build/bin/norvenc.exe
+
+mkdir -p "$work"
+cd "$work"
+rm -rf ./*
+
+# The prefix's server and helper processes must not hold this test's pipes.
+WINEPREFIX=$build/wineprefix wineserver -p15 </dev/null >/dev/null 2>&1 || true
+"$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  if [ -s err.txt ]; then echo "--- norvenc's stderr:" >&2; tr '\r' '\n' <err.txt | grep -v '^$' | tail -n 15 >&2; fi
+  if [ -s norv.log ]; then echo "--- the end of norv.log:" >&2; tail -n 15 norv.log >&2; fi
+  exit 1
+}
+
+# clip NAME SIZE FRAMES [PIX_FMT]
+clip() {
+  ffmpeg -v error -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" -pix_fmt "${4:-yuv420p}" \
+    -f yuv4mpegpipe -y "$1"
+}
+
+# encode ARGS...: runs the tool; its exit code lands in $rc, its stderr in err.txt.
+encode() {
+  rc=0
+  "$run" "$exe" --timeout 60 "$@" </dev/null 2>err.txt || rc=$?
+}
+
+expect_rc() {
+  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+}
+
+expect_said() {
+  grep -q -- "$1" err.txt || fail "stderr does not say \"$1\""
+}
+
+# decodes_to OUT.h264 REF.yuv: ffmpeg decodes the stream to exactly the raw frames.
+decodes_to() {
+  ffmpeg -v error -f h264 -i "$1" -f rawvideo -pix_fmt yuv420p -y dec.yuv 2>ffmpeg.txt ||
+    fail "ffmpeg cannot decode $1: $(head -n 3 ffmpeg.txt)"
+  cmp -s "$2" dec.yuv ||
+    fail "$1 decodes to $(wc -c <dec.yuv) bytes that differ from the $(wc -c <"$2") bytes of $2 ($(cmp "$2" dec.yuv 2>&1 | head -n 1))"
+}
+
+raw_of() {
+  ffmpeg -v error -i "$1" -f rawvideo -pix_fmt yuv420p -y "$2"
+}
+
+# The stream opens with an SPS and then a PPS (4-byte start codes or 3-byte).
+starts_with_parameter_sets() {
+  head -c 64 "$1" | od -An -tx1 -v | tr -d ' \n' >head.hex
+  grep -Eq '^(00)?000001(67|27|47).*000001(68|28|48)' head.hex ||
+    fail "$1 does not begin with SPS and PPS: $(head -c 24 head.hex)"
+}
+
+case $case_name in
+  round_trip)
+    # ARG: the frame size.
+    clip clip.y4m "$arg" 25
+    raw_of clip.y4m ref.yuv
+    encode clip.y4m -o out.h264
+    expect_rc 0
+    expect_said "25 frames in, 25 out"
+    decodes_to out.h264 ref.yuv
+    ;;
+  global_header)
+    clip clip.y4m 642x362 20
+    raw_of clip.y4m ref.yuv
+    encode --global-header --bitrate 4M clip.y4m -o out.h264
+    expect_rc 0
+    expect_said "20 frames in, 20 out"
+    starts_with_parameter_sets out.h264
+    decodes_to out.h264 ref.yuv
+    ;;
+  pipe)
+    # stdin and stdout are pipes, as behind ffmpeg -f yuv4mpegpipe.
+    clip clip.y4m 320x240 15
+    raw_of clip.y4m ref.yuv
+    rc=0
+    { cat clip.y4m | "$run" "$exe" --timeout 60 --global-header - -o - 2>err.txt || echo $? >rc.txt; } | cat >out.h264
+    [ -f rc.txt ] && rc=$(cat rc.txt)
+    expect_rc 0
+    expect_said "15 frames in, 15 out"
+    starts_with_parameter_sets out.h264
+    decodes_to out.h264 ref.yuv
+    ;;
+  truncated)
+    # Cut 1000 bytes into the seventh frame: six complete frames before it.
+    clip clip.y4m 320x240 10
+    raw_of clip.y4m ref10.yuv
+    frame=$((320 * 240 * 3 / 2))
+    header=$(head -n 1 clip.y4m | wc -c)
+    head -c $((header + 6 * (6 + frame) + 6 + 1000)) clip.y4m >cut.y4m
+    head -c $((6 * frame)) ref10.yuv >ref.yuv
+    encode cut.y4m -o out.h264
+    expect_rc 4
+    expect_said "frame 7: the input ends after 1000 of its $frame bytes"
+    expect_said "the 6 complete frames before it were encoded"
+    decodes_to out.h264 ref.yuv
+    ;;
+  unsupported)
+    clip c422.y4m 320x240 3 yuv422p
+    encode c422.y4m -o out.h264
+    expect_rc 3
+    expect_said "the input is C422, not 4:2:0"
+    [ ! -e out.h264 ] || fail "an output was created for input it refused"
+    # ffmpeg rounds lavfi sizes to even ones, so the odd stream is made here.
+    { printf 'YUV4MPEG2 W321 H241 F25:1 C420jpeg\nFRAME\n'; head -c $((321 * 241 + 2 * 161 * 121)) /dev/zero; } >odd.y4m
+    encode odd.y4m -o out.h264
+    expect_rc 3
+    expect_said "the size 321x241 is odd"
+    printf 'RIFF\n' >notyuv.y4m
+    encode notyuv.y4m -o out.h264
+    expect_rc 2
+    expect_said "not a YUV4MPEG2 stream"
+    ;;
+  failures)
+    encode --bitrate fast clip.y4m -o out.h264
+    expect_rc 1
+    expect_said "not a rate in bits/s"
+    encode missing.y4m -o out.h264
+    expect_rc 2
+    expect_said "cannot open the input \"missing.y4m\""
+    # The tool alone, away from Norvane.dll.
+    cp "$exe" norvenc.exe
+    clip clip.y4m 320x240 2
+    rc=0
+    "$run" ./norvenc.exe clip.y4m -o out.h264 </dev/null 2>err.txt || rc=$?
+    expect_rc 6
+    expect_said "Norvane.dll not found"
+    ;;
+  no_filter)
+    # A per-user registration of the encoder class that points nowhere hides
+    # every machine registration; it goes again when the test ends.
+    class='HKCU\Software\Classes\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}'
+    if "$run" reg query "$class" </dev/null >/dev/null 2>&1; then fail "$class exists already"; fi
+    trap '"$run" reg delete "$class" /f </dev/null >/dev/null 2>&1 || true' EXIT
+    "$run" reg add "$class\\InprocServer32" /ve /d 'C:\windows\no-such-filter.dll' /f </dev/null >/dev/null 2>&1
+    clip clip.y4m 320x240 2
+    encode clip.y4m -o out.h264
+    expect_rc 7
+    expect_said "NORVInit failed"
+    expect_said "no encoder filter registered"
+    expect_said "regsvr32 build/win/bin/NorvaneSoftEncoder.dll"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS ($case_name${arg:+ $arg})"

@@ -1,0 +1,190 @@
+#include "tools/norvenc/encode_loop.h"
+
+#include <chrono>
+
+#include "tools/norvenc/session_diagnosis.h"
+
+namespace {
+
+// After the end of the stream each empty answer stops the graph and takes
+// about 100 ms; a frame may still come right after one.
+constexpr int kEmptyAnswersAfterEnd = 3;
+// How long to keep asking while fewer frames came out than went in.
+constexpr auto kLateFrameWait = std::chrono::seconds(2);
+
+}  // namespace
+
+EncodeLoop::EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, Y4mReader& input, OutputFile& output,
+                       Progress& progress)
+    : ops_(ops), watchdog_(watchdog), input_(input), output_(output), progress_(progress) {}
+
+bool EncodeLoop::Write(const uint8_t* data, size_t n) {
+  if (!outputError_.empty()) return false;
+  if (output_.Write(data, n, outputError_)) {
+    counts_.bytesOut = output_.bytes();
+    return true;
+  }
+  return false;
+}
+
+bool EncodeLoop::WriteParameterSets(std::string& error) {
+  // Start small: the library names the size it needs.
+  std::vector<uint8_t> sets(16);
+  uint32_t length = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    length = static_cast<uint32_t>(sets.size());
+    {
+      Watchdog::Call call(watchdog_, "NORVGetSPSPPS");
+      ops_.getSpsPps(nullptr, sets.data(), &length);
+    }
+    if (length <= sets.size()) break;
+    sets.resize(length);
+  }
+  if (length == 0 || length > sets.size()) {
+    error = "NORVGetSPSPPS delivered no parameter sets after NORVInit; see norv.log";
+    return false;
+  }
+  Write(sets.data(), length);
+  return true;
+}
+
+bool EncodeLoop::FetchFrame(bool& delivered, std::string& error) {
+  delivered = false;
+  for (;;) {
+    uint32_t length = static_cast<uint32_t>(buffer_.size());
+    int32_t hasHeader = 0;
+    int32_t result = 0;
+    {
+      Watchdog::Call call(watchdog_, "NORVGetEncodedFrame");
+      result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
+    }
+    if (result == 2 && length > buffer_.size()) {
+      buffer_.resize(length);
+      continue;
+    }
+    if (result != 0) {
+      error = "NORVGetEncodedFrame answered " + std::to_string(result) + " (length " + std::to_string(length) +
+              " for a buffer of " + std::to_string(buffer_.size()) + "); see norv.log";
+      return false;
+    }
+    if (length == 0) return true;
+    delivered = true;
+    ++counts_.framesOut;
+    // A frame with the header flag already begins with SPS and PPS.
+    Write(buffer_.data(), length);
+    return true;
+  }
+}
+
+bool EncodeLoop::Drain(std::string& error) {
+  bool delivered = true;
+  while (delivered) {
+    if (!FetchFrame(delivered, error)) return false;
+    progress_.Update(counts_);
+  }
+  return true;
+}
+
+bool EncodeLoop::DrainAfterEnd(std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastDelivery = Clock::now();
+  int empty = 0;
+  for (;;) {
+    bool delivered = false;
+    if (!FetchFrame(delivered, error)) return false;
+    progress_.Update(counts_);
+    if (delivered) {
+      empty = 0;
+      lastDelivery = Clock::now();
+      continue;
+    }
+    ++empty;
+    const bool allOut = counts_.framesOut >= counts_.framesIn;
+    if (empty >= kEmptyAnswersAfterEnd && (allOut || Clock::now() - lastDelivery > kLateFrameWait)) return true;
+  }
+}
+
+ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t maxFrames, std::string& error) {
+  const uint32_t frameSize = static_cast<uint32_t>(static_cast<int64_t>(params.w) * params.h * 3 / 2);
+
+  // Grown to whatever size the library asks for (result 2).
+  buffer_.resize(65536);
+
+  void* token = nullptr;
+  int32_t result = 0;
+  {
+    Watchdog::Call call(watchdog_, "NORVInit");
+    result = ops_.init(&token, &params);
+  }
+  if (result != 0) {
+    {
+      // A failed opening is not undone by itself.
+      Watchdog::Call call(watchdog_, "NORVClose");
+      ops_.close();
+    }
+    error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
+            DiagnoseFailedOpening();
+    return kExitSession;
+  }
+
+  ExitCode code = kExitOk;
+  std::string failure;
+  if (globalHeader && !WriteParameterSets(failure)) code = kExitEncode;
+
+  std::vector<uint8_t> frame;
+  while (code == kExitOk && outputError_.empty() &&
+         (maxFrames < 0 || counts_.framesIn < static_cast<uint64_t>(maxFrames))) {
+    const Y4mStatus status = input_.ReadFrame(frame);
+    if (status == Y4mStatus::kEnd) break;
+    if (status != Y4mStatus::kOk) {
+      failure = "input: " + input_.error();
+      if (status == Y4mStatus::kTruncated) {
+        failure += "; the " + std::to_string(counts_.framesIn) + " complete frames before it were encoded";
+        code = kExitTruncated;
+      } else {
+        code = kExitInput;
+      }
+      break;
+    }
+    {
+      Watchdog::Call call(watchdog_, "NORVEncode");
+      result = ops_.encode(nullptr, nullptr, frame.data(), frameSize);
+    }
+    if (result != 0) {
+      failure = "NORVEncode answered " + std::to_string(result) + " for frame " + std::to_string(counts_.framesIn + 1) +
+                "; see norv.log";
+      code = kExitEncode;
+      break;
+    }
+    ++counts_.framesIn;
+    if (!Drain(failure)) code = kExitEncode;
+  }
+
+  // End the stream and collect the rest, also after a failure, so that what
+  // was encoded reaches the output.
+  {
+    Watchdog::Call call(watchdog_, "NORVEncode");
+    ops_.encode(nullptr, nullptr, nullptr, 0);
+  }
+  std::string drainFailure;
+  if (!DrainAfterEnd(drainFailure) && code == kExitOk) {
+    failure = drainFailure;
+    code = kExitEncode;
+  }
+  {
+    Watchdog::Call call(watchdog_, "NORVClose");
+    result = ops_.close();
+  }
+  if (result != 0 && code == kExitOk) {
+    failure = "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped; see norv.log";
+    code = kExitEncode;
+  }
+  std::string closeError;
+  if (!output_.Close(closeError) && outputError_.empty()) outputError_ = closeError;
+  if (!outputError_.empty() && (code == kExitOk || code == kExitTruncated)) {
+    failure = outputError_;
+    code = kExitOutput;
+  }
+  error = failure;
+  return code;
+}

@@ -1,0 +1,45 @@
+// The loop a host runs around the five operations: open, hand over each frame
+// and collect what is ready, end the stream, collect the rest, close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/norvane.h"
+#include "tools/norvenc/exit_codes.h"
+#include "tools/norvenc/progress.h"
+#include "tools/norvenc/stream_files.h"
+#include "tools/norvenc/watchdog.h"
+#include "tools/norvenc/y4m_reader.h"
+
+class EncodeLoop {
+ public:
+  EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, Y4mReader& input, OutputFile& output, Progress& progress);
+
+  // Encodes up to maxFrames frames (-1: all). On a failure error says what
+  // failed and what to do; the frames encoded before it are still written.
+  ExitCode Run(const EncoderParams& params, bool globalHeader, int64_t maxFrames, std::string& error);
+
+  const EncodeCounts& counts() const { return counts_; }
+
+ private:
+  bool WriteParameterSets(std::string& error);
+  // One NORVGetEncodedFrame, growing the buffer when asked to; delivered says
+  // whether a frame came (and was written, unless output already failed).
+  bool FetchFrame(bool& delivered, std::string& error);
+  // Collects until the queue is empty.
+  bool Drain(std::string& error);
+  // After the end of the stream: collects until nothing more arrives.
+  bool DrainAfterEnd(std::string& error);
+  bool Write(const uint8_t* data, size_t n);
+
+  const EncoderOps& ops_;
+  Watchdog& watchdog_;
+  Y4mReader& input_;
+  OutputFile& output_;
+  Progress& progress_;
+  EncodeCounts counts_;
+  std::vector<uint8_t> buffer_;
+  std::string outputError_;
+};

@@ -1,0 +1,59 @@
+#include "tools/norvenc/norvane_loader.h"
+
+#include "tools/norvenc/wide_text.h"
+
+namespace {
+
+constexpr wchar_t kLibraryName[] = L"Norvane.dll";
+constexpr char kWhereFrom[] =
+    "keep norvenc.exe beside Norvane.dll, Pellmark.dll and Framewell.dll "
+    "(build/win/bin; ./run build makes them)";
+
+// GetProcAddress answers a generic function pointer; the export's own type is
+// reached through void(*)() so the compiler accepts the cast.
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+bool NorvaneLoader::Load(std::string& error) {
+  module_.Reset();
+  module_ = ModuleHandle(LoadLibraryW(kLibraryName));
+  if (!module_) {
+    const DWORD code = GetLastError();
+    wchar_t found[MAX_PATH];
+    if (SearchPathW(nullptr, kLibraryName, nullptr, MAX_PATH, found, nullptr) == 0)
+      error = std::string("Norvane.dll not found: ") + kWhereFrom;
+    else
+      error = "Norvane.dll (" + WideToUtf8(found) + ") could not be loaded: " + SystemErrorText(code) +
+              "; the logging module Pellmark.dll must sit beside it";
+    return false;
+  }
+  createEncoder_ = Export<NorvCreateEncoderFn>(module_.get(), "NORVCreateEncoder");
+  isOk_ = Export<NorvIsOkFn>(module_.get(), "NORVIsOK");
+  if (!createEncoder_ || !isOk_) {
+    error = path() + " does not export NORVCreateEncoder and NORVIsOK: it is not Norvane.dll, or a broken build of it; " +
+            kWhereFrom;
+    module_.Reset();
+    return false;
+  }
+  return true;
+}
+
+bool NorvaneLoader::CreateEncoder(EncoderOps& ops, std::string& error) const {
+  ops = EncoderOps{};
+  const int32_t result = createEncoder_(&ops);
+  if (result != 0 || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.getSpsPps || !ops.close) {
+    error = "NORVCreateEncoder answered " + std::to_string(result) + " and did not fill the operation table";
+    return false;
+  }
+  return true;
+}
+
+std::string NorvaneLoader::path() const {
+  wchar_t name[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(module_.get(), name, MAX_PATH);
+  return WideToUtf8(std::wstring(name, n));
+}

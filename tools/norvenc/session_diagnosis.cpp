@@ -1,0 +1,91 @@
+#include "tools/norvenc/session_diagnosis.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "tools/norvenc/wide_text.h"
+
+namespace {
+
+constexpr wchar_t kEncoderServer[] = L"CLSID\\{758C0F02-DF95-11D2-8E75-00104B93CF06}\\InprocServer32";
+// What to run to register the software encoder filter that sits beside the
+// tool, in Windows' words and in the build tree's.
+std::string RegisterHint() {
+  wchar_t exe[MAX_PATH] = {};
+  std::wstring dir(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  dir.resize(dir.find_last_of(L"\\/") + 1);
+  return "run `regsvr32 " + WideToUtf8(dir) +
+         "NorvaneSoftEncoder.dll` in this prefix to register the software encoder filter (from the project: "
+         "`build/win/wine-run regsvr32 build/win/bin/NorvaneSoftEncoder.dll`; ./run build does it), or install the "
+         "graphics driver that brings the \"ATI Video Encoder\"";
+}
+
+// The encoder filter's server DLL as COM finds it: the per-user registration
+// first, then the machine's. Empty when the class is not registered.
+std::wstring EncoderFilterServer() {
+  const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+  for (HKEY root : roots) {
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + kEncoderServer;
+    wchar_t value[MAX_PATH * 2] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
+      return value;
+  }
+  return {};
+}
+
+// A bare DLL name is found the way LoadLibrary would find it.
+bool ServerExists(const std::wstring& path) {
+  if (path.find_first_of(L"\\/:") == std::wstring::npos) {
+    wchar_t found[MAX_PATH];
+    return SearchPathW(nullptr, path.c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
+  }
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+std::string LastLoggedError(const std::wstring& logFile) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(logFile.c_str(), L"rb"), &std::fclose);
+  if (!file) return {};
+  std::string last;
+  std::string line;
+  for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
+    if (c == '\n' || c == EOF) {
+      const size_t at = line.find(" ERROR ");
+      if (at != std::string::npos) {
+        last = line.substr(at + 7);
+        while (!last.empty() && (last.front() == ' ')) last.erase(0, 1);
+        while (!last.empty() && (last.back() == '\r' || last.back() == ' ' || last.back() == '\0')) last.pop_back();
+      }
+      line.clear();
+      if (c == EOF) break;
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  return last;
+}
+
+std::string DiagnoseFailedOpening() {
+  std::string text;
+  const std::wstring server = EncoderFilterServer();
+  if (server.empty()) {
+    text += std::string("norvenc: no encoder filter registered: the \"ATI Video Encoder\" class is unknown to COM; ") +
+            RegisterHint() + "\n";
+  } else if (!ServerExists(server)) {
+    text += "norvenc: no encoder filter registered: the \"ATI Video Encoder\" class points to " + WideToUtf8(server) +
+            ", which does not exist; " + RegisterHint() + "\n";
+  }
+  wchar_t found[MAX_PATH];
+  if (SearchPathW(nullptr, L"Framewell.dll", nullptr, MAX_PATH, found, nullptr) == 0)
+    text += "norvenc: Framewell.dll (the source filter module) not found: it must sit beside Norvane.dll\n";
+  const std::string logged = LastLoggedError(L"norv.log");
+  if (!logged.empty()) text += "norvenc: the last error in norv.log: " + logged + "\n";
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  text += "norvenc: see norv.log in " + WideToUtf8(cwd) + " (LOG_LEVEL=VERBOSE in norv.cfg there logs more)\n";
+  return text;
+}
