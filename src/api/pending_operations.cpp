@@ -3,6 +3,5 @@
 
 extern "C" {
 int32_t NORVInit(void**, const EncoderParams*) { return 1; }
-int32_t NORVEncode(void*, void*, const uint8_t*, uint32_t) { return 1; }
 int32_t NORVClose() { return 0; }
 }

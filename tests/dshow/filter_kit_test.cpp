@@ -355,6 +355,25 @@ TEST_F(FilterKit, StopEndsAnEndlessStreamAndEveryRunRestartsIt) {
   }
 }
 
+TEST_F(FilterKit, TheStreamingThreadEndsOnItsOwnWhenDeliveryFails) {
+  KitGraph g;
+  ASSERT_EQ(g.Build(kit_test::kEndless), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  DWORD start = GetTickCount();
+  while (g.source->delivered() < 3 && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  ASSERT_TRUE(g.source->streaming());
+
+  // The transform alone stops: its Receive now answers VFW_E_WRONG_STATE.
+  ASSERT_EQ(g.transformFilter->Stop(), S_OK);
+  start = GetTickCount();
+  while (g.source->streaming() && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  EXPECT_FALSE(g.source->streaming());
+  FILTER_STATE state{};
+  ASSERT_EQ(g.sourceFilter->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Running);
+  ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
 TEST_F(FilterKit, PinsRefuseWhatTheirStateDoesNotAllow) {
   KitGraph g;
   ASSERT_EQ(g.Build(1), S_OK);

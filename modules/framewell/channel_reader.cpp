@@ -1,0 +1,43 @@
+#include "channel_reader.h"
+
+#include "common/win_handles.h"
+
+namespace {
+
+bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// The writer never stores more than frameSize; a length beyond the section is
+// cut to it rather than read past the view.
+uint32_t FrameLength(const SharedSessionRecord& session) {
+  int64_t length = session.pendingLength;
+  const int64_t section = static_cast<uint32_t>(session.frameSize);
+  if (length < 0) return 0;
+  return static_cast<uint32_t>(length < section ? length : section);
+}
+
+}  // namespace
+
+ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent, ChannelFrameSink& sink) {
+  MappedView view(MapViewOfFile(session.frameMapping, FILE_MAP_READ, 0, 0, 0));
+  if (!view) return ChannelReadEnd::kFailed;
+  const auto* frame = static_cast<const uint8_t*>(view.get());
+  const HANDLE wakes[2] = {stopEvent, session.readyEvent};
+
+  for (;;) {
+    // The end, once no frame waits: the writer's end signal does not wait for the slot.
+    if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) {
+      sink.EndStream();
+      return ChannelReadEnd::kEndOfStream;
+    }
+    DWORD woke = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0) return ChannelReadEnd::kStopped;
+    if (woke != WAIT_OBJECT_0 + 1) return ChannelReadEnd::kFailed;
+    // Ready while the slot is free: a bare end-of-stream signal.
+    if (IsSignalled(session.freeEvent)) continue;
+    if (!sink.DeliverFrame(frame, FrameLength(session))) return ChannelReadEnd::kFailed;
+    // This order: signalling free first would let the writer's next ready
+    // signal be erased by our reset, and both sides would wait for ever.
+    ResetEvent(session.readyEvent);
+    SetEvent(session.freeEvent);
+  }
+}

@@ -1,0 +1,4 @@
+// Defines the class and interface ids that companions/framewell.h declares.
+#include <initguid.h>
+
+#include "companions/framewell.h"

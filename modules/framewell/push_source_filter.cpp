@@ -1,0 +1,82 @@
+#include "push_source_filter.h"
+
+#include <climits>
+#include <cstring>
+
+#include "common/com_ptr.h"
+#include "modules/dshow/video_types.h"
+
+PushSourcePin::PushSourcePin(PushSourceFilter& owner) : OutputPin(owner, L"Output"), owner_(owner) {}
+
+HRESULT PushSourcePin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
+  const SharedSessionRecord* session = owner_.session();
+  dshow::VideoSize size{};
+  if (session == nullptr || !dshow::ReadI420VideoType(mt, &size)) return S_FALSE;
+  return size.width == session->params.w && size.height == session->params.h ? S_OK : S_FALSE;
+}
+
+HRESULT PushSourcePin::GetMediaType(int index, dshow::MediaType* out) {
+  const SharedSessionRecord* session = owner_.session();
+  if (index != 0 || session == nullptr) return VFW_S_NO_MORE_ITEMS;
+  return dshow::MakeI420VideoType(session->params.w, session->params.h, static_cast<uint32_t>(session->frameSize),
+                                  session->frameDuration, out);
+}
+
+HRESULT PushSourcePin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
+  const SharedSessionRecord* session = owner_.session();
+  if (session == nullptr || session->frameSize <= 0 || session->frameSize > LONG_MAX) return E_INVALIDARG;
+  if (props->cbBuffer < session->frameSize) props->cbBuffer = static_cast<long>(session->frameSize);
+  return S_OK;
+}
+
+PushSourceFilter::PushSourceFilter() : BaseFilter(CLSID_NorvPushSource), pin_(*this) {}
+
+PushSourceFilter::~PushSourceFilter() { thread_.Stop(); }
+
+STDMETHODIMP PushSourceFilter::QueryInterface(REFIID iid, void** out) { return BaseFilter::QueryInterface(iid, out); }
+STDMETHODIMP_(ULONG) PushSourceFilter::AddRef() { return BaseFilter::AddRef(); }
+STDMETHODIMP_(ULONG) PushSourceFilter::Release() { return BaseFilter::Release(); }
+
+HRESULT PushSourceFilter::QueryFilterInterface(REFIID iid, void** out) {
+  if (iid == IID_IPushSourceSettings) return dshow::ShareInterface<IPushSourceSettings>(this, out);
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP PushSourceFilter::SetSession(void* session) {
+  if (session == nullptr) return E_POINTER;
+  CriticalSectionLock hold(lock());
+  if (state() != State_Stopped) return VFW_E_NOT_STOPPED;
+  session_ = static_cast<const SharedSessionRecord*>(session);
+  return S_OK;
+}
+
+HRESULT PushSourceFilter::OnActive() {
+  if (session_.load() == nullptr || !pin_.IsConnected()) return S_OK;
+  frameIndex_ = 0;
+  HRESULT hr = thread_.Start(this);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+void PushSourceFilter::OnInactive() { thread_.Stop(); }
+
+void PushSourceFilter::RunStream(HANDLE stopEvent) { ReadChannel(*session_.load(), stopEvent, *this); }
+
+bool PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
+  ComPtr<IMediaSample> sample;
+  if (FAILED(pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf()))) return false;
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < 0) return false;
+  if (length > static_cast<uint32_t>(sample->GetSize())) length = static_cast<uint32_t>(sample->GetSize());
+  std::memcpy(data, frame, length);
+  sample->SetActualDataLength(static_cast<long>(length));
+  const REFERENCE_TIME duration = session_.load()->frameDuration;
+  REFERENCE_TIME start = frameIndex_ * duration;
+  REFERENCE_TIME stop = start + duration;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(TRUE);
+  if (pin_.Deliver(sample.get()) != S_OK) return false;
+  ++frameIndex_;
+  return true;
+}
+
+void PushSourceFilter::EndStream() { pin_.DeliverEndOfStream(); }

@@ -1,0 +1,64 @@
+// The push-source filter: one I420 output pin fed from the frame channel of
+// the session record the library hands over through IPushSourceSettings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "api/session_record.h"
+#include "channel_reader.h"
+#include "companions/framewell.h"
+#include "modules/dshow/base_filter.h"
+#include "modules/dshow/output_pin.h"
+#include "modules/dshow/streaming_thread.h"
+
+class PushSourceFilter;
+
+class PushSourcePin : public dshow::OutputPin {
+ public:
+  explicit PushSourcePin(PushSourceFilter& owner);
+  // The session's width and height, raw I420, and nothing else.
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+  HRESULT GetMediaType(int index, dshow::MediaType* out) override;
+
+ protected:
+  HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
+
+ private:
+  PushSourceFilter& owner_;
+};
+
+class PushSourceFilter final : public dshow::BaseFilter,
+                               public IPushSourceSettings,
+                               private dshow::StreamingThread::Body,
+                               private ChannelFrameSink {
+ public:
+  PushSourceFilter();
+  ~PushSourceFilter() override;
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+  // IPushSourceSettings: the record is read in place, and only its shared head.
+  STDMETHODIMP SetSession(void* session) override;
+
+  int PinCount() const override { return 1; }
+  dshow::BasePin* PinAt(int) override { return &pin_; }
+
+  const SharedSessionRecord* session() const { return session_.load(); }
+
+ protected:
+  HRESULT QueryFilterInterface(REFIID iid, void** out) override;
+  HRESULT OnActive() override;
+  void OnInactive() override;
+
+ private:
+  void RunStream(HANDLE stopEvent) override;
+  bool DeliverFrame(const uint8_t* frame, uint32_t length) override;
+  void EndStream() override;
+
+  std::atomic<const SharedSessionRecord*> session_{nullptr};
+  PushSourcePin pin_;
+  int64_t frameIndex_ = 0;  // streaming thread only, from 0 at every run
+  dshow::StreamingThread thread_;
+};

@@ -1,0 +1,25 @@
+// Fixed log texts of the frame channel, the encode operation and the warm-up.
+#pragma once
+
+#include <cinttypes>
+
+namespace channel_text {
+// Encode operation.
+constexpr char kEncodeEntryFormat[] = "Entry of NORVEncode, the bufferLength is %d";
+constexpr char kReadyToStop[] = "Ready to stop the graph";
+constexpr char kFilterStopped[] = "The filter has been stopped";
+constexpr char kTooLargeFormat[] = "the bufferLength is too large: %d, while the lergest one should be: %" PRId64;
+constexpr char kNowRunning[] = "Now, it is running";
+constexpr char kCannotRun[] = "Can not run the graph again!";
+constexpr char kGraphStatusFormat[] = "The status is %d";
+constexpr char kWaitTimeFormat[] = "encode spends time: %d secs, total is: %d";
+constexpr char kWaitFailedFormat[] = "failed to wait for single object, the error: %d";
+constexpr char kEncodeExit[] = "Exit of NORVEncode";
+
+// Writing a frame into the section.
+constexpr char kMapFailedFormat[] = "failed to map view of file, the error: %d";
+constexpr char kUnmapFailedFormat[] = "failed to un-map view of file, the error: %d";
+
+// Warm-up.
+constexpr char kWarmUpAllocationFailed[] = "Failed to allocate buffer for PPS/SPS";
+}  // namespace channel_text

@@ -1,0 +1,30 @@
+// The frame channel's writing side: a one-frame mailbox made of the section
+// "%d_process" and the manual-reset events "%d_r_event" (a frame or the end
+// waits for the reader) and "%d_w_event" (the slot may be written).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "api/session_record.h"
+
+constexpr wchar_t kMappingNameFormat[] = L"%d_process";
+constexpr wchar_t kReadyEventNameFormat[] = L"%d_r_event";
+constexpr wchar_t kFreeEventNameFormat[] = L"%d_w_event";
+
+// Prints format with the process id in signed decimal into a name field.
+// False, and name untouched, when the name with its NUL does not fit.
+bool FormatChannelName(wchar_t (&name)[kSessionNameLength], const wchar_t* format, uint32_t processId);
+
+// Names and creates the two events from processId. 0, or the system error code
+// of the step that failed (ERROR_BUFFER_OVERFLOW when the names do not fit;
+// then nothing is created).
+int CreateChannelEvents();
+
+// Copies a frame into the section and sets pendingLength. 0, or 1 after
+// logging why. The caller holds the slot and has checked the length.
+int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
+
+// Milliseconds spent waiting for the slot, summed over the process's life.
+extern int32_t encodeWaitTotal;

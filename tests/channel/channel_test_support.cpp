@@ -1,0 +1,137 @@
+#include "tests/channel/channel_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "api/graph_handles.h"
+#include "api/operations.h"
+#include "api/session_record.h"
+#include "channel/frame_channel.h"
+#include "companions/pellmark.h"
+#include "tests/support/log_file.h"
+
+void ChannelTest::SetUp() {
+  SetLogfile(TestLogFile().c_str());
+  SetLogLevel(kLogDebug);
+  ClearLog();
+
+  EncoderSession& s = encoderSession;
+  s.frameSize = kFrameSize;
+  s.frameDuration = 400000;
+  s.pendingLength = 0;
+  s.stopRequested = 0;
+  s.processId = GetCurrentProcessId();
+  ASSERT_TRUE(FormatChannelName(s.mappingName, kMappingNameFormat, s.processId));
+  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kFrameSize, s.mappingName));
+  ASSERT_TRUE(section_);
+  s.frameMapping = section_.get();
+  ASSERT_EQ(CreateChannelEvents(), 0);
+  ready_.Reset(s.readyEvent);
+  free_.Reset(s.freeEvent);
+  // No graph here: NORVEncode must not try to run one unless a test says so.
+  graphRunning = 1;
+  graphHandles.mediaControl = nullptr;
+}
+
+void ChannelTest::TearDown() {
+  EncoderSession& s = encoderSession;
+  s.frameMapping = nullptr;
+  s.readyEvent = nullptr;
+  s.freeEvent = nullptr;
+  s.frameSize = 0;
+  s.stopRequested = 0;
+  graphRunning = 0;
+  graphHandles.mediaControl = nullptr;
+}
+
+std::vector<uint8_t> ChannelTest::SectionBytes(size_t n) const {
+  MappedView view(MapViewOfFile(section_.get(), FILE_MAP_READ, 0, 0, 0));
+  if (!view) return {};
+  const auto* bytes = static_cast<const uint8_t*>(view.get());
+  return std::vector<uint8_t>(bytes, bytes + n);
+}
+
+void ChannelTest::FillSection(uint8_t value) {
+  MappedView view(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_TRUE(view);
+  std::memset(view.get(), value, kFrameSize);
+}
+
+void ChannelTest::FreeSlot() {
+  ResetEvent(ready_.get());
+  SetEvent(free_.get());
+}
+
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+std::string TestLogFile() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(test->test_suite_name()) + "." + test->name() + ".log";
+}
+
+void ClearLog() { TruncateLogFile(TestLogFile()); }
+
+std::vector<std::string> LogLines() {
+  std::vector<std::string> lines;
+  for (const LogEntry& e : ReadLogFile(TestLogFile())) lines.push_back(e.level + " " + e.text);
+  return lines;
+}
+
+bool ParseWaitLine(const std::string& line, int* waited, int* total) {
+  char tail = 0;
+  return std::sscanf(line.c_str(), "DEBUG encode spends time: %d secs, total is: %d%c", waited, total, &tail) == 2;
+}
+
+namespace {
+
+struct EncodeCall {
+  const uint8_t* buffer;
+  uint32_t length;
+  std::atomic<int32_t> result{-1};
+};
+
+DWORD WINAPI RunEncode(void* context) {
+  auto* call = static_cast<EncodeCall*>(context);
+  call->result = NORVEncode(nullptr, nullptr, call->buffer, call->length);
+  return 0;
+}
+
+}  // namespace
+
+::testing::AssertionResult EncodeWithin(DWORD ms, const uint8_t* buffer, uint32_t length, int32_t* result) {
+  auto* call = new EncodeCall{buffer, length};
+  UniqueHandle thread(CreateThread(nullptr, 0, RunEncode, call, 0, nullptr));
+  if (!thread) return ::testing::AssertionFailure() << "no thread";
+  if (WaitForSingleObject(thread.get(), ms) != WAIT_OBJECT_0) {
+    // Release the writer so the process can go on; the call stays a failure.
+    SetEvent(encoderSession.freeEvent);
+    if (WaitForSingleObject(thread.get(), 1000) != WAIT_OBJECT_0) TerminateThread(thread.get(), 1);
+    return ::testing::AssertionFailure() << "NORVEncode blocked for more than " << ms << " ms";
+  }
+  *result = call->result;
+  delete call;
+  return ::testing::AssertionSuccess();
+}
+
+FakeMediaControl::FakeMediaControl(std::vector<HRESULT> runResults, OAFilterState state)
+    : runResults_(std::move(runResults)), state_(state) {}
+
+STDMETHODIMP FakeMediaControl::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (iid != IID_IUnknown && iid != IID_IDispatch && iid != IID_IMediaControl) return E_NOINTERFACE;
+  *out = static_cast<IMediaControl*>(this);
+  return S_OK;
+}
+
+STDMETHODIMP FakeMediaControl::Run() {
+  HRESULT hr = runCalls_ < static_cast<int>(runResults_.size()) ? runResults_[runCalls_] : S_OK;
+  ++runCalls_;
+  return hr;
+}
+
+STDMETHODIMP FakeMediaControl::GetState(LONG timeoutMs, OAFilterState* state) {
+  lastTimeout_ = timeoutMs;
+  *state = state_;
+  return S_OK;
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/graph_handles.h"
+#include "api/operations.h"
+#include "api/session_record.h"
+#include "channel/frame_channel.h"
+#include "tests/channel/channel_test_support.h"
+
+namespace {
+
+constexpr DWORD kNoBlockMs = 5000;
+// A closed handle's value is soon reused (by the next thread, say); this one
+// was never handed out.
+const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(0x7ffffff0);
+
+std::vector<uint8_t> Frame(size_t length, uint8_t seed) {
+  std::vector<uint8_t> frame(length);
+  for (size_t i = 0; i < length; ++i) frame[i] = static_cast<uint8_t>(seed + i * 7);
+  return frame;
+}
+
+std::string EntryLine(uint32_t length) {
+  return "DEBUG Entry of NORVEncode, the bufferLength is " + std::to_string(static_cast<int>(length));
+}
+
+// The lines of a successful hand-over: entry, wait, exit.
+void ExpectHandOverLines(const std::vector<std::string>& lines, uint32_t length) {
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], EntryLine(length));
+  int waited = -1, total = -1;
+  EXPECT_TRUE(ParseWaitLine(lines[1], &waited, &total)) << lines[1];
+  EXPECT_EQ(total, encodeWaitTotal);
+  EXPECT_EQ(lines[2], "DEBUG Exit of NORVEncode");
+}
+
+}  // namespace
+
+using EncodeOperation = ChannelTest;
+
+TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
+  for (uint32_t length : {1u, 100u, kFrameSize - 1, kFrameSize}) {
+    SCOPED_TRACE(length);
+    ClearLog();
+    FillSection(0);
+    std::vector<uint8_t> frame = Frame(length, static_cast<uint8_t>(length));
+    int32_t result = -1;
+    ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), length, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(encoderSession.pendingLength, static_cast<int64_t>(length));
+    EXPECT_EQ(SectionBytes(length), frame);
+    EXPECT_TRUE(Signalled(ready_.get()));
+    EXPECT_FALSE(Signalled(free_.get())) << "the writer holds the slot until the reader frees it";
+    ExpectHandOverLines(LogLines(), length);
+    FreeSlot();
+  }
+}
+
+TEST_F(EncodeOperation, RefusesFramesOverFrameSizeAndAfterTheEndWithThree) {
+  std::vector<uint8_t> frame = Frame(kFrameSize + 1, 1);
+  FillSection(0x5A);
+  struct Row {
+    int64_t frameSize;
+    uint32_t length;
+    bool ended;
+    std::string error;
+  };
+  const Row rows[] = {
+      {kFrameSize, kFrameSize + 1, false,
+       "ERROR the bufferLength is too large: 4097, while the lergest one should be: 4096"},
+      {-1, 1, false, "ERROR the bufferLength is too large: 1, while the lergest one should be: -1"},
+      {kFrameSize, 1, true, "ERROR The filter has been stopped"},
+      {kFrameSize, kFrameSize + 1, true, "ERROR The filter has been stopped"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    ClearLog();
+    encoderSession.frameSize = row.frameSize;
+    encoderSession.stopRequested = row.ended ? 1 : 0;
+    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), row.length), 3);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(row.length), row.error}));
+    EXPECT_EQ(encoderSession.pendingLength, 0);
+    EXPECT_FALSE(Signalled(ready_.get()));
+    EXPECT_TRUE(Signalled(free_.get()));
+  }
+  EXPECT_EQ(SectionBytes(kFrameSize), std::vector<uint8_t>(kFrameSize, 0x5A));
+}
+
+TEST_F(EncodeOperation, NoFrameEndsTheStreamWithoutWaitingOrWriting) {
+  const uint8_t byte = 7;
+  struct Row {
+    const uint8_t* buffer;
+    uint32_t length;
+  };
+  const Row rows[] = {{&byte, 0}, {nullptr, 10}, {nullptr, 0}};
+  FillSection(0x5A);
+  ResetEvent(free_.get());  // the slot is taken: an end must not wait for it
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    ClearLog();
+    ResetEvent(ready_.get());
+    int32_t result = -1;
+    ASSERT_TRUE(EncodeWithin(kNoBlockMs, row.buffer, row.length, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(encoderSession.stopRequested, 1);
+    EXPECT_TRUE(Signalled(ready_.get()));
+    EXPECT_FALSE(Signalled(free_.get()));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(row.length), "DEBUG Ready to stop the graph"}));
+  }
+  EXPECT_EQ(encoderSession.pendingLength, 0);
+  EXPECT_EQ(SectionBytes(kFrameSize), std::vector<uint8_t>(kFrameSize, 0x5A));
+}
+
+TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
+  FakeMediaControl control({S_FALSE, S_OK}, State_Paused);
+  graphHandles.mediaControl = &control;
+  graphRunning = 0;
+  std::vector<uint8_t> frame = Frame(64, 3);
+
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(control.runCalls(), 1);
+  EXPECT_EQ(control.lastTimeout(), 100);
+  EXPECT_EQ(graphRunning, 0);
+  EXPECT_TRUE(Signalled(ready_.get())) << "the frame is still handed over";
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "DEBUG Can not run the graph again!");
+  EXPECT_EQ(lines[2], "DEBUG The status is 1");
+  FreeSlot();
+
+  ClearLog();
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(control.runCalls(), 2);
+  EXPECT_EQ(graphRunning, 1);
+  lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "DEBUG Now, it is running");
+  FreeSlot();
+
+  ClearLog();
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(control.runCalls(), 2) << "a running graph is not run again";
+  ExpectHandOverLines(LogLines(), 64);
+}
+
+TEST_F(EncodeOperation, TheWaitForTheSlotIsMeasuredAndSummed) {
+  std::vector<uint8_t> frame = Frame(16, 9);
+  ResetEvent(free_.get());
+  const int32_t before = encodeWaitTotal;
+  HANDLE freeEvent = free_.get();
+  std::thread reader([freeEvent] {
+    Sleep(150);
+    SetEvent(freeEvent);
+  });
+  int32_t result = -1;
+  ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 16, &result));
+  EXPECT_EQ(result, 0);
+  reader.join();
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  int waited = -1, total = -1;
+  ASSERT_TRUE(ParseWaitLine(lines[1], &waited, &total)) << lines[1];
+  EXPECT_GE(waited, 100);
+  EXPECT_LT(waited, 3000);
+  EXPECT_EQ(total, before + waited);
+  EXPECT_EQ(encodeWaitTotal, total);
+}
+
+TEST_F(EncodeOperation, AFailedWaitWritesNothingAndLeavesTheSlotAsItWas) {
+  for (HANDLE broken : {static_cast<HANDLE>(nullptr), kNeverOpened}) {
+    ClearLog();
+    encoderSession.freeEvent = broken;
+    std::vector<uint8_t> frame = Frame(32, 1);
+    int32_t result = -1;
+    ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 32, &result));
+    EXPECT_EQ(result, 1);
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 6");
+    EXPECT_EQ(encoderSession.pendingLength, 0);
+    EXPECT_FALSE(Signalled(ready_.get()));
+  }
+  EXPECT_TRUE(Signalled(free_.get()));
+}
+
+// A frame that cannot be written is reported, and the slot is free again: the
+// next call neither blocks nor hands the reader a half-written frame.
+TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
+  UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, encoderSession.mappingName));
+  ASSERT_TRUE(readOnly);
+  struct Row {
+    HANDLE section;
+    int error;
+  };
+  const Row rows[] = {{readOnly.get(), ERROR_ACCESS_DENIED}, {kNeverOpened, ERROR_INVALID_HANDLE}};
+  FillSection(0x5A);
+  std::vector<uint8_t> frame = Frame(kFrameSize, 4);
+  for (const Row& row : rows) {
+    encoderSession.frameMapping = row.section;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(row.error * 10 + attempt);
+      ClearLog();
+      int32_t result = -1;
+      ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), kFrameSize, &result));
+      EXPECT_EQ(result, 1);
+      EXPECT_TRUE(Signalled(free_.get()));
+      EXPECT_FALSE(Signalled(ready_.get()));
+      EXPECT_EQ(encoderSession.pendingLength, 0);
+      std::vector<std::string> lines = LogLines();
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[2], "ERROR failed to map view of file, the error: " + std::to_string(row.error));
+    }
+  }
+  EXPECT_EQ(SectionBytes(kFrameSize), std::vector<uint8_t>(kFrameSize, 0x5A));
+
+  encoderSession.frameMapping = section_.get();
+  ClearLog();
+  std::vector<uint8_t> next = Frame(200, 8);
+  int32_t result = -1;
+  ASSERT_TRUE(EncodeWithin(kNoBlockMs, next.data(), 200, &result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(encoderSession.pendingLength, 200);
+  EXPECT_EQ(SectionBytes(200), next);
+  EXPECT_TRUE(Signalled(ready_.get()));
+  ExpectHandOverLines(LogLines(), 200);
+}
+
+TEST_F(EncodeOperation, WithoutASessionItFailsCleanly) {
+  graphRunning = 0;
+  encoderSession.frameMapping = nullptr;
+  encoderSession.readyEvent = nullptr;
+  encoderSession.freeEvent = nullptr;
+  uint8_t byte = 1;
+  int32_t result = -1;
+
+  // A frame against a frame size of 0: refused before anything else.
+  encoderSession.frameSize = 0;
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, &byte, 1), 3);
+  // The end of the stream, with no event to signal.
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), 0);
+
+  encoderSession.stopRequested = 0;
+  encoderSession.frameSize = kFrameSize;
+  ClearLog();
+  ASSERT_TRUE(EncodeWithin(kNoBlockMs, &byte, 1, &result));
+  EXPECT_EQ(result, 1);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "DEBUG Can not run the graph again!");
+  EXPECT_EQ(lines[3], "ERROR failed to wait for single object, the error: 6");
+  EXPECT_EQ(graphRunning, 0);
+}

@@ -1,0 +1,108 @@
+#include "tests/framewell/framewell_rig.h"
+
+#include <cstdio>
+
+#include "api/graph_handles.h"
+#include "api/session_record.h"
+#include "channel/frame_channel.h"
+
+FramewellFactoryFn FindFramewellFactory(HMODULE module) {
+  // FARPROC is a placeholder type; the export's real signature is the factory's.
+  return reinterpret_cast<FramewellFactoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, FRAMEWELL_FACTORY_EXPORT)));
+}
+
+FramewellRig::~FramewellRig() {
+  if (control_) control_->Stop();
+  graphHandles.mediaControl = nullptr;
+  graphRunning = 0;
+  settings_.Reset();
+  tail_ = GrabberTail{};
+  source_.Reset();
+  events_.Reset();
+  control_.Reset();
+  graph_.Reset();
+  EncoderSession& s = encoderSession;
+  s.frameMapping = nullptr;
+  s.readyEvent = nullptr;
+  s.freeEvent = nullptr;
+}
+
+HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration,
+                           GrabberCallback::Handler onBuffer) {
+  HRESULT hr = SetUpRecord(width, height, frameDuration);
+  if (FAILED(hr)) return hr;
+  return BuildGraph(std::move(onBuffer));
+}
+
+HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDuration) {
+  EncoderSession& s = encoderSession;
+  s.params = EncoderParams{};
+  s.params.w = width;
+  s.params.h = height;
+  s.frameSize = static_cast<int64_t>(width) * height * 3 / 2;
+  s.frameDuration = frameDuration;
+  s.processId = GetCurrentProcessId();
+  if (!FormatChannelName(s.mappingName, kMappingNameFormat, s.processId)) return E_FAIL;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                    static_cast<DWORD>(s.frameSize), s.mappingName));
+  if (!section_) return HRESULT_FROM_WIN32(GetLastError());
+  s.frameMapping = section_.get();
+  if (int error = CreateChannelEvents()) return HRESULT_FROM_WIN32(error);
+  ready_.Reset(s.readyEvent);
+  free_.Reset(s.freeEvent);
+  ResetChannel();
+  return S_OK;
+}
+
+void FramewellRig::ResetChannel() {
+  EncoderSession& s = encoderSession;
+  s.stopRequested = 0;
+  s.pendingLength = 0;
+  ResetEvent(s.readyEvent);
+  SetEvent(s.freeEvent);
+}
+
+HRESULT FramewellRig::BuildGraph(GrabberCallback::Handler onBuffer) {
+  module_ = ModuleHandle(LoadLibraryW(FRAMEWELL_MODULE_NAME));
+  if (!module_) return HRESULT_FROM_WIN32(GetLastError());
+  FramewellFactoryFn factory = FindFramewellFactory(module_.get());
+  if (factory == nullptr) return E_NOINTERFACE;
+  HRESULT hr = factory(CLSID_NorvPushSource, IID_IBaseFilter, source_.ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+
+  hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                        graph_.ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = graph_.As(IID_IMediaControl, &control_))) return hr;
+  if (FAILED(hr = graph_.As(IID_IMediaEvent, &events_))) return hr;
+  if (FAILED(hr = graph_->AddFilter(source_.get(), L"PushSource Bitmap Filter"))) return hr;
+  if ((hr = source_.As(IID_IPushSourceSettings, &settings_)) != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  settings_->SetSession(&encoderSession);
+
+  auto callback = ComPtr<GrabberCallback>::Adopt(new GrabberCallback(std::move(onBuffer)));
+  if (FAILED(hr = AddGrabberTail(graph_.get(), callback.get(), &tail_))) return hr;
+  if (FAILED(hr = ConnectFilters(graph_.get(), source_.get(), tail_.grabber.get()))) return hr;
+  if (FAILED(hr = ConnectFilters(graph_.get(), tail_.grabber.get(), tail_.renderer.get()))) return hr;
+  if (FAILED(hr = RemoveReferenceClock(graph_.get()))) return hr;
+
+  graphHandles.mediaControl = control_.get();
+  graphRunning = 0;
+  return S_OK;
+}
+
+Watchdog::Watchdog(DWORD ms, const char* what) : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  HANDLE done = done_.get();
+  thread_ = std::thread([done, ms, what] {
+    if (WaitForSingleObject(done, ms) == WAIT_OBJECT_0) return;
+    std::fprintf(stderr, "watchdog: %s did not finish within %lu ms\n", what, static_cast<unsigned long>(ms));
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 99);
+  });
+}
+
+Watchdog::~Watchdog() {
+  SetEvent(done_.get());
+  thread_.join();
+}

@@ -1,0 +1,64 @@
+// The real reader in a real Wine graph: a session record set up by hand (as
+// session opening would), Framewell.dll loaded the way graph assembly loads
+// it, and Framewell -> Sample Grabber -> Null Renderer with the clock off.
+// NORVEncode writes into the channel; the handler sees every delivered buffer.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "common/com_ptr.h"
+#include "common/win_handles.h"
+#include "companions/framewell.h"
+#include "tests/dshow/graph_test_support.h"
+
+// The module's factory export, or null.
+FramewellFactoryFn FindFramewellFactory(HMODULE module);
+
+class FramewellRig {
+ public:
+  FramewellRig() = default;
+  ~FramewellRig();
+  FramewellRig(const FramewellRig&) = delete;
+  FramewellRig& operator=(const FramewellRig&) = delete;
+
+  // COM must be initialised on the calling thread.
+  HRESULT Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer);
+  // The slot free and the stream not ended, as a new session starts.
+  void ResetChannel();
+
+  IGraphBuilder* graph() const { return graph_.get(); }
+  IMediaControl* control() const { return control_.get(); }
+  IMediaEvent* events() const { return events_.get(); }
+  IBaseFilter* source() const { return source_.get(); }
+
+ private:
+  HRESULT SetUpRecord(int32_t width, int32_t height, int64_t frameDuration);
+  HRESULT BuildGraph(GrabberCallback::Handler onBuffer);
+
+  ModuleHandle module_;  // freed after every object it made
+  UniqueHandle section_, ready_, free_;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IMediaControl> control_;
+  ComPtr<IMediaEvent> events_;
+  ComPtr<IBaseFilter> source_;
+  ComPtr<IPushSourceSettings> settings_;
+  GrabberTail tail_;
+};
+
+// Ends the process with a message when its scope is not left within ms: a
+// deadlock fails the test instead of hanging it.
+class Watchdog {
+ public:
+  Watchdog(DWORD ms, const char* what);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  UniqueHandle done_;
+  std::thread thread_;
+};
