@@ -10,6 +10,9 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineserver -k || true
   wineserver -w || true
 fi
+# The driver's service key that NORVIsOK probes for: the software encoder
+# filter registered below stands in for the driver's filter.
+"$run" reg add 'HKLM\SYSTEM\CurrentControlSet\Services\amdagp' /f </dev/null >/dev/null 2>&1
 for dll in "$@"; do
   "$run" regsvr32 /s "$("$run" winepath -w "$dll" 2>/dev/null)" </dev/null >/dev/null 2>&1
 done

@@ -3,10 +3,18 @@
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 add_link_options(-static -Wl,--enable-stdcall-fixup)
 
+# Two prefixes: the shared one, and an isolated one for the tests that change
+# machine-wide state (class registrations, the driver key) while they run.
 set(NORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(NORV_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${NORV_WINE_RUN} @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(NORV_ISOLATED_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-isolated)
+set(NORV_ISOLATED_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run-isolated)
+foreach(pair "${NORV_WINEPREFIX};${NORV_WINE_RUN}" "${NORV_ISOLATED_WINEPREFIX};${NORV_ISOLATED_WINE_RUN}")
+  list(GET pair 0 NORV_PREFIX_FOR_RUN)
+  list(GET pair 1 run_script)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${run_script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NORV_WINE_RUN})
 
 # GoogleTest from Debian's sources, built with the cross toolchain.
@@ -24,17 +32,24 @@ endfunction()
 
 # A GoogleTest program run under Wine. Tests share the prefix, so each runs in
 # its own working directory below the build tree (norv.cfg, norv.log).
+# ISOLATED: the program changes machine-wide state (class registrations, the
+# driver key); it runs in the isolated prefix, one such test at a time.
 function(norv_add_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "ISOLATED" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main norv_test_support ${T_LIBS})
   set(wd ${CMAKE_BINARY_DIR}/testrun/${name})
   file(MAKE_DIRECTORY ${wd})
+  set(extra)
+  if(T_ISOLATED)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${NORV_ISOLATED_WINE_RUN})
+    set(extra RESOURCE_LOCK isolated_prefix)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${wd}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+    PROPERTIES TIMEOUT 300 ${extra} ${T_PROPERTIES})
   add_dependencies(${name} norv_prefix_ready)
 endfunction()
 

@@ -8,6 +8,7 @@ endforeach()
 set(norv_prefix_stamp ${CMAKE_BINARY_DIR}/wineprefix.stamp)
 add_custom_command(OUTPUT ${norv_prefix_stamp}
   COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/prepare-prefix.sh ${NORV_WINE_RUN} ${NORV_WINEPREFIX} ${norv_reg_files}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/prepare-prefix.sh ${NORV_ISOLATED_WINE_RUN} ${NORV_ISOLATED_WINEPREFIX} ${norv_reg_files}
   COMMAND ${CMAKE_COMMAND} -E touch ${norv_prefix_stamp}
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/prepare-prefix.sh ${norv_reg_targets}
   COMMENT "Preparing the Wine prefix"
@@ -17,6 +18,11 @@ add_dependencies(norv_prefix_ready norv_prefix)
 
 # Start the prefix's server away from CTest's pipes before any test runs:
 # Wine's helper processes would otherwise inherit a test's output pipe.
-file(WRITE ${CMAKE_BINARY_DIR}/start-wineserver.cmake
-"execute_process(COMMAND sh -c \"WINEPREFIX='${NORV_WINEPREFIX}' wineserver -p15 </dev/null >/dev/null 2>&1; '${NORV_WINE_RUN}' cmd /c exit </dev/null >/dev/null 2>&1\")\n")
+file(WRITE ${CMAKE_BINARY_DIR}/start-wineserver.cmake "")
+foreach(pair "${NORV_WINEPREFIX};${NORV_WINE_RUN}" "${NORV_ISOLATED_WINEPREFIX};${NORV_ISOLATED_WINE_RUN}")
+  list(GET pair 0 prefix)
+  list(GET pair 1 run_script)
+  file(APPEND ${CMAKE_BINARY_DIR}/start-wineserver.cmake
+"execute_process(COMMAND sh -c \"WINEPREFIX='${prefix}' wineserver -p15 </dev/null >/dev/null 2>&1; '${run_script}' cmd /c exit </dev/null >/dev/null 2>&1\")\n")
+endforeach()
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/start-wineserver.cmake)

@@ -7,6 +7,25 @@ constexpr char kNoDriver[] = "No AMD AGP Driver found";
 constexpr char kGraphNotCreated[] = "Failed to create filter graph";
 constexpr char kEncoderNotCreated[] = "Failed to create ATI avivo base filter";
 constexpr char kEncoderNotAdded[] = "Failed to add ATI avivo base filter to filter graph";
+
+// Opening.
+constexpr char kComNotInitialised[] = "Failed to init the com library";
+constexpr char kNoWarmUp[] = "No need to get the SPS and PPS";
+constexpr char kParamFormat[] = "%s: %d";
+constexpr char kAlreadyOpen[] = "NORVInit refused: a session is already open, close it first";
+constexpr char kNullSettings[] = "NORVInit refused: the encoder parameters are null";
+constexpr char kZeroTimeBase[] = "NORVInit refused: time_base_den is 0";
+constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d is not positive";
+constexpr char kFrameTooLargeFormat[] = "NORVInit refused: a %d x %d frame does not fit a 32-bit frame section";
+constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
+constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
+
+// Closing.
+constexpr char kCloseEntry[] = "Entry of NORVClose";
+constexpr char kCloseExit[] = "Exit of NORVClose";
+constexpr char kFramesLeftFormat[] = "Still %d frames left";
+constexpr char kStopFailedFormat[] = "can not stop the graph, the error: %d";
+constexpr char kGraphStateFormat[] = "the graph state is %d";
 }  // namespace api_text
 
 // Messages formatted into fixed buffers of this size pass it as their length.

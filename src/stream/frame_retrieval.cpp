@@ -9,27 +9,56 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
-#include "stream/retrieval.h"
+#include "stream/end_of_stream.h"
 #include "stream/stream_log_texts.h"
+#include "stream/stream_splitter.h"
 
 namespace {
 
-constexpr DWORD kEndOfStreamPauseMs = 50;
+// How long the end of the stream may take to come out of the graph.
+constexpr DWORD kCompletionTimeoutMs = 2000;
 
-// Once the host has ended the stream and the queue has run dry, stop the graph.
-// The lock is not held while sleeping or stopping: the streaming thread may
-// still deliver its last buffers meanwhile.
-void StopGraphWhenDrained() {
-  if (encoderSession.stopRequested != 1 || !QueueLockReady()) return;
-  bool drained;
+// Set once the graph has been stopped at the end of this session's stream.
+bool streamFinished = false;
+
+// Waits for EC_COMPLETE on the graph's event handle. Wine's GetEvent with a
+// time-out answers at once on an empty queue, so the wait is on the handle
+// and the queue is read without waiting.
+void WaitForGraphCompletion(IMediaEvent* events) {
+  OAEVENT handle = 0;
+  if (events == nullptr || FAILED(events->GetEventHandle(&handle))) return;
+  DWORD start = GetTickCount();
+  for (;;) {
+    long code;
+    LONG_PTR first, second;
+    while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
+      events->FreeEventParams(code, first, second);
+      if (code == EC_COMPLETE) return;
+    }
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= kCompletionTimeoutMs) return;
+    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), kCompletionTimeoutMs - elapsed);
+  }
+}
+
+// Once the host has ended the stream and the queue has run dry: let the graph
+// finish, stop it, and queue the frame the splitter still holds, which no
+// later buffer would complete. The lock is not held while waiting or stopping.
+void FinishStreamWhenDrained() {
+  if (encoderSession.stopRequested != 1) return;
   {
     CriticalSectionLock lock(&encoderSession.queueLock);
-    drained = encoderSession.frames.empty();
+    if (!encoderSession.frames.empty()) return;
   }
-  if (!drained) return;
-  Sleep(kEndOfStreamPauseMs);
-  if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
-  Sleep(kEndOfStreamPauseMs);
+  if (!streamFinished) {
+    WaitForGraphCompletion(graphHandles.mediaEvent);
+    if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
+    streamFinished = true;
+  }
+  // With the graph stopped nothing else touches the pending frame; a save that
+  // ran out of memory is tried again by the next call.
+  CriticalSectionLock lock(&encoderSession.queueLock);
+  SavePendingFrame(encoderSession);
 }
 
 int32_t AnswerNoFrame(uint32_t* length) {
@@ -40,7 +69,6 @@ int32_t AnswerNoFrame(uint32_t* length) {
 
 // A null buffer has no room: the host learns the length it needs.
 int32_t TakeOldestFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
-  if (!QueueLockReady()) return AnswerNoFrame(length);
   uint32_t capacity = buffer == nullptr ? 0 : *length;
   CriticalSectionLock lock(&encoderSession.queueLock);
   EncodedFrame* head = encoderSession.frames.front();
@@ -67,11 +95,13 @@ int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   }
   if (buffer == nullptr) LogText(kLogError, stream_text::kNullFrameBuffer);
   if (hasHeader == nullptr) LogText(kLogError, stream_text::kNullHeaderFlag);
-  StopGraphWhenDrained();
+  FinishStreamWhenDrained();
   return TakeOldestFrame(buffer, length, hasHeader);
 }
 
 }  // namespace
+
+void ResetEndOfStream() { streamFinished = false; }
 
 extern "C" int32_t NORVGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   LogText(kLogDebug, stream_text::kGetFrameEntry);

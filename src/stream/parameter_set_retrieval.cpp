@@ -1,5 +1,5 @@
-// NORVGetSPSPPS: copies the first SPS and PPS seen since load, and performs
-// the one-time discard of the warm-up's frames.
+// NORVGetSPSPPS: copies the first SPS and PPS seen since load. The warm-up's
+// frames were dropped when the warm-up ended, so nothing is discarded here.
 #include <windows.h>
 
 #include <cstring>
@@ -8,19 +8,7 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
-#include "stream/retrieval.h"
 #include "stream/stream_log_texts.h"
-#include "stream/stream_reset.h"
-
-int32_t discardWarmupFrames = 1;
-
-void DiscardWarmupFramesOnce(EncoderSession& session) {
-  const EncoderParams& p = session.params;
-  if (discardWarmupFrames == 1 && p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0) {
-    DiscardQueuedFrames(session);
-  }
-  discardWarmupFrames = 0;
-}
 
 namespace {
 
@@ -31,7 +19,6 @@ void AnswerNotKnown(uint32_t* length) {
 
 // A null buffer has no room: the host learns the length it needs.
 void CopyParameterSets(uint8_t* buffer, uint32_t* length) {
-  if (!QueueLockReady()) return AnswerNotKnown(length);
   uint32_t capacity = buffer == nullptr ? 0 : *length;
   CriticalSectionLock lock(&encoderSession.queueLock);
   const ByteString& sps = encoderSession.globalSps;
@@ -45,7 +32,6 @@ void CopyParameterSets(uint8_t* buffer, uint32_t* length) {
   std::memcpy(buffer, sps.data(), sps.size());
   std::memcpy(buffer + sps.size(), pps.data(), pps.size());
   *length = needed;
-  DiscardWarmupFramesOnce(encoderSession);
   LogFormat(kLogDebug, stream_text::kParameterSetsSizeFormat, static_cast<int>(needed));
 }
 

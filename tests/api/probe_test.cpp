@@ -8,19 +8,17 @@
 
 namespace {
 
-// A per-user class registration that points at a DLL that does not exist:
-// it hides any machine registration of the encoder filter.
-constexpr wchar_t kEncoderClassOverride[] =
-    L"Software\\Classes\\CLSID\\{758C0F02-DF95-11D2-8E75-00104B93CF06}";
+// Redirects a class to one that is not registered, through the class's
+// TreatAs key: creating it then fails as if it were not there.
+constexpr wchar_t kEncoderClassKey[] = L"CLSID\\{758C0F02-DF95-11D2-8E75-00104B93CF06}";
 
 class ScopedMissingClass {
  public:
-  explicit ScopedMissingClass(const std::wstring& classKey) : key_(HKEY_CURRENT_USER, classKey, true) {
-    std::wstring server = classKey + L"\\InprocServer32";
+  explicit ScopedMissingClass(const std::wstring& classKey) : key_(HKEY_CLASSES_ROOT, classKey + L"\\TreatAs", true) {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, server.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    const wchar_t missing[] = L"C:\\windows\\no-such-filter.dll";
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(missing), sizeof missing);
+    RegOpenKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\TreatAs").c_str(), 0, KEY_WRITE, &key);
+    const wchar_t nowhere[] = L"{00000000-0000-0000-0000-0000DEADBEEF}";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(nowhere), sizeof nowhere);
     RegCloseKey(key);
   }
 
@@ -52,7 +50,7 @@ TEST(NORVIsOK, WithoutTheDriverKeyAnswersOneAndLeavesComAlone) {
 
 TEST(NORVIsOK, WithoutTheEncoderClassAnswersOneAndInitialisesComOnce) {
   ScopedRegistryKey driver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, true);
-  ScopedMissingClass encoder(kEncoderClassOverride);
+  ScopedMissingClass encoder(kEncoderClassKey);
   TruncateLogFile();
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());

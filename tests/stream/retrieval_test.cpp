@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -8,7 +9,6 @@
 #include "api/graph_handles.h"
 #include "api/operations.h"
 #include "api/session_record.h"
-#include "stream/retrieval.h"
 #include "tests/stream/stream_session.h"
 #include "tests/support/log_file.h"
 
@@ -102,24 +102,90 @@ TEST_F(Retrieval, AnEmptyQueueBeforeTheEndAnswersAtOnce) {
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
 }
 
-TEST_F(Retrieval, AfterTheEndEachCallOnAnEmptyQueueStopsTheGraph) {
+TEST_F(Retrieval, AfterTheEndTheDrainedQueueStopsTheGraphOnceAndDeliversTheLastFrame) {
   QueueTwoFrames();
   encoderSession.stopRequested = 1;
   EXPECT_EQ(GetFrame(1000).length, 55u);
   EXPECT_EQ(GetFrame(1000).length, 23u);
   EXPECT_EQ(control.stops, 0);
 
-  for (int call = 1; call <= 2; ++call) {
+  // P2 was still pending in the splitter: no later buffer would complete it.
+  Answer last = GetFrame(1000);
+  EXPECT_EQ(control.stops, 1);
+  EXPECT_EQ(last.result, 0);
+  EXPECT_EQ(last.hasHeader, 0);
+  EXPECT_EQ(Bytes(last.data.begin(), last.data.begin() + last.length), kP2);
+
+  for (int call = 0; call < 2; ++call) {
     auto start = std::chrono::steady_clock::now();
     Answer a = GetFrame(1000);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(a.result, 0);
     EXPECT_EQ(a.length, 0u);
-    EXPECT_EQ(control.stops, call);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+    EXPECT_EQ(control.stops, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
   }
-  graphHandles.mediaControl = nullptr;
+}
+
+namespace {
+// The graph's event queue: EC_COMPLETE is posted once complete() is called.
+class FakeMediaEvent final : public IMediaEvent {
+ public:
+  FakeMediaEvent() : signal_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~FakeMediaEvent() { CloseHandle(signal_); }
+  void Complete() {
+    completed_ = true;
+    SetEvent(signal_);
+  }
+
+  STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetEventHandle(OAEVENT* handle) override {
+    *handle = reinterpret_cast<OAEVENT>(signal_);
+    return S_OK;
+  }
+  STDMETHODIMP GetEvent(long* code, LONG_PTR* first, LONG_PTR* second, long) override {
+    if (!completed_.exchange(false)) return E_ABORT;
+    ResetEvent(signal_);
+    *code = EC_COMPLETE;
+    *first = *second = 0;
+    return S_OK;
+  }
+  STDMETHODIMP WaitForCompletion(long, long*) override { return E_NOTIMPL; }
+  STDMETHODIMP CancelDefaultHandling(long) override { return E_NOTIMPL; }
+  STDMETHODIMP RestoreDefaultHandling(long) override { return E_NOTIMPL; }
+  STDMETHODIMP FreeEventParams(long, LONG_PTR, LONG_PTR) override { return S_OK; }
+
+ private:
+  HANDLE signal_;
+  std::atomic<bool> completed_{false};
+};
+}  // namespace
+
+// Buffers still inside the graph when the host ends the stream come out
+// before the graph completes; the stop waits for that instead of a fixed pause.
+TEST_F(Retrieval, TheEndWaitsForTheGraphToComplete) {
+  FakeMediaEvent events;
+  graphHandles.mediaEvent = &events;
+  encoderSession.stopRequested = 1;
+  auto streaming = std::async(std::launch::async, [&] {
+    Sleep(300);
+    for (const Bytes* b : {&kSps, &kPps, &kIdr, &kP1}) Deliver(callback, *b);
+    events.Complete();
+  });
+  Answer first = GetFrame(1000);
+  streaming.wait();
+  graphHandles.mediaEvent = nullptr;
+  EXPECT_EQ(control.stops, 1);
+  EXPECT_EQ(Bytes(first.data.begin(), first.data.begin() + first.length), kSps + kPps + kIdr);
+  EXPECT_EQ(GetFrame(1000).length, kP1.size());
   EXPECT_EQ(GetFrame(1000).length, 0u);
+  EXPECT_EQ(control.stops, 1);
 }
 
 // The streaming thread's last buffers may arrive while the graph stops: the
@@ -164,7 +230,6 @@ TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
   length = 100;
   EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, &length), 0);
   EXPECT_EQ(length, 15u);
-  EXPECT_EQ(discardWarmupFrames, 1);
 
   std::vector<std::string> expected{
       "NORVGetEncodedFrame refused: the length pointer is null",
@@ -212,40 +277,23 @@ TEST_F(Retrieval, ParameterSetsNotYetKnownAreReported) {
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
 }
 
-// Only the first copy in the library's life discards, and only when the
-// session's settings asked for the warm-up.
-TEST_F(Retrieval, TheFirstCopyDiscardsTheQueueOfAWarmUpSession) {
-  struct Case {
-    int32_t bitRate;
-    int32_t flags;
-    uint32_t framesLeft;
-  } cases[] = {
-      {4000000, NORV_FLAG_GLOBAL_HEADER, 0},
-      {0, NORV_FLAG_GLOBAL_HEADER, 2},
-      {4000000, 0, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bitRate);
+// The warm-up drops its own frames when it ends, so fetching the parameter
+// sets never takes frames from the queue, whatever the settings.
+TEST_F(Retrieval, CopyingTheParameterSetsLeavesTheQueueAlone) {
+  const int32_t flags[] = {NORV_FLAG_GLOBAL_HEADER, 0};
+  for (int32_t f : flags) {
+    SCOPED_TRACE(f);
     PrepareStreamSession();
     graphHandles.mediaControl = &control;
-    encoderSession.params.bit_rate = c.bitRate;
-    encoderSession.params.Flags = c.flags;
+    encoderSession.params.bit_rate = 4000000;
+    encoderSession.params.Flags = f;
     QueueTwoFrames();
     Bytes buffer(64);
-    uint32_t length = 0;
-    NORVGetSPSPPS(nullptr, buffer.data(), &length);
-    EXPECT_EQ(encoderSession.frames.size(), 2u);
-    EXPECT_EQ(discardWarmupFrames, 1);
-
-    length = 64;
-    NORVGetSPSPPS(nullptr, buffer.data(), &length);
-    EXPECT_EQ(encoderSession.frames.size(), c.framesLeft);
-    EXPECT_EQ(discardWarmupFrames, 0);
-
-    Deliver(callback, kIdr);
-    uint32_t queued = encoderSession.frames.size();
-    length = 64;
-    NORVGetSPSPPS(nullptr, buffer.data(), &length);
-    EXPECT_EQ(encoderSession.frames.size(), queued);
+    for (int call = 0; call < 2; ++call) {
+      uint32_t length = 64;
+      NORVGetSPSPPS(nullptr, buffer.data(), &length);
+      EXPECT_EQ(length, 15u);
+      EXPECT_EQ(encoderSession.frames.size(), 2u);
+    }
   }
 }

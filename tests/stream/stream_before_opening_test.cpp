@@ -7,8 +7,7 @@
 #include "companions/pellmark.h"
 #include "tests/support/log_file.h"
 
-// Before any session opening queueLock was never initialised: nothing can be
-// queued, and the calls answer so without entering it.
+// Before any session opening nothing is queued or known; the calls answer so.
 TEST(RetrievalBeforeAnyOpening, AnswersNothingKnown) {
   SetLogfile("norv.log");
   SetLogLevel(kLogDebug);

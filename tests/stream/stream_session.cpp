@@ -3,23 +3,16 @@
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "companions/pellmark.h"
-#include "stream/retrieval.h"
 #include "stream/stream_reset.h"
 #include "tests/support/log_file.h"
 
 void PrepareStreamSession() {
-  static bool lockReady = false;
-  if (!lockReady) {
-    InitializeCriticalSection(&encoderSession.queueLock);
-    lockReady = true;
-  }
   ResetStreamSplitter(encoderSession);
   encoderSession.globalSps.Clear();
   encoderSession.globalPps.Clear();
   encoderSession.stopRequested = 0;
   encoderSession.params = EncoderParams{};
   graphHandles = GraphHandles{};
-  discardWarmupFrames = 1;
   SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
   TruncateLogFile();

@@ -15,7 +15,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Also empties globalSps and globalPps and sets discardWarmupFrames to 1, as
+// Also empties globalSps and globalPps, as
 // in a freshly loaded library; the log goes to norv.log, emptied, level 1.
 void PrepareStreamSession();
 

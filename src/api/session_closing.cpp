@@ -1,0 +1,71 @@
+// NORVClose: discards leftovers, stops the graph and releases the session.
+#include <windows.h>
+
+#include "api/api_log_texts.h"
+#include "api/graph_handles.h"
+#include "api/log_line.h"
+#include "api/operations.h"
+#include "api/session_lifecycle.h"
+#include "api/session_record.h"
+#include "api/session_token.h"
+#include "common/win_handles.h"
+#include "graph/assemble_graph.h"
+
+SessionState sessionState = SessionState::Closed;
+
+namespace {
+
+void CloseField(HANDLE& field) {
+  if (HANDLE h = field) {
+    field = nullptr;
+    CloseHandle(h);
+  }
+}
+
+void DiscardLeftoverFrames() {
+  uint32_t left = encoderSession.frames.size();
+  if (left == 0) return;
+  {
+    CriticalSectionLock lock(&encoderSession.queueLock);
+    encoderSession.frames.ReleaseAll();
+  }
+  LogFormat(kLogDebug, api_text::kFramesLeftFormat, static_cast<int>(left));
+}
+
+bool StopGraph() {
+  IMediaControl* control = graphHandles.mediaControl;
+  if (control == nullptr) return true;
+  HRESULT hr = control->Stop();
+  if (SUCCEEDED(hr)) return true;
+  LogFormat200(kLogError, api_text::kStopFailedFormat, static_cast<int>(hr));
+  OAFilterState state = State_Stopped;
+  control->GetState(100, &state);
+  LogFormat200(kLogError, api_text::kGraphStateFormat, static_cast<int>(state));
+  return false;
+}
+
+}  // namespace
+
+int CloseSession() {
+  if (!StopGraph()) return 1;
+  CloseField(encoderSession.readyEvent);
+  CloseField(encoderSession.freeEvent);
+  CloseField(encoderSession.frameMapping);
+  ReleaseGraph();
+  if (comInitialized == 1) {
+    CoUninitialize();
+    comInitialized = 0;
+  }
+  ReleaseSessionToken();
+  sessionState = SessionState::Closed;
+  return 0;
+}
+
+extern "C" int32_t NORVClose() {
+  LogText(kLogDebug, api_text::kCloseEntry);
+  // Before any opening the lock was never initialised and the queue is empty.
+  DiscardLeftoverFrames();
+  if (CloseSession() != 0) return 1;
+  LogText(kLogDebug, api_text::kCloseExit);
+  return 0;
+}

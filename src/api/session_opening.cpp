@@ -1,0 +1,138 @@
+// NORVInit: opens the process's one encoding session.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "api/api_log_texts.h"
+#include "api/configuration.h"
+#include "api/graph_handles.h"
+#include "api/log_line.h"
+#include "api/operations.h"
+#include "api/session_lifecycle.h"
+#include "api/session_opening.h"
+#include "api/session_record.h"
+#include "api/session_token.h"
+#include "api/session_values.h"
+#include "channel/frame_channel.h"
+#include "channel/warm_up.h"
+#include "graph/assemble_graph.h"
+#include "stream/end_of_stream.h"
+#include "stream/stream_reset.h"
+
+namespace {
+
+constexpr int64_t kLargestSection = 0xFFFFFFFFLL;
+
+// Settings the arithmetic or the frame section cannot take are refused before
+// anything is created; the level-2 line names the cause.
+bool SettingsUsable(const EncoderParams* p) {
+  if (p == nullptr) {
+    LogText(kLogError, api_text::kNullSettings);
+    return false;
+  }
+  if (p->time_base_den == 0) {
+    LogText(kLogError, api_text::kZeroTimeBase);
+    return false;
+  }
+  if (p->w <= 0 || p->h <= 0) {
+    LogFormat(kLogError, api_text::kBadFrameSizeFormat, p->w, p->h);
+    return false;
+  }
+  if (ComputeSessionValues(*p).frameSize > kLargestSection) {
+    LogFormat(kLogError, api_text::kFrameTooLargeFormat, p->w, p->h);
+    return false;
+  }
+  wchar_t probe[kSessionNameLength];
+  if (!FormatChannelName(probe, kMappingNameFormat, GetCurrentProcessId())) {
+    LogFormat(kLogError, api_text::kProcessIdTooLongFormat, static_cast<unsigned>(GetCurrentProcessId()));
+    return false;
+  }
+  return true;
+}
+
+// A new section of frameSize bytes. One that exists already belongs to a handle
+// we do not own and may be smaller than a frame: the opening refuses it.
+bool CreateFrameSection() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(encoderSession.frameSize), encoderSession.mappingName);
+  if (section == nullptr) return false;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(section);
+    LogText(kLogError, api_text::kSectionTaken);
+    return false;
+  }
+  encoderSession.frameMapping = section;
+  return true;
+}
+
+bool WantsGlobalHeaders(const EncoderParams& p) {
+  return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0;
+}
+
+int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
+  // Outside the calling order: the open session is left exactly as it is.
+  if (sessionState == SessionState::Open) {
+    LogText(kLogError, api_text::kAlreadyOpen);
+    return 1;
+  }
+  ReadConfiguration();
+  if (!SettingsUsable(hostParams)) return 1;
+  if (sessionState == SessionState::FailedOpening && CloseSession() != 0) return 1;
+
+  sessionState = SessionState::FailedOpening;
+  DeriveSessionValues(hostParams);
+  encoderSession.graph = &graphHandles;
+  encoderSession.processId = GetCurrentProcessId();
+  FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
+  if (!CreateFrameSection()) return 1;
+  if (CreateChannelEvents() != 0) return 1;
+  if (comInitialized == 0) {
+    if (FAILED(CoInitialize(nullptr))) {
+      LogText(kLogError, api_text::kComNotInitialised);
+      return 1;
+    }
+    comInitialized = 1;
+  }
+  if (AssembleGraph() != 0) return 1;
+  LogEncoderParams(hostParams);
+  ResetStreamSplitter(encoderSession);
+  ResetEndOfStream();
+  encoderSession.stopRequested = 0;
+  if (tokenOut == nullptr) return 1;
+  *tokenOut = IssueSessionToken();
+
+  HRESULT run = graphHandles.mediaControl->Run();
+  if (FAILED(run)) return 1;
+  if (run == S_OK) graphRunning = 1;
+  sessionState = SessionState::Open;
+
+  if (WantsGlobalHeaders(encoderSession.params)) {
+    WarmUpParameterSets();
+  } else {
+    LogText(kLogDebug, api_text::kNoWarmUp);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void LogEncoderParams(const EncoderParams* hostParams) {
+  static const char* const kNames[] = {"w",        "h",        "time_base_num",      "time_base_den",
+                                       "sample_aspect_ratio_den", "sample_aspect_ratio_num", "bit_rate",
+                                       "bit_rate_tolerance",      "max_b_frames",            "gop_size",
+                                       "Flags"};
+  int32_t fields[11];
+  static_assert(sizeof fields == sizeof(EncoderParams), "eleven fields");
+  std::memcpy(fields, hostParams, sizeof fields);
+  for (int i = 0; i < 11; ++i) {
+    char text[100];
+    int n = std::snprintf(text, sizeof text, api_text::kParamFormat, kNames[i], static_cast<int>(fields[i]));
+    Log(kLogDebug, text, n);
+  }
+}
+
+extern "C" int32_t NORVInit(void** tokenOut, const EncoderParams* hostParams) {
+  return OpenSession(tokenOut, hostParams);
+}

@@ -1,0 +1,6 @@
+// The token NORVInit hands out: a fresh one-byte block that identifies nothing.
+#pragma once
+
+// Replaces (and frees) the previous token.
+void* IssueSessionToken();
+void ReleaseSessionToken();

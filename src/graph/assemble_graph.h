@@ -1,0 +1,11 @@
+// Builds the session's graph: push source -> encoder -> Sample Grabber -> Null
+// Renderer, with the encoder's settings applied through its property pages
+// before any pin is connected. The graph is left stopped.
+#pragma once
+
+// 0: the graph is complete; 1: the source module or its factory is missing;
+// 2: any other failure. What was obtained stays in graphHandles for closing.
+int AssembleGraph();
+
+// Releases the graph's interfaces (nulling each field) and frees the source module.
+void ReleaseGraph();
