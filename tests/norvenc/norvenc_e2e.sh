@@ -7,15 +7,21 @@ case_name=$1
 build=$2
 work=$3
 arg=${4:-}
-run=$build/wine-run
 exe=$build/bin/norvenc.exe
+# The case that changes a class registration runs in the isolated prefix.
+prefix=wineprefix
+run=$build/wine-run
+if [ "$case_name" = no_filter ]; then
+  prefix=wineprefix-isolated
+  run=$build/wine-run-isolated
+fi
 
 mkdir -p "$work"
 cd "$work"
 rm -rf ./*
 
 # The prefix's server and helper processes must not hold this test's pipes.
-WINEPREFIX=$build/wineprefix wineserver -p15 </dev/null >/dev/null 2>&1 || true
+WINEPREFIX=$build/$prefix wineserver -p15 </dev/null >/dev/null 2>&1 || true
 "$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 fail() {
@@ -25,10 +31,10 @@ fail() {
   exit 1
 }
 
-# clip NAME SIZE FRAMES [PIX_FMT]
+# clip NAME SIZE FRAMES [PIX_FMT [RATE [SAR]]]
 clip() {
-  ffmpeg -v error -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" -pix_fmt "${4:-yuv420p}" \
-    -f yuv4mpegpipe -y "$1"
+  ffmpeg -v error -f lavfi -i "testsrc2=size=$2:rate=${5:-25}" -vf "setsar=${6:-1/1}" -frames:v "$3" \
+    -pix_fmt "${4:-yuv420p}" -f yuv4mpegpipe -y "$1"
 }
 
 # encode ARGS...: runs the tool; its exit code lands in $rc, its stderr in err.txt.
@@ -58,6 +64,14 @@ raw_of() {
 }
 
 # The stream opens with an SPS and then a PPS (4-byte start codes or 3-byte).
+# settings_logged "w: 642" ...: NORVInit logged these settings it received.
+settings_logged() {
+  tr -d '\r' <norv.log >log.txt
+  for line in "$@"; do
+    grep -q -- " DEBUG   $line\$" log.txt || fail "norv.log has no settings line \"$line\""
+  done
+}
+
 starts_with_parameter_sets() {
   head -c 64 "$1" | od -An -tx1 -v | tr -d ' \n' >head.hex
   grep -Eq '^(00)?000001(67|27|47).*000001(68|28|48)' head.hex ||
@@ -72,26 +86,36 @@ case $case_name in
     encode clip.y4m -o out.h264
     expect_rc 0
     expect_said "25 frames in, 25 out"
+    settings_logged "time_base_num: 1" "time_base_den: 25" "sample_aspect_ratio_num: 1" "bit_rate: 2000000" \
+      "bit_rate_tolerance: 4000000" "max_b_frames: 0" "gop_size: 12" "Flags: 0"
     decodes_to out.h264 ref.yuv
     ;;
   global_header)
-    clip clip.y4m 642x362 20
+    # Every setting differs from its default, so each one shows in the log.
+    clip clip.y4m 642x362 20 yuv420p 30000/1001 4/3
+    grep -q '^YUV4MPEG2 .*F30000:1001 .*A4:3' clip.y4m || fail "ffmpeg wrote another header: $(head -n 1 clip.y4m)"
     raw_of clip.y4m ref.yuv
-    encode --global-header --bitrate 4M clip.y4m -o out.h264
+    encode --global-header --bitrate 4.5M --tolerance 500k --keyint 15 --bframes 1 clip.y4m -o out.h264
     expect_rc 0
     expect_said "20 frames in, 20 out"
+    settings_logged "w: 642" "h: 362" "time_base_num: 1001" "time_base_den: 30000" \
+      "sample_aspect_ratio_den: 3" "sample_aspect_ratio_num: 4" "bit_rate: 4500000" \
+      "bit_rate_tolerance: 500000" "max_b_frames: 1" "gop_size: 15" "Flags: 4194304"
     starts_with_parameter_sets out.h264
     decodes_to out.h264 ref.yuv
     ;;
   pipe)
-    # stdin and stdout are pipes, as behind ffmpeg -f yuv4mpegpipe.
+    # stdin and stdout are pipes, as behind ffmpeg -f yuv4mpegpipe; the
+    # tool stops after 10 of the 15 frames.
     clip clip.y4m 320x240 15
-    raw_of clip.y4m ref.yuv
+    raw_of clip.y4m ref15.yuv
+    head -c $((10 * 320 * 240 * 3 / 2)) ref15.yuv >ref.yuv
     rc=0
-    { cat clip.y4m | "$run" "$exe" --timeout 60 --global-header - -o - 2>err.txt || echo $? >rc.txt; } | cat >out.h264
+    { cat clip.y4m | "$run" "$exe" --timeout 60 --global-header --frames 10 - -o - 2>err.txt || echo $? >rc.txt; } |
+      cat >out.h264
     [ -f rc.txt ] && rc=$(cat rc.txt)
     expect_rc 0
-    expect_said "15 frames in, 15 out"
+    expect_said "10 frames in, 10 out"
     starts_with_parameter_sets out.h264
     decodes_to out.h264 ref.yuv
     ;;
@@ -141,17 +165,18 @@ case $case_name in
     expect_said "Norvane.dll not found"
     ;;
   no_filter)
-    # A per-user registration of the encoder class that points nowhere hides
-    # every machine registration; it goes again when the test ends.
-    class='HKCU\Software\Classes\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}'
-    if "$run" reg query "$class" </dev/null >/dev/null 2>&1; then fail "$class exists already"; fi
-    trap '"$run" reg delete "$class" /f </dev/null >/dev/null 2>&1 || true' EXIT
-    "$run" reg add "$class\\InprocServer32" /ve /d 'C:\windows\no-such-filter.dll' /f </dev/null >/dev/null 2>&1
+    # The encoder class redirected (TreatAs) to one that is not registered
+    # fails to create as if it were not there; the redirection goes again
+    # when the test ends.
+    treat_as='HKCR\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}\TreatAs'
+    if "$run" reg query "$treat_as" </dev/null >/dev/null 2>&1; then fail "$treat_as exists already"; fi
+    trap '"$run" reg delete "$treat_as" /f </dev/null >/dev/null 2>&1 || true' EXIT
+    "$run" reg add "$treat_as" /ve /d '{00000000-0000-0000-0000-0000DEADBEEF}' /f </dev/null >/dev/null 2>&1
     clip clip.y4m 320x240 2
     encode clip.y4m -o out.h264
     expect_rc 7
     expect_said "NORVInit failed"
-    expect_said "no encoder filter registered"
+    expect_said "no encoder filter registered: the \"ATI Video Encoder\" class (TreatAs {00000000-0000-0000-0000-0000DEADBEEF}) is not registered"
     expect_said "regsvr32 build/win/bin/NorvaneSoftEncoder.dll"
     ;;
   *)

@@ -1,5 +1,7 @@
 #include "tools/norvenc/encode_loop.h"
 
+#include <windows.h>
+
 #include <chrono>
 
 #include "tools/norvenc/session_diagnosis.h"
@@ -11,6 +13,11 @@ namespace {
 constexpr int kEmptyAnswersAfterEnd = 3;
 // How long to keep asking while fewer frames came out than went in.
 constexpr auto kLateFrameWait = std::chrono::seconds(2);
+// The first empty answer after the end of the stream stops the graph, so the
+// frames still inside the encoder are waited for first, this long at most
+// after the last delivery.
+constexpr auto kCatchUpWait = std::chrono::seconds(1);
+constexpr DWORD kCatchUpPollMs = 5;
 
 }  // namespace
 
@@ -81,6 +88,23 @@ bool EncodeLoop::Drain(std::string& error) {
   while (delivered) {
     if (!FetchFrame(delivered, error)) return false;
     progress_.Update(counts_);
+  }
+  return true;
+}
+
+bool EncodeLoop::CatchUp(std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastDelivery = Clock::now();
+  // The splitter keeps the newest frame until the next one begins, so one
+  // frame stays behind until the end of the stream.
+  while (counts_.framesOut + 1 < counts_.framesIn && Clock::now() - lastDelivery < kCatchUpWait) {
+    bool delivered = false;
+    if (!FetchFrame(delivered, error)) return false;
+    progress_.Update(counts_);
+    if (delivered)
+      lastDelivery = Clock::now();
+    else
+      Sleep(kCatchUpPollMs);
   }
   return true;
 }
@@ -162,6 +186,13 @@ ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t
 
   // End the stream and collect the rest, also after a failure, so that what
   // was encoded reaches the output.
+  if (code == kExitOk || code == kExitTruncated) {
+    std::string catchUpFailure;
+    if (!CatchUp(catchUpFailure) && code == kExitOk) {
+      failure = catchUpFailure;
+      code = kExitEncode;
+    }
+  }
   {
     Watchdog::Call call(watchdog_, "NORVEncode");
     ops_.encode(nullptr, nullptr, nullptr, 0);

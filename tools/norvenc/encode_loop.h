@@ -30,6 +30,8 @@ class EncodeLoop {
   bool FetchFrame(bool& delivered, std::string& error);
   // Collects until the queue is empty.
   bool Drain(std::string& error);
+  // Before the end of the stream: lets the encoder deliver what it holds.
+  bool CatchUp(std::string& error);
   // After the end of the stream: collects until nothing more arrives.
   bool DrainAfterEnd(std::string& error);
   bool Write(const uint8_t* data, size_t n);

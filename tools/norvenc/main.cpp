@@ -69,11 +69,11 @@ void PrintSummary(const EncodeCounts& counts, const Progress& progress, const Ou
                static_cast<unsigned long long>(counts.bytesOut), output.name().c_str(), elapsed,
                elapsed > 0 ? static_cast<double>(counts.framesIn) / elapsed : 0.0, progress.KbitPerSecond(counts));
   if (probe == 0)
-    std::fprintf(stderr, "norvenc: encoder probe NORVIsOK answered 0: the hardware encoder is usable\n");
+    std::fprintf(stderr, "norvenc: encoder probe NORVIsOK answered 0: an \"ATI Video Encoder\" filter is available\n");
   else
     std::fprintf(stderr,
-                 "norvenc: encoder probe NORVIsOK answered %d: no hardware encoder found (norv.log says why); "
-                 "the registered encoder filter did the work\n",
+                 "norvenc: encoder probe NORVIsOK answered %d: it found no ATI driver or no encoder filter "
+                 "(norv.log says which); the session opened all the same\n",
                  static_cast<int>(probe));
   if (counts.framesOut != counts.framesIn)
     std::fprintf(stderr, "norvenc: warning: the encoder delivered %llu frames for %llu\n",

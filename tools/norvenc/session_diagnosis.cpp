@@ -9,7 +9,17 @@
 
 namespace {
 
-constexpr wchar_t kEncoderServer[] = L"CLSID\\{758C0F02-DF95-11D2-8E75-00104B93CF06}\\InprocServer32";
+constexpr wchar_t kEncoderClass[] = L"{758C0F02-DF95-11D2-8E75-00104B93CF06}";
+
+std::wstring ClassValue(const std::wstring& clsid, const wchar_t* subkey) {
+  const std::wstring key = L"CLSID\\" + clsid + L"\\" + subkey;
+  wchar_t value[MAX_PATH * 2] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  return value;
+}
+
 // What to run to register the software encoder filter that sits beside the
 // tool, in Windows' words and in the build tree's.
 std::string RegisterHint() {
@@ -22,20 +32,6 @@ std::string RegisterHint() {
          "graphics driver that brings the \"ATI Video Encoder\"";
 }
 
-// The encoder filter's server DLL as COM finds it: the per-user registration
-// first, then the machine's. Empty when the class is not registered.
-std::wstring EncoderFilterServer() {
-  const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
-  for (HKEY root : roots) {
-    const std::wstring key = std::wstring(L"Software\\Classes\\") + kEncoderServer;
-    wchar_t value[MAX_PATH * 2] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
-      return value;
-  }
-  return {};
-}
-
 // A bare DLL name is found the way LoadLibrary would find it.
 bool ServerExists(const std::wstring& path) {
   if (path.find_first_of(L"\\/:") == std::wstring::npos) {
@@ -43,6 +39,25 @@ bool ServerExists(const std::wstring& path) {
     return SearchPathW(nullptr, path.c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
   }
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What COM finds for the encoder filter's class, as a sentence when that
+// cannot work; empty when a server DLL is registered and present.
+std::string EncoderFilterProblem() {
+  std::wstring clsid = kEncoderClass;
+  std::string via;
+  // COM follows TreatAs redirections before it looks for the server.
+  for (int hop = 0; hop < 4; ++hop) {
+    const std::wstring treatAs = ClassValue(clsid, L"TreatAs");
+    if (treatAs.empty() || treatAs == clsid) break;
+    via += " (TreatAs " + WideToUtf8(treatAs) + ")";
+    clsid = treatAs;
+  }
+  const std::wstring server = ClassValue(clsid, L"InprocServer32");
+  if (server.empty()) return "the \"ATI Video Encoder\" class" + via + " is not registered";
+  if (!ServerExists(server))
+    return "the \"ATI Video Encoder\" class" + via + " points to " + WideToUtf8(server) + ", which does not exist";
+  return {};
 }
 
 }  // namespace
@@ -71,14 +86,8 @@ std::string LastLoggedError(const std::wstring& logFile) {
 
 std::string DiagnoseFailedOpening() {
   std::string text;
-  const std::wstring server = EncoderFilterServer();
-  if (server.empty()) {
-    text += std::string("norvenc: no encoder filter registered: the \"ATI Video Encoder\" class is unknown to COM; ") +
-            RegisterHint() + "\n";
-  } else if (!ServerExists(server)) {
-    text += "norvenc: no encoder filter registered: the \"ATI Video Encoder\" class points to " + WideToUtf8(server) +
-            ", which does not exist; " + RegisterHint() + "\n";
-  }
+  const std::string problem = EncoderFilterProblem();
+  if (!problem.empty()) text += "norvenc: no encoder filter registered: " + problem + "; " + RegisterHint() + "\n";
   wchar_t found[MAX_PATH];
   if (SearchPathW(nullptr, L"Framewell.dll", nullptr, MAX_PATH, found, nullptr) == 0)
     text += "norvenc: Framewell.dll (the source filter module) not found: it must sit beside Norvane.dll\n";
