@@ -164,6 +164,17 @@ case $case_name in
     expect_rc 6
     expect_said "Norvane.dll not found"
     ;;
+  stalled)
+    # In manual mode NORVInit waits until someone closes the property frame;
+    # with nobody there, the time-out ends the run.
+    printf 'MANUAL=TRUE\n' >norv.cfg
+    clip clip.y4m 320x240 2
+    rc=0
+    "$run" "$exe" --timeout 2 clip.y4m -o out.h264 </dev/null 2>err.txt || rc=$?
+    expect_rc 9
+    expect_said "NORVInit has not returned for 2 s"
+    expect_said "MANUAL=TRUE in norv.cfg"
+    ;;
   no_filter)
     # The encoder class redirected (TreatAs) to one that is not registered
     # fails to create as if it were not there; the redirection goes again

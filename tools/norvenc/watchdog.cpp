@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tools/norvenc/exit_codes.h"
 
@@ -37,9 +38,12 @@ void Watchdog::Watch() {
     wake_.wait_for(lock, std::chrono::milliseconds(250));
     if (quit_ || call_ == nullptr || Clock::now() - since_ < limit_) continue;
     std::fprintf(stderr,
-                 "\nnorvenc: %s has not returned for %lld s: the encoding pipeline is stuck. "
+                 "\nnorvenc: %s has not returned for %lld s: the encoding pipeline is stuck%s. "
                  "See norv.log (LOG_LEVEL=VERBOSE in norv.cfg logs more); --timeout 0 waits for ever.\n",
-                 call_, static_cast<long long>(limit_.count()));
+                 call_, static_cast<long long>(limit_.count()),
+                 std::strcmp(call_, "NORVInit") == 0
+                     ? ", or the encoder's property frame waits to be closed (MANUAL=TRUE in norv.cfg)"
+                     : "");
     // What was written so far stays usable; the stuck thread cannot be
     // unwound, so the process ends here.
     std::fflush(nullptr);
