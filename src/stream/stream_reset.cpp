@@ -6,6 +6,10 @@ void ResetStreamSplitter(SplitterState& state) {
   state.sps.Clear();
   state.pps.Clear();
   state.parameterSets.Clear();
+  // The out-of-band parameter sets describe this session's stream: a later
+  // session of another size must not hand out an earlier session's SPS.
+  state.globalSps.Clear();
+  state.globalPps.Clear();
 }
 
 void RestartStreamKeepingParameterSets(SplitterState& state) {

@@ -4,8 +4,8 @@
 
 #include "stream/splitter_state.h"
 
-// Session opening: an empty splitter for a new session; globalSps, globalPps
-// and lastSampleLength stay as they are.
+// Session opening: an empty splitter for a new session, globalSps and
+// globalPps included; lastSampleLength stays as it is.
 void ResetStreamSplitter(SplitterState& state);
 
 // After the warm-up: drop the queued and pending frames and start the stream

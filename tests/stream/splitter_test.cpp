@@ -181,16 +181,16 @@ TEST_F(Splitter, BuffersWithoutBytesTakeNothing) {
   EXPECT_EQ(RecordedLog().back(), (RecordedLine{1, "Entry of BufferCB. The length of buffer: -1", 43}));
 }
 
-// A second session keeps the first parameter sets seen since load.
-TEST_F(Splitter, GlobalParameterSetsOutliveTheSession) {
+// Each session hands out its own first parameter sets.
+TEST_F(Splitter, ASessionsGlobalParameterSetsAreItsOwn) {
   FeedSequence(state, "SPIa");
   ResetStreamSplitter(state);
   FeedSequence(state, "spJb");
   EXPECT_EQ(Of(state.sps), Buffers().at('s'));
   EXPECT_EQ(Of(state.pps), Buffers().at('p'));
   EXPECT_EQ(Of(state.parameterSets), Sequence("sp"));
-  EXPECT_EQ(Of(state.globalSps), Buffers().at('S'));
-  EXPECT_EQ(Of(state.globalPps), Buffers().at('P'));
+  EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));
+  EXPECT_EQ(Of(state.globalPps), Buffers().at('p'));
   ASSERT_EQ(state.frames.size(), 1u);
   EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
 }
@@ -223,7 +223,7 @@ TEST_F(Splitter, ResetsKeepStorageAndTheRightParts) {
   EXPECT_EQ(state.prependHeader, 1);
   EXPECT_EQ(state.ppsSeen, 0);
   EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(Buffers().at('a').size()));
-  EXPECT_FALSE(state.globalSps.empty());
+  EXPECT_TRUE(state.globalSps.empty() && state.globalPps.empty());
 }
 
 // The pending frame's storage is reused: a saved frame costs its record and

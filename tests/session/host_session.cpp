@@ -1,0 +1,107 @@
+#include "tests/session/host_session.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+
+Bytes Clip::Raw() const {
+  Bytes raw;
+  for (const Bytes& f : frames) raw.insert(raw.end(), f.begin(), f.end());
+  return raw;
+}
+
+Clip MovingPattern(int width, int height, int count) {
+  Clip clip{width, height, {}};
+  const int cw = width / 2, ch = height / 2;
+  for (int n = 0; n < count; ++n) {
+    Bytes f(static_cast<size_t>(width) * height * 3 / 2);
+    uint8_t* y = f.data();
+    uint8_t* u = y + width * height;
+    uint8_t* v = u + cw * ch;
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) y[r * width + c] = static_cast<uint8_t>((r * 3 + c * 5) & 0xFF);
+    const int side = std::min(24, std::min(width, height) / 2);
+    const int x0 = (n * 7) % (width - side), y0 = (n * 3) % (height - side);
+    for (int r = 0; r < side; ++r)
+      for (int c = 0; c < side; ++c) y[(y0 + r) * width + x0 + c] = static_cast<uint8_t>(255 - ((r + c + n) & 0x3F));
+    for (int r = 0; r < ch; ++r)
+      for (int c = 0; c < cw; ++c) {
+        bool bar = ((c + n * 2) % cw) < 4;
+        u[r * cw + c] = bar ? 40 : static_cast<uint8_t>(128 + (r & 15));
+        v[r * cw + c] = bar ? 200 : static_cast<uint8_t>(128 - (c & 15));
+      }
+    clip.frames.push_back(std::move(f));
+  }
+  return clip;
+}
+
+EncoderParams SettingsFor(const Clip& clip, bool globalHeaders, int32_t gopSize) {
+  return EncoderParams{clip.width, clip.height, 1, 25, 1, 1, 4000000, 400000, 0, gopSize,
+                       globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
+}
+
+HostSession::HostSession(const NorvaneLibrary& library) {
+  EXPECT_TRUE(library.loaded());
+  if (library.loaded()) EXPECT_EQ(library.createEncoder(&ops_), 0);
+}
+
+int32_t HostSession::Open(const EncoderParams& params) { return ops_.init(&token_, &params); }
+
+int32_t HostSession::Encode(const Bytes& frame) {
+  int32_t result = ops_.encode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size()));
+  while (CollectOne()) {
+  }
+  return result;
+}
+
+bool HostSession::CollectOne() {
+  uint32_t length = static_cast<uint32_t>(buffer_.size());
+  int32_t hasHeader = -1;
+  int32_t result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
+  if (result == 2) {
+    buffer_.resize(length);
+    length = static_cast<uint32_t>(buffer_.size());
+    result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
+  }
+  EXPECT_EQ(result, 0);
+  if (result != 0 || length == 0) return false;
+  delivered_.push_back(DeliveredFrame{Bytes(buffer_.begin(), buffer_.begin() + length), hasHeader});
+  return true;
+}
+
+void HostSession::Finish() {
+  EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), 0);
+  while (CollectOne()) {
+  }
+}
+
+void HostSession::EncodeAll(const Clip& clip) {
+  for (const Bytes& f : clip.frames) EXPECT_EQ(Encode(f), 0);
+  Finish();
+}
+
+Bytes HostSession::FetchParameterSets() {
+  uint8_t none = 0;
+  uint32_t length = 0;
+  EXPECT_EQ(ops_.getSpsPps(nullptr, &none, &length), 0);
+  Bytes sets(length);
+  EXPECT_EQ(ops_.getSpsPps(nullptr, sets.data(), &length), 0);
+  sets.resize(length);
+  return sets;
+}
+
+Bytes HostSession::Stream() const {
+  Bytes stream;
+  for (const DeliveredFrame& f : delivered_) stream.insert(stream.end(), f.data.begin(), f.data.end());
+  return stream;
+}
+
+void WriteConfiguration(const std::string& text) {
+  if (text.empty()) {
+    DeleteFileA("norv.cfg");
+    return;
+  }
+  std::ofstream out("norv.cfg", std::ios::binary | std::ios::trunc);
+  out << text;
+}
