@@ -38,16 +38,20 @@ bool EncodeLoop::WriteParameterSets(std::string& error) {
   // Start small: the library names the size it needs.
   std::vector<uint8_t> sets(16);
   uint32_t length = 0;
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int growths = 0;; ++growths) {
     length = static_cast<uint32_t>(sets.size());
     {
       Watchdog::Call call(watchdog_, "NORVGetSPSPPS");
       ops_.getSpsPps(nullptr, sets.data(), &length);
     }
     if (length <= sets.size()) break;
+    if (growths == 3) {
+      error = "NORVGetSPSPPS keeps asking for a larger buffer (" + std::to_string(length) + " bytes); see norv.log";
+      return false;
+    }
     sets.resize(length);
   }
-  if (length == 0 || length > sets.size()) {
+  if (length == 0) {
     error = "NORVGetSPSPPS delivered no parameter sets after NORVInit; see norv.log";
     return false;
   }
