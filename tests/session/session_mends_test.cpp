@@ -1,0 +1,171 @@
+// Opening and closing called with bad settings or out of order: clear answers,
+// nothing created for refused settings, nothing used or released twice.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/session/host_session.h"
+#include "tests/support/host_command.h"
+#include "tests/support/log_file.h"
+
+namespace {
+
+std::wstring ChannelObjectName(const wchar_t* suffix) {
+  return std::to_wstring(GetCurrentProcessId()) + suffix;
+}
+
+bool ChannelObjectsExist() {
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, ChannelObjectName(L"_process").c_str());
+  HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, ChannelObjectName(L"_r_event").c_str());
+  HANDLE free = OpenEventW(SYNCHRONIZE, FALSE, ChannelObjectName(L"_w_event").c_str());
+  bool any = section || ready || free;
+  for (HANDLE h : {section, ready, free})
+    if (h) CloseHandle(h);
+  return any;
+}
+
+// Encodes a short clip through an open session and checks it decodes.
+void ExpectWorkingSession(HostSession& host, const Clip& clip, const std::string& name) {
+  host.EncodeAll(clip);
+  EXPECT_EQ(host.delivered().size(), clip.frames.size());
+  EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), name));
+}
+
+}  // namespace
+
+TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) {
+  NorvaneLibrary lib;
+  EncoderOps ops{};
+  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  const EncoderParams good{320, 240, 1, 25, 1, 1, 0, 0, 0, 12, 0};
+  struct Case {
+    const char* name;
+    EncoderParams params;
+    const char* line;
+  } cases[] = {
+      {"zero time base", {320, 240, 1, 0, 1, 1, 0, 0, 0, 12, 0}, "NORVInit refused: time_base_den is 0"},
+      {"zero width", {0, 240, 1, 25, 1, 1, 0, 0, 0, 12, 0}, "NORVInit refused: the frame size 0 x 240 is not positive"},
+      {"negative height", {320, -2, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+       "NORVInit refused: the frame size 320 x -2 is not positive"},
+      {"frame beyond a 32-bit section", {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+       "NORVInit refused: a 65536 x 65536 frame does not fit a 32-bit frame section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    void* token = nullptr;
+    EXPECT_EQ(ops.init(&token, &c.params), 1);
+    EXPECT_EQ(token, nullptr);
+    EXPECT_FALSE(ChannelObjectsExist());
+    EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", c.line), 1);
+  }
+  TruncateLogFile();
+  void* token = nullptr;
+  EXPECT_EQ(ops.init(&token, nullptr), 1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "NORVInit refused: the encoder parameters are null"), 1);
+  EXPECT_FALSE(ChannelObjectsExist());
+
+  // An unknown pixel aspect (0/0) is not refused.
+  HostSession host(lib);
+  EncoderParams unknownAspect = good;
+  unknownAspect.sample_aspect_ratio_den = unknownAspect.sample_aspect_ratio_num = 0;
+  ASSERT_EQ(host.Open(unknownAspect), 0);
+  ExpectWorkingSession(host, MovingPattern(320, 240, 8), "unknown-aspect");
+  EXPECT_EQ(host.Close(), 0);
+  EXPECT_FALSE(ChannelObjectsExist());
+}
+
+TEST(SessionOpening, ASecondOpeningWhileOpenIsRefusedAndTheFirstGoesOn) {
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(320, 240, 12);
+  HostSession host(lib);
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
+  TruncateLogFile();
+  EXPECT_EQ(host.Open(SettingsFor(MovingPattern(160, 128, 1), true)), 1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "NORVInit refused: a session is already open, close it first"), 1);
+  ExpectWorkingSession(host, clip, "second-open");
+  EXPECT_EQ(host.Close(), 0);
+}
+
+TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
+  NorvaneLibrary lib;
+  EncoderOps ops{};
+  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  const Clip clip = MovingPattern(320, 240, 10);
+  const EncoderParams params = SettingsFor(clip, false);
+  // A null token fails after the graph was assembled: everything stays in place.
+  EXPECT_EQ(ops.init(nullptr, &params), 1);
+  EXPECT_TRUE(ChannelObjectsExist());
+
+  HostSession host(lib);
+  ASSERT_EQ(host.Open(params), 0);
+  ExpectWorkingSession(host, clip, "after-failed");
+  EXPECT_EQ(host.Close(), 0);
+  EXPECT_FALSE(ChannelObjectsExist());
+}
+
+TEST(SessionClosing, ClosingTwiceOrWithoutASessionReleasesNothingTwice) {
+  NorvaneLibrary lib;
+  EncoderOps ops{};
+  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  TruncateLogFile();
+  EXPECT_EQ(ops.close(), 0);
+
+  const Clip clip = MovingPattern(176, 144, 6);
+  HostSession host(lib);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  ExpectWorkingSession(host, clip, "close-twice");
+  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), 0);
+  auto log = ReadLogFile();
+  EXPECT_EQ(CountLogLines(log, "DEBUG", "Entry of NORVClose"), 3);
+  EXPECT_EQ(CountLogLines(log, "DEBUG", "Exit of NORVClose"), 3);
+
+  // And the library opens again afterwards.
+  HostSession again(lib);
+  ASSERT_EQ(again.Open(SettingsFor(clip, false)), 0);
+  ExpectWorkingSession(again, clip, "reopen");
+  EXPECT_EQ(again.Close(), 0);
+}
+
+TEST(SessionOpening, ASectionNameTakenByAnotherHandleFailsTheOpening) {
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(320, 240, 6);
+  HANDLE squatter = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                       ChannelObjectName(L"_process").c_str());
+  ASSERT_NE(squatter, nullptr);
+  TruncateLogFile();
+  HostSession host(lib);
+  EXPECT_EQ(host.Open(SettingsFor(clip, false)), 1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR",
+                          "NORVInit failed: the frame section exists already, held by another handle"),
+            1);
+  CloseHandle(squatter);
+
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
+  ExpectWorkingSession(host, clip, "after-squatter");
+  EXPECT_EQ(host.Close(), 0);
+}
+
+// An encoder that never emits a PPS: the warm-up gives up within its bound
+// and the opening still succeeds, with no parameter sets to hand out.
+TEST(WarmUp, IsBoundedWhenTheEncoderNeverEmitsAPps) {
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_OMIT_PPS", L"1");
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(320, 240, 5);
+  HostSession host(lib);
+  TruncateLogFile();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // 64 priming frames at most, each of the whole frame size.
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 115200"), 64);
+  EXPECT_TRUE(host.FetchParameterSets().empty());
+  host.EncodeAll(clip);
+  EXPECT_EQ(host.delivered().size(), clip.frames.size());
+  EXPECT_EQ(host.Close(), 0);
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_OMIT_PPS", nullptr);
+}
