@@ -67,3 +67,19 @@ TEST(NORVIsOK, WithoutTheEncoderClassAnswersOneAndInitialisesComOnce) {
   CoUninitialize();
   EXPECT_FALSE(ComInitialisedOnThisThread());
 }
+
+TEST(NORVIsOK, WithTheDriverKeyAndTheRegisteredEncoderFilterAnswersZero) {
+  ScopedRegistryKey driver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, true);
+  TruncateLogFile();
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.isOk(), 0);
+  EXPECT_TRUE(ReadLogFile().empty()) << "the success path logs nothing";
+  {
+    ScopedRegistryKey noDriver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, false);
+    EXPECT_EQ(lib.isOk(), 1);
+  }
+  EXPECT_EQ(lib.isOk(), 0);
+  ASSERT_TRUE(ComInitialisedOnThisThread());
+  CoUninitialize();
+}

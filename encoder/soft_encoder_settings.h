@@ -1,0 +1,57 @@
+// The software encoder filter as other code sees it: its class ids, and the
+// private interface through which its property page sets it and tests read
+// back the settings in force and what it has coded.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include <cstdint>
+
+// The class id under which the filter stands in for the driver's encoder.
+// {758C0F02-DF95-11D2-8E75-00104B93CF06}
+inline constexpr CLSID CLSID_SoftEncoderFilter = {
+    0x758c0f02, 0xdf95, 0x11d2, {0x8e, 0x75, 0x00, 0x10, 0x4b, 0x93, 0xcf, 0x06}};
+// Its property page.
+// {B326827C-D8F0-4FAE-BBCE-7B1B87C372E8}
+inline constexpr CLSID CLSID_SoftEncoderPage = {
+    0xb326827c, 0xd8f0, 0x4fae, {0xbb, 0xce, 0x7b, 0x1b, 0x87, 0xc3, 0x72, 0xe8}};
+// {6B2159EA-50B5-43AD-B5ED-C9EC2B4003D2}
+inline constexpr IID IID_ISoftEncoderSettings = {
+    0x6b2159ea, 0x50b5, 0x43ad, {0xb5, 0xed, 0xc9, 0xec, 0x2b, 0x40, 0x03, 0xd2}};
+
+// A nonzero value of this environment variable, read when a filter is
+// created, makes that filter leave every PPS out of its stream (a test mode
+// for a consumer that waits for the parameter sets).
+constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
+
+struct SoftEncoderSettings {
+  int32_t usage;             // combo box 1011, the selected index
+  int32_t gopChoice;         // combo box 1012: 0 default, 1 to 4 for 12, 15, 50, 60 frames
+  int32_t idrPeriod;         // frames from IDR to IDR that gopChoice stands for; read only
+  int32_t bFrames;           // combo box 1013; recorded, the lossless stream has none
+  int32_t rateControl;       // combo box 1015
+  int32_t aspectClass;       // combo box 1014: 0 unknown, 1 square picture, 2 4:3, 3 16:9
+  int32_t quality;           // trackbar 1103, its position
+  int32_t bitRate;           // bit/s, from trackbar 1104
+  int32_t bitRateTolerance;  // bit/s, from trackbar 1105
+  uint32_t options;          // check boxes 1098 to 1111: bit (id - 1098) set when checked
+  int32_t omitPps;           // nonzero: no PPS is ever emitted (test mode)
+};
+
+struct SoftEncoderCounters {
+  uint32_t streamStarts;    // times the filter left the stopped state
+  uint32_t framesEncoded;
+  uint32_t idrFrames;
+  uint32_t nalUnits;        // NAL units delivered, one media sample each
+  uint32_t settingsWrites;  // successful SetSettings calls
+};
+
+class ISoftEncoderSettings : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE GetSettings(SoftEncoderSettings* settings) = 0;
+  // Takes effect when the stream next starts. E_INVALIDARG for an index or
+  // a rate out of range; idrPeriod is derived, whatever the caller put there.
+  virtual HRESULT STDMETHODCALLTYPE SetSettings(const SoftEncoderSettings* settings) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCounters(SoftEncoderCounters* counters) = 0;
+};

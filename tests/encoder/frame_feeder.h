@@ -1,0 +1,42 @@
+// A source filter on the kit with no thread of its own: the test pushes each
+// frame from its own thread, through the real output pin and allocator, into
+// whatever the feeder is connected to.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/dshow/base_filter.h"
+#include "modules/dshow/output_pin.h"
+#include "modules/dshow/video_types.h"
+
+class FrameFeeder : public dshow::BaseFilter {
+ public:
+  FrameFeeder(dshow::VideoSize size, REFERENCE_TIME frameDuration);
+
+  int PinCount() const override { return 1; }
+  dshow::BasePin* PinAt(int) override { return &pin_; }
+  dshow::OutputPin& output() { return pin_; }
+
+  // One sample of size bytes (at most a frame), without time stamps.
+  HRESULT Push(const uint8_t* data, size_t size);
+  HRESULT EndStream() { return pin_.DeliverEndOfStream(); }
+  uint32_t frameSize() const;
+
+ private:
+  class Pin : public dshow::OutputPin {
+   public:
+    explicit Pin(FrameFeeder& owner);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+    HRESULT GetMediaType(int index, dshow::MediaType* out) override;
+
+   protected:
+    HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
+
+   private:
+    FrameFeeder& owner_;
+  };
+
+  const dshow::VideoSize size_;
+  const REFERENCE_TIME frameDuration_;
+  Pin pin_;
+};
