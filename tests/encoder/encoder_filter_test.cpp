@@ -12,6 +12,7 @@
 #include "modules/dshow/video_types.h"
 #include "tests/dshow/com_checks.h"
 #include "tests/encoder/encoder_test_support.h"
+#include "tests/support/host_command.h"
 #include "tests/h264/test_pattern.h"
 
 namespace {
@@ -315,7 +316,7 @@ TEST_P(RoundTrip, DecodesBitExactWithIdrsWhereTheGopSettingPutsThem) {
 
   const std::string stream = folder + "/out.h264";
   WriteSamples(stream, samples);
-  EXPECT_TRUE(DecodesTo(stream, input));
+  EXPECT_TRUE(StreamFileDecodesTo(stream, input));
   EXPECT_EQ(KeyFramePictures(stream), idrs);
   std::printf("%dx%d: %d frames through the graph at %.1f frames/s\n", c.size.width, c.size.height, c.frames,
               c.frames / pushSeconds);
@@ -353,7 +354,7 @@ TEST_F(SoftEncoder, WorstCaseIdrOfAFullHdFrameFitsOneSample) {
   EXPECT_LT(samples[3].size(), 64u) << "a picture of skips only";
   const std::string stream = folder + "/out.h264";
   WriteSamples(stream, samples);
-  EXPECT_TRUE(DecodesTo(stream, input));
+  EXPECT_TRUE(StreamFileDecodesTo(stream, input));
 }
 
 TEST_F(SoftEncoder, StreamStartsAgainWithAnIdrAfterStopThenRun) {
@@ -382,7 +383,7 @@ TEST_F(SoftEncoder, StreamStartsAgainWithAnIdrAfterStopThenRun) {
   EXPECT_EQ(ReadCounters(encoder_.get()).streamStarts, 2u);
   const std::string stream = folder + "/out.h264";
   WriteSamples(stream, samples);
-  EXPECT_TRUE(DecodesTo(stream, input));
+  EXPECT_TRUE(StreamFileDecodesTo(stream, input));
 }
 
 TEST_F(SoftEncoder, AFlushMakesTheNextPictureAnIdr) {
@@ -423,7 +424,7 @@ TEST_F(SoftEncoder, ASampleShorterThanAFrameIsCodedWithTheRestOfThePictureZero) 
 
   const std::string stream = folder + "/out.h264";
   WriteSamples(stream, graph.TakeSamples());
-  EXPECT_TRUE(DecodesTo(stream, input));
+  EXPECT_TRUE(StreamFileDecodesTo(stream, input));
 }
 
 struct AspectCase {
@@ -451,7 +452,7 @@ TEST_P(AspectClass, SetsThePixelAspectThatShowsThePictureAtItsDisplayAspect) {
   ASSERT_EQ(RunHostCommand("/usr/bin/ffprobe -v error -select_streams v:0 -show_entries stream=sample_aspect_ratio "
                            "-of default=noprint_wrappers=1:nokey=1 '" + stream + "' > '" + probed + "'"),
             0);
-  std::string sar = ReadText(probed);
+  std::string sar = ReadTextFile(probed);
   while (!sar.empty() && (sar.back() == '\n' || sar.back() == '\r')) sar.pop_back();
   EXPECT_EQ(sar, GetParam().sampleAspect);
 }

@@ -1,5 +1,7 @@
 #include "tests/encoder/encoder_test_support.h"
 
+#include "tests/support/host_command.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -210,58 +212,13 @@ void WriteSamples(const std::string& path, const Samples& samples) {
   for (const auto& s : samples) out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int RunHostCommand(const std::string& command, DWORD timeoutMs) {
-  static int serial = 0;
-  const std::string status = "host-command-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++serial) + ".status";
-  DeleteFileA(status.c_str());
-  std::string line = "/bin/sh -c \"" + command + "; echo $? > " + status + ".part; mv " + status + ".part " +
-                     status + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return -1;
-  }
-  UniqueHandle processHandle(process.hProcess);
-  UniqueHandle threadHandle(process.hThread);
-  for (DWORD waited = 0; GetFileAttributesA(status.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 5) {
-    if (waited >= timeoutMs) return -1;
-    Sleep(5);
-  }
-  const int code = std::atoi(ReadText(status).c_str());
-  DeleteFileA(status.c_str());
-  return code;
-}
-
-::testing::AssertionResult DecodesTo(const std::string& stream, const std::string& expected) {
-  const std::string decoded = stream + ".yuv";
-  const std::string errors = stream + ".ffmpeg.txt";
-  int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + stream +
-                            "' -f rawvideo -pix_fmt yuv420p '" + decoded + "' > '" + errors + "' 2>&1");
-  if (code != 0) return ::testing::AssertionFailure() << "ffmpeg answered " << code << ": " << ReadText(errors);
-  const std::string log = ReadText(errors);
-  if (!log.empty()) return ::testing::AssertionFailure() << "ffmpeg reported: " << log;
-  const std::string difference = stream + ".cmp.txt";
-  code = RunHostCommand("cmp '" + expected + "' '" + decoded + "' > '" + difference + "' 2>&1");
-  if (code != 0) return ::testing::AssertionFailure() << "decoded picture differs: " << ReadText(difference);
-  return ::testing::AssertionSuccess();
-}
-
 std::vector<int> KeyFramePictures(const std::string& stream) {
   const std::string flags = stream + ".keys.txt";
   int code = RunHostCommand("/usr/bin/ffprobe -v error -f h264 -select_streams v -show_entries frame=key_frame -of "
                             "csv=p=0 '" + stream + "' > '" + flags + "' 2>&1");
-  EXPECT_EQ(code, 0) << ReadText(flags);
+  EXPECT_EQ(code, 0) << ReadTextFile(flags);
   std::vector<int> keys;
-  std::istringstream lines(ReadText(flags));
+  std::istringstream lines(ReadTextFile(flags));
   std::string line;
   for (int picture = 0; std::getline(lines, line); ++picture) {
     if (!line.empty() && line[0] == '1') keys.push_back(picture);

@@ -94,16 +94,6 @@ std::string TestFolder();
 void RemoveTestFolder();
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, bool append = false);
 void WriteSamples(const std::string& path, const Samples& samples);
-std::string ReadText(const std::string& path);
 
-// Runs a shell command line of the Linux host in the current directory and
-// answers its exit status; -1 when it could not be started or timed out.
-// Wine starts Unix programs detached (the process handle does not follow
-// them), so the shell leaves its status in a file that this waits for.
-int RunHostCommand(const std::string& command, DWORD timeoutMs = 60000);
-
-// ffmpeg decodes stream to raw I420 decoded and cmp compares it with
-// expected: success only when they are equal byte for byte.
-::testing::AssertionResult DecodesTo(const std::string& stream, const std::string& expected);
 // ffprobe's key_frame flag for each decoded picture.
 std::vector<int> KeyFramePictures(const std::string& stream);

@@ -47,18 +47,22 @@ std::string ReadTextFile(const std::string& path) {
   return text.str();
 }
 
-testing::AssertionResult DecodesBitExact(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& rawFrames,
-                                         const std::string& name) {
-  const std::string h264 = name + ".h264", expected = name + ".input.yuv", decoded = name + ".decoded.yuv",
-                    report = name + ".report.txt";
-  if (!WriteBinaryFile(h264, stream) || !WriteBinaryFile(expected, rawFrames)) {
-    return testing::AssertionFailure() << "could not write " << h264;
-  }
-  int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + h264 +
+testing::AssertionResult StreamFileDecodesTo(const std::string& streamFile, const std::string& expectedFile) {
+  const std::string decoded = streamFile + ".decoded.yuv", report = streamFile + ".report.txt";
+  int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + streamFile +
                             "' -f rawvideo -pix_fmt yuv420p '" + decoded + "' > '" + report + "' 2>&1");
   std::string errors = ReadTextFile(report);
   if (code != 0 || !errors.empty()) return testing::AssertionFailure() << "ffmpeg answered " << code << ": " << errors;
-  code = RunHostCommand("cmp '" + expected + "' '" + decoded + "' > '" + report + "' 2>&1");
+  code = RunHostCommand("cmp '" + expectedFile + "' '" + decoded + "' > '" + report + "' 2>&1");
   if (code != 0) return testing::AssertionFailure() << "decoded pictures differ: " << ReadTextFile(report);
   return testing::AssertionSuccess();
+}
+
+testing::AssertionResult DecodesBitExact(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& rawFrames,
+                                         const std::string& name) {
+  const std::string h264 = name + ".h264", expected = name + ".input.yuv";
+  if (!WriteBinaryFile(h264, stream) || !WriteBinaryFile(expected, rawFrames)) {
+    return testing::AssertionFailure() << "could not write " << h264;
+  }
+  return StreamFileDecodesTo(h264, expected);
 }
