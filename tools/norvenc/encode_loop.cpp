@@ -151,7 +151,7 @@ ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t
       ops_.close();
     }
     error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
-            DiagnoseFailedOpening();
+            DiagnoseFailedOpening(params.w, params.h);
     return kExitSession;
   }
 

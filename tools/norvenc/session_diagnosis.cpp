@@ -84,10 +84,18 @@ std::string LastLoggedError(const std::wstring& logFile) {
   return last;
 }
 
-std::string DiagnoseFailedOpening() {
+std::string DiagnoseFailedOpening(int width, int height) {
   std::string text;
   const std::string problem = EncoderFilterProblem();
   if (!problem.empty()) text += "norvenc: no encoder filter registered: " + problem + "; " + RegisterHint() + "\n";
+  // The software encoder filter codes up to level 5.1 and refuses larger
+  // pictures when the graph connects.
+  const long long mbWidth = (width + 15) / 16;
+  const long long mbHeight = (height + 15) / 16;
+  if (mbWidth * mbHeight > 36864 || mbWidth > 543 || mbHeight > 543)
+    text += "norvenc: " + std::to_string(width) + "x" + std::to_string(height) +
+            " is larger than the software encoder filter codes (level 5.1: at most 36864 macroblocks, 8688 "
+            "pixels a side, e.g. 4096x2304): scale it down first\n";
   wchar_t found[MAX_PATH];
   if (SearchPathW(nullptr, L"Framewell.dll", nullptr, MAX_PATH, found, nullptr) == 0)
     text += "norvenc: Framewell.dll (the source filter module) not found: it must sit beside Norvane.dll\n";

@@ -5,9 +5,9 @@
 
 #include <string>
 
-// Lines that explain a failed NORVInit and say what to do, each ending in a
-// line feed.
-std::string DiagnoseFailedOpening();
+// Lines that explain a failed NORVInit of a width x height session and say
+// what to do, each ending in a line feed.
+std::string DiagnoseFailedOpening(int width, int height);
 
 // The text of the last ERROR line in the log file, empty when there is none.
 std::string LastLoggedError(const std::wstring& logFile);
