@@ -8,6 +8,7 @@
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "api/session_token.h"
+#include "channel/frame_channel.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
 
@@ -48,6 +49,7 @@ bool StopGraph() {
 
 int CloseSession() {
   if (!StopGraph()) return 1;
+  ReleaseChannelView();
   CloseField(encoderSession.readyEvent);
   CloseField(encoderSession.freeEvent);
   CloseField(encoderSession.frameMapping);

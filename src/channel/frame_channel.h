@@ -23,8 +23,13 @@ bool FormatChannelName(wchar_t (&name)[kSessionNameLength], const wchar_t* forma
 int CreateChannelEvents();
 
 // Copies a frame into the section and sets pendingLength. 0, or 1 after
-// logging why. The caller holds the slot and has checked the length.
+// logging why. The caller holds the slot and has checked the length. The view
+// it maps stays mapped until ReleaseChannelView.
 int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
+
+// Unmaps the writer's view, before the session's section is closed; a failure
+// is logged.
+void ReleaseChannelView();
 
 // Milliseconds spent waiting for the slot, summed over the process's life.
 extern int32_t encodeWaitTotal;

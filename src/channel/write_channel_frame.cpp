@@ -5,20 +5,46 @@
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 
-// A fresh view per frame: the section stays the only shared state, at the
-// price of the new view's page faults on every copy.
-int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength) {
-  EncoderSession& s = encoderSession;
-  MappedView view(MapViewOfFile(s.frameMapping, FILE_MAP_WRITE, 0, 0, 0));
+namespace {
+
+// The writer's view, mapped at the first write of a session and kept until
+// the session closes: a fresh view per frame would pay its page faults on
+// every copy. It belongs to the section handle it was made from.
+struct WriterView {
+  HANDLE section = nullptr;
+  MappedView view;
+};
+WriterView writerView;
+
+// A view of the session's section; null after logging why it cannot be mapped.
+void* ViewOfSection(HANDLE section) {
+  if (writerView.view && writerView.section == section) return writerView.view.get();
+  writerView.view.Reset();
+  writerView.section = nullptr;
+  MappedView view(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
   if (!view) {
     LogFormat200(kLogError, channel_text::kMapFailedFormat, static_cast<int>(GetLastError()));
-    return 1;
+    return nullptr;
   }
-  std::memcpy(view.get(), buffer, bufferLength);
+  writerView.view = std::move(view);
+  writerView.section = section;
+  return writerView.view.get();
+}
+
+}  // namespace
+
+int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength) {
+  EncoderSession& s = encoderSession;
+  void* view = ViewOfSection(s.frameMapping);
+  if (view == nullptr) return 1;
+  std::memcpy(view, buffer, bufferLength);
   s.pendingLength = bufferLength;
-  if (!view.Reset()) {
-    LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(GetLastError()));
-    return 1;
-  }
   return 0;
+}
+
+void ReleaseChannelView() {
+  writerView.section = nullptr;
+  if (!writerView.view.Reset()) {
+    LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(GetLastError()));
+  }
 }
