@@ -88,6 +88,7 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
   if (!CreateFrameSection()) return 1;
   if (CreateChannelEvents() != 0) return 1;
+  MapChannelView();
   if (comInitialized == 0) {
     if (FAILED(CoInitialize(nullptr))) {
       LogText(kLogError, api_text::kComNotInitialised);

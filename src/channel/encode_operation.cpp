@@ -17,38 +17,69 @@ namespace {
 
 constexpr LONG kGraphStateTimeoutMs = 100;
 
-// A graph that did not answer S_OK is tried again at the next frame.
-void RunGraphIfStopped() {
-  if (graphRunning != 0) return;
+// A graph that did not answer S_OK is tried again at the next frame. False
+// when it did not start: its state is then asked and logged (LogGraphState).
+bool RunGraphIfStopped() {
+  if (graphRunning != 0) return true;
   IMediaControl* control = graphHandles.mediaControl;
   HRESULT hr = control != nullptr ? control->Run() : E_POINTER;
   if (hr == S_OK) {
     LogText(kLogDebug, channel_text::kNowRunning);
     graphRunning = 1;
-    return;
+    return true;
   }
   LogText(kLogDebug, channel_text::kCannotRun);
+  return false;
+}
+
+void LogGraphState() {
+  IMediaControl* control = graphHandles.mediaControl;
   if (control == nullptr) return;
   OAFilterState state = State_Stopped;
   control->GetState(kGraphStateTimeoutMs, &state);
   LogFormat(kLogDebug, channel_text::kGraphStatusFormat, static_cast<int>(state));
 }
 
-// Blocks until the reader has freed the slot; the wait is measured and logged.
-bool WaitForFreeSlot() {
+// The wait for the free slot, measured on the local clock.
+struct SlotWait {
+  bool woke;
+  DWORD error;
+  int32_t waited;
+};
+
+SlotWait WaitForFreeSlot() {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
   DWORD woke = WaitForSingleObject(encoderSession.freeEvent, INFINITE);
   DWORD error = GetLastError();
   GetLocalTime(&after);
+  return SlotWait{woke == WAIT_OBJECT_0, error, ElapsedMilliseconds(before, after)};
+}
 
-  int32_t waited = ElapsedMilliseconds(before, after);
-  encodeWaitTotal = static_cast<int32_t>(static_cast<uint32_t>(encodeWaitTotal) + static_cast<uint32_t>(waited));
-  LogFormat(kLogDebug, channel_text::kWaitTimeFormat, waited, encodeWaitTotal);
-  if (woke != WAIT_OBJECT_0) {
-    LogFormat200(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(error));
+// Adds the wait to the total and logs it; false, after logging why, when the
+// wait failed.
+bool AccountForWait(const SlotWait& wait) {
+  encodeWaitTotal =
+      static_cast<int32_t>(static_cast<uint32_t>(encodeWaitTotal) + static_cast<uint32_t>(wait.waited));
+  LogFormat(kLogDebug, channel_text::kWaitTimeFormat, wait.waited, encodeWaitTotal);
+  if (!wait.woke) {
+    LogFormat200(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(wait.error));
     return false;
   }
+  return true;
+}
+
+// Takes the slot, writes the frame and hands it to the reader. A frame that
+// cannot be written is not handed over: the slot is free again, so the next
+// call neither blocks for ever nor passes on a half-written frame.
+bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
+  EncoderSession& s = encoderSession;
+  ResetEvent(s.freeEvent);
+  if (WriteChannelFrame(buffer, bufferLength) != 0) {
+    SetEvent(s.freeEvent);
+    return false;
+  }
+  SetEvent(s.readyEvent);
   return true;
 }
 
@@ -73,16 +104,16 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
     return 3;
   }
 
-  RunGraphIfStopped();
-  if (!WaitForFreeSlot()) return 1;
-  ResetEvent(s.freeEvent);
-  if (WriteChannelFrame(buffer, bufferLength) != 0) {
-    // Nothing is handed over: the slot is free again, so the next call
-    // neither blocks for ever nor passes on a half-written frame.
-    SetEvent(s.freeEvent);
-    return 1;
-  }
-  SetEvent(s.readyEvent);
+  const bool running = RunGraphIfStopped();
+  const SlotWait wait = WaitForFreeSlot();
+  // A graph still on its way to running completes once its renderer has a
+  // sample: the frame goes first, so asking for the state does not wait out
+  // its time-out. The lines come in their usual order all the same.
+  bool handedOver = false;
+  if (!running && wait.woke && ChannelViewMapped()) handedOver = HandOver(buffer, bufferLength);
+  if (!running) LogGraphState();
+  if (!AccountForWait(wait)) return 1;
+  if (!handedOver && !HandOver(buffer, bufferLength)) return 1;
   LogText(kLogDebug, channel_text::kEncodeExit);
   return 0;
 }

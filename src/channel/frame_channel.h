@@ -27,6 +27,11 @@ int CreateChannelEvents();
 // it maps stays mapped until ReleaseChannelView.
 int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
 
+// Maps the writer's view ahead of the first write. A failure is left to that
+// write, which tries again and logs it.
+void MapChannelView();
+// The view of the session's section is mapped: writing a frame cannot fail.
+bool ChannelViewMapped();
 // Unmaps the writer's view, before the session's section is closed; a failure
 // is logged.
 void ReleaseChannelView();
