@@ -32,8 +32,9 @@ ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent,
     DWORD woke = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0) return ChannelReadEnd::kStopped;
     if (woke != WAIT_OBJECT_0 + 1) return ChannelReadEnd::kFailed;
-    // Ready while the slot is free: a bare end-of-stream signal.
-    if (IsSignalled(session.freeEvent)) continue;
+    // Ready while the slot is free: a bare end-of-stream signal. The writer
+    // sets stopRequested before it sends one, so only then is it worth asking.
+    if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) continue;
     if (!sink.DeliverFrame(frame, FrameLength(session))) return ChannelReadEnd::kFailed;
     // This order: signalling free first would let the writer's next ready
     // signal be erased by our reset, and both sides would wait for ever.
