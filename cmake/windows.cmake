@@ -53,6 +53,12 @@ function(norv_add_wine_test name)
   add_dependencies(${name} norv_prefix_ready)
 endfunction()
 
+# A DLL that stays loaded once loaded, whatever FreeLibrary calls follow
+# (see common/module_pin.cpp).
+function(norv_pin_dll target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common/module_pin.cpp)
+endfunction()
+
 # DLLs that the prefix registers with regsvr32 (see wineprefix.cmake).
 define_property(GLOBAL PROPERTY NORV_REGISTERED_DLLS BRIEF_DOCS "x" FULL_DOCS "x")
 function(norv_register_in_prefix target)
