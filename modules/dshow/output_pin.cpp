@@ -73,9 +73,12 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input) {
   if (props.cBuffers <= 0) props.cBuffers = 1;
   if (props.cbAlign <= 0) props.cbAlign = 1;
 
+  bool readOnly = false;
+  ComPtr<IMemAllocator> preferred = PreferredAllocator(&readOnly);
+  if (preferred && SUCCEEDED(UseAllocator(input, preferred.get(), props, readOnly))) return S_OK;
   ComPtr<IMemAllocator> offered;
   if (SUCCEEDED(input->GetAllocator(offered.ReleaseAndGetAddressOf())) && offered &&
-      SUCCEEDED(UseAllocator(input, offered.get(), props))) {
+      SUCCEEDED(UseAllocator(input, offered.get(), props, false))) {
     return S_OK;
   }
   // The peer offers none (the Sample Grabber answers VFW_E_NO_ALLOCATOR).
@@ -83,16 +86,19 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input) {
   hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                         own.ReleaseAndGetVoidAddress());
   if (FAILED(hr)) return hr;
-  return UseAllocator(input, own.get(), props);
+  return UseAllocator(input, own.get(), props, false);
 }
 
-HRESULT OutputPin::UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props) {
+ComPtr<IMemAllocator> OutputPin::PreferredAllocator(bool*) { return nullptr; }
+
+HRESULT OutputPin::UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props,
+                                bool readOnly) {
   ALLOCATOR_PROPERTIES wanted = props;
   ALLOCATOR_PROPERTIES actual{};
   HRESULT hr = allocator->SetProperties(&wanted, &actual);
   if (FAILED(hr)) return hr;
   if (actual.cbBuffer < props.cbBuffer || actual.cBuffers < props.cBuffers) return VFW_E_SIZENOTSET;
-  hr = input->NotifyAllocator(allocator, FALSE);
+  hr = input->NotifyAllocator(allocator, readOnly ? TRUE : FALSE);
   if (FAILED(hr)) return hr;
   allocator_ = ComPtr<IMemAllocator>::Share(allocator);
   return S_OK;

@@ -29,6 +29,18 @@ HRESULT PushSourcePin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
   return S_OK;
 }
 
+ComPtr<IMemAllocator> PushSourcePin::PreferredAllocator(bool* readOnly) {
+  const SharedSessionRecord* session = owner_.session();
+  if (session == nullptr || session->frameSize <= 0 || session->frameSize > LONG_MAX) return nullptr;
+  lender_ = dshow::LendingAllocator::Create(static_cast<long>(session->frameSize));
+  *readOnly = true;
+  return ComPtr<IMemAllocator>::Share(lender_.get());
+}
+
+dshow::LendingAllocator* PushSourcePin::lender() const {
+  return lender_ && allocator() == static_cast<IMemAllocator*>(lender_.get()) ? lender_.get() : nullptr;
+}
+
 PushSourceFilter::PushSourceFilter() : BaseFilter(CLSID_NorvPushSource), pin_(*this) {}
 
 PushSourceFilter::~PushSourceFilter() { thread_.Stop(); }
@@ -59,24 +71,39 @@ HRESULT PushSourceFilter::OnActive() {
 
 void PushSourceFilter::OnInactive() { thread_.Stop(); }
 
-void PushSourceFilter::RunStream(HANDLE stopEvent) { ReadChannel(*session_.load(), stopEvent, *this); }
+void PushSourceFilter::RunStream(HANDLE stopEvent) {
+  stopEvent_ = stopEvent;
+  ReadChannel(*session_.load(), stopEvent, *this);
+}
 
 bool PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
+  dshow::LendingAllocator* lender = pin_.lender();
+  if (lender != nullptr) lender->Lend(const_cast<BYTE*>(frame), static_cast<long>(session_.load()->frameSize));
   ComPtr<IMediaSample> sample;
   if (FAILED(pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf()))) return false;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < 0) return false;
   if (length > static_cast<uint32_t>(sample->GetSize())) length = static_cast<uint32_t>(sample->GetSize());
-  std::memcpy(data, frame, length);
+  if (lender == nullptr) std::memcpy(data, frame, length);
   sample->SetActualDataLength(static_cast<long>(length));
   const REFERENCE_TIME duration = session_.load()->frameDuration;
   REFERENCE_TIME start = frameIndex_ * duration;
   REFERENCE_TIME stop = start + duration;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
-  if (pin_.Deliver(sample.get()) != S_OK) return false;
+  HRESULT delivered = pin_.Deliver(sample.get());
+  sample.Reset();
+  if (lender != nullptr) WaitForLentSample(*lender);
+  if (delivered != S_OK) return false;
   ++frameIndex_;
   return true;
+}
+
+void PushSourceFilter::WaitForLentSample(dshow::LendingAllocator& lender) const {
+  // Downstream that keeps the sample past Receive is rare: a short poll, which
+  // a stop ends, costs nothing in the usual case.
+  while (lender.InUse() && WaitForSingleObject(stopEvent_, 1) == WAIT_TIMEOUT) {
+  }
 }
 
 void PushSourceFilter::EndStream() { pin_.DeliverEndOfStream(); }
