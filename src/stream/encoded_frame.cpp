@@ -40,4 +40,27 @@ EncodedFrame* FrameQueue::PopFront() {
 
 void FrameQueue::ReleaseAll() {
   while (EncodedFrame* frame = PopFront()) EncodedFrame::Release(frame);
+  FreeBytes(spare_);
+  spare_ = nullptr;
+  spareCapacity_ = 0;
+}
+
+void FrameQueue::Retire(EncodedFrame* frame) {
+  if (frame == nullptr) return;
+  if (frame->data != nullptr && frame->capacity > spareCapacity_) {
+    FreeBytes(spare_);
+    spare_ = frame->data;
+    spareCapacity_ = frame->capacity;
+    frame->data = nullptr;
+  }
+  EncodedFrame::Release(frame);
+}
+
+uint8_t* FrameQueue::TakeSpare(size_t wanted, size_t* capacity) {
+  if (spare_ == nullptr || spareCapacity_ < wanted) return nullptr;
+  uint8_t* block = spare_;
+  *capacity = spareCapacity_;
+  spare_ = nullptr;
+  spareCapacity_ = 0;
+  return block;
 }

@@ -11,6 +11,7 @@ struct EncodedFrame {
   int32_t hasHeader = 0;    // 1: data begins with header
   ByteString header;        // the parameter sets when hasHeader is 1
   int64_t sampleLength = 0; // length of the buffer that began the frame
+  size_t capacity = 0;      // bytes allocated at data, at least length
   EncodedFrame* next = nullptr;
 
   EncodedFrame() = default;
@@ -24,7 +25,10 @@ struct EncodedFrame {
   static void Release(EncodedFrame* frame);
 };
 
-// Intrusive queue: appending allocates nothing beyond the record itself.
+// Intrusive queue: appending allocates nothing beyond the record itself. It
+// keeps the data block of the last frame handed out, for the next frame to
+// reuse: a fresh block of a large frame costs a page fault per page when it
+// is filled.
 class FrameQueue {
  public:
   FrameQueue() = default;
@@ -39,11 +43,19 @@ class FrameQueue {
   void PushBack(EncodedFrame* frame);
   // Removes the head and hands it to the caller, who releases it.
   EncodedFrame* PopFront();
-  // Releases every queued frame, from the head onwards.
+  // Releases every queued frame, from the head onwards, and the kept block.
   void ReleaseAll();
+
+  // Releases a frame taken out, keeping its data block if it is the larger.
+  void Retire(EncodedFrame* frame);
+  // The kept block when it holds at least wanted bytes (its size through
+  // capacity), handed to the caller; otherwise null.
+  uint8_t* TakeSpare(size_t wanted, size_t* capacity);
 
  private:
   EncodedFrame* head_ = nullptr;
   EncodedFrame* tail_ = nullptr;
   uint32_t count_ = 0;
+  uint8_t* spare_ = nullptr;
+  size_t spareCapacity_ = 0;
 };

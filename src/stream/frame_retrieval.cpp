@@ -82,7 +82,7 @@ int32_t TakeOldestFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   *length = head->length;
   std::memcpy(buffer, head->data, head->length);
   if (hasHeader != nullptr) *hasHeader = head->hasHeader;
-  EncodedFrame::Release(encoderSession.frames.PopFront());
+  encoderSession.frames.Retire(encoderSession.frames.PopFront());
   LogFormat(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(*length));
   return 0;
 }

@@ -143,7 +143,11 @@ bool SavePendingFrame(SplitterState& state) {
     LogTextWithNul(kLogError, stream_text::kFrameDataNotAllocated);
     return false;
   }
-  frame->data = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(total)));
+  frame->data = state.frames.TakeSpare(static_cast<size_t>(total), &frame->capacity);
+  if (frame->data == nullptr) {
+    frame->data = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(total)));
+    frame->capacity = static_cast<size_t>(total);
+  }
   if (frame->data == nullptr) {
     LogTextWithNul(kLogError, stream_text::kFrameDataNotAllocated);
     return false;

@@ -236,6 +236,25 @@ TEST_F(Splitter, SavingAFrameAllocatesTheRecordAndItsDataOnly) {
   ASSERT_EQ(state.frames.size(), 2u);
 }
 
+// A frame handed out gives its data block back: the next frame that fits
+// in it costs its record alone; a larger one gets a block of its own.
+TEST_F(Splitter, AFrameTakenOutLendsItsBlockToTheNextFrameThatFits) {
+  FeedSequence(state, "SPaI");
+  ASSERT_EQ(state.frames.size(), 1u);
+  state.frames.Retire(state.frames.PopFront());  // SP and a: smaller than I, larger than b
+  {
+    FailingAllocations count([](size_t) { return false; });
+    Feed(state, Buffers().at('b'));
+    EXPECT_EQ(count.attempts(), 2) << "I does not fit the block";
+  }
+  {
+    FailingAllocations count([](size_t) { return false; });
+    Feed(state, Buffers().at('c'));
+    EXPECT_EQ(count.attempts(), 1) << "b fits it: the record only";
+  }
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Buffers().at('I'), 0, {}, 40}, {Buffers().at('b'), 0, {}, 21}}));
+}
+
 TEST_F(Splitter, SavePendingFrameWithNothingPendingQueuesNothing) {
   EXPECT_TRUE(SavePendingFrame(state));
   EXPECT_TRUE(state.frames.empty());
