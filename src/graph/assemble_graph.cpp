@@ -41,7 +41,9 @@ void ReleaseField(T*& field) {
 int CreateSourceFilter(GraphHandles& g) {
   g.sourceModule = LoadLibraryW(FRAMEWELL_MODULE_NAME);
   if (g.sourceModule == nullptr) return 1;
-  auto factory = reinterpret_cast<FramewellFactoryFn>(GetProcAddress(g.sourceModule, FRAMEWELL_FACTORY_EXPORT));
+  // FARPROC is a placeholder type; the export's real signature is the factory's.
+  auto factory = reinterpret_cast<FramewellFactoryFn>(
+      reinterpret_cast<void*>(GetProcAddress(g.sourceModule, FRAMEWELL_FACTORY_EXPORT)));
   if (factory == nullptr) return 1;
   factory(CLSID_NorvPushSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.sourceFilter));
   return g.sourceFilter == nullptr ? 2 : 0;

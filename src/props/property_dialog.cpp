@@ -87,7 +87,13 @@ DWORD WINAPI PropertyDialogThread(LPVOID) {
   int32_t settingsApplied = 0;
   HANDLE stop = workerStop.get();
   while (settingsApplied == 0) {
-    if (WaitForSingleObject(stop, 10) != WAIT_TIMEOUT) break;
+    // Without a stop event (started outside ApplyEncoderProperties) the worker
+    // only pauses between passes.
+    if (stop == nullptr) {
+      Sleep(10);
+    } else if (WaitForSingleObject(stop, 10) != WAIT_TIMEOUT) {
+      break;
+    }
     EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&settingsApplied));
   }
   return 0;
@@ -105,6 +111,9 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   HWND pageHost = GetDlgItem(window, 0);
   HWND pageDialog = pageHost ? GetDlgItem(pageHost, 0) : nullptr;
   if (pageDialog == nullptr) return TRUE;
+  // The page dialog exists before its controls do: the frame's thread creates
+  // them in the same call, and answers a sent message only once it is done.
+  SendMessageW(pageDialog, WM_NULL, 0, 0);
 
   for (int i = 0; i < list.count; ++i) {
     const PropertySetting& s = list.settings[i];

@@ -1,0 +1,191 @@
+#include "tests/graph/graph_test_session.h"
+
+#include <cstring>
+
+#include "api/graph_handles.h"
+#include "api/session_record.h"
+#include "api/session_values.h"
+#include "channel/frame_channel.h"
+#include "common/com_ptr.h"
+#include "companions/pellmark.h"
+#include "graph/assemble_graph.h"
+#include "tests/support/log_file.h"
+
+EncoderParams SmallTestParams() {
+  EncoderParams p{};
+  p.w = 176;
+  p.h = 144;
+  p.time_base_num = 1;
+  p.time_base_den = 25;
+  p.sample_aspect_ratio_den = 1;
+  p.sample_aspect_ratio_num = 1;
+  p.bit_rate = 8000000;
+  p.bit_rate_tolerance = 1000000;
+  p.max_b_frames = 0;
+  p.gop_size = 12;
+  return p;
+}
+
+void AssemblyTest::SetUp() {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  logFile_ = std::string(info->test_suite_name()) + "." + info->name() + ".log";
+  for (char& c : logFile_) {
+    if (c == '/') c = '_';
+  }
+  SetLogfile(logFile_.c_str());
+  SetLogLevel(kLogDebug);
+  TruncateLogFile(logFile_);
+
+  const EncoderParams params = SmallTestParams();
+  EncoderSession& s = encoderSession;
+  DeriveSessionValues(&params);
+  s.graph = &graphHandles;
+  s.processId = GetCurrentProcessId();
+  ASSERT_TRUE(FormatChannelName(s.mappingName, kMappingNameFormat, s.processId));
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  s.frameMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(s.frameSize), s.mappingName);
+  ASSERT_NE(s.frameMapping, nullptr);
+  ASSERT_EQ(CreateChannelEvents(), 0);
+  manualMode = 0;
+}
+
+void AssemblyTest::TearDown() {
+  ReleaseGraph();
+  EncoderSession& s = encoderSession;
+  for (HANDLE* h : {&s.readyEvent, &s.freeEvent, &s.frameMapping}) {
+    if (*h != nullptr) CloseHandle(*h);
+    *h = nullptr;
+  }
+  CoUninitialize();
+}
+
+int AssemblyTest::SetItemLineCount() const {
+  int count = 0;
+  for (const LogEntry& e : ReadLogFile(logFile_)) count += e.text.rfind("set item ", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+size_t AssemblyTest::LogLineCount() const { return ReadLogFile(logFile_).size(); }
+
+std::string FieldsSet() {
+  const GraphHandles& g = graphHandles;
+  const std::pair<const void*, const char*> fields[] = {
+      {g.graphBuilder, "graphBuilder"},   {g.mediaControl, "mediaControl"},       {g.mediaEvent, "mediaEvent"},
+      {g.sourceFilter, "sourceFilter"},   {g.sourceSettings, "sourceSettings"},   {g.grabberFilter, "grabberFilter"},
+      {g.sampleGrabber, "sampleGrabber"}, {g.grabberCallback, "grabberCallback"}, {g.encoderFilter, "encoderFilter"},
+      {g.sourceModule, "sourceModule"},
+  };
+  std::string names;
+  for (const auto& f : fields) {
+    if (f.first == nullptr) continue;
+    if (!names.empty()) names += ' ';
+    names += f.second;
+  }
+  return names;
+}
+
+std::vector<std::wstring> FilterNames(IGraphBuilder* graph) {
+  std::vector<std::wstring> names;
+  ComPtr<IEnumFilters> filters;
+  if (graph == nullptr || FAILED(graph->EnumFilters(filters.ReleaseAndGetAddressOf()))) return names;
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info))) continue;
+    names.push_back(info.achName);
+    if (info.pGraph != nullptr) info.pGraph->Release();
+  }
+  return names;
+}
+
+IBaseFilter* FilterNamed(IGraphBuilder* graph, const wchar_t* name) {
+  ComPtr<IBaseFilter> filter;
+  if (graph == nullptr || FAILED(graph->FindFilterByName(name, filter.ReleaseAndGetAddressOf()))) return nullptr;
+  return filter.get();
+}
+
+IUnknown* IdentityOf(IUnknown* object) {
+  ComPtr<IUnknown> unknown;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IUnknown, unknown.ReleaseAndGetVoidAddress()))) {
+    return nullptr;
+  }
+  return unknown.get();
+}
+
+namespace {
+
+ComPtr<IPin> FirstPinOf(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  ComPtr<IEnumPins> pins;
+  ComPtr<IPin> pin;
+  if (filter == nullptr || FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return pin;
+  while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+    PIN_DIRECTION direction;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
+  }
+  return ComPtr<IPin>();
+}
+
+}  // namespace
+
+testing::AssertionResult OutputFeeds(IBaseFilter* up, IBaseFilter* down) {
+  ComPtr<IPin> out = FirstPinOf(up, PINDIR_OUTPUT);
+  ComPtr<IPin> in = FirstPinOf(down, PINDIR_INPUT);
+  if (!out || !in) return testing::AssertionFailure() << "a filter lacks the pin";
+  ComPtr<IPin> peer;
+  if (FAILED(out->ConnectedTo(peer.ReleaseAndGetAddressOf()))) return testing::AssertionFailure() << "not connected";
+  if (IdentityOf(peer.get()) != IdentityOf(in.get())) return testing::AssertionFailure() << "connected elsewhere";
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult NoPinConnected(IBaseFilter* filter) {
+  ComPtr<IEnumPins> pins;
+  if (filter == nullptr || FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) {
+    return testing::AssertionFailure() << "no pins to look at";
+  }
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+    ComPtr<IPin> peer;
+    if (SUCCEEDED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf()))) return testing::AssertionFailure() << "connected";
+  }
+  return testing::AssertionSuccess();
+}
+
+namespace {
+
+constexpr wchar_t kNowhere[] = L"{00000000-0000-0000-0000-0000DEADBEEF}";
+
+std::wstring TreatAsKey(REFCLSID clsid) {
+  wchar_t text[40];
+  StringFromGUID2(clsid, text, 40);
+  return std::wstring(L"CLSID\\") + text + L"\\TreatAs";
+}
+
+}  // namespace
+
+void ScopedMissingClass::RemoveLeftover(REFCLSID clsid) {
+  const std::wstring key = TreatAsKey(clsid);
+  wchar_t value[64] = {};
+  LONG size = sizeof value;
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size) == ERROR_SUCCESS &&
+      lstrcmpiW(value, kNowhere) == 0) {
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+  }
+}
+
+ScopedMissingClass::ScopedMissingClass(REFCLSID clsid) : key_(TreatAsKey(clsid)) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the class had a TreatAs of its own";
+  if (key == nullptr) return;
+  created_ = disposition == REG_CREATED_NEW_KEY;
+  if (created_) RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kNowhere), sizeof kNowhere);
+  RegCloseKey(key);
+}
+
+ScopedMissingClass::~ScopedMissingClass() {
+  if (created_) RegDeleteKeyW(HKEY_CLASSES_ROOT, key_.c_str());
+}

@@ -1,0 +1,118 @@
+// Graph assembly with the source filter module missing or failing. This
+// program lives in a folder without Framewell.dll; each case points the
+// module search at a folder holding one failing stand-in, or at none.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/graph_handles.h"
+#include "api/session_record.h"
+#include "graph/assemble_graph.h"
+#include "tests/graph/graph_test_session.h"
+
+namespace {
+
+constexpr char kBase[] = "graphBuilder mediaControl mediaEvent";
+
+struct SourceCase {
+  const char* folder;  // below the program's folder; "" for no module at all
+  int result;
+  const char* fieldsSet;
+  std::vector<const wchar_t*> filtersInGraph;
+  bool frameDriven;
+  bool sessionHanded;  // the filter was given the session record's address
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << (*c.folder ? c.folder : "absent"); }
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+class SourceModule : public AssemblyTest, public testing::WithParamInterface<SourceCase> {
+ protected:
+  void SetUp() override {
+    AssemblyTest::SetUp();
+    ASSERT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
+    const std::string folder = GetParam().folder;
+    if (!folder.empty()) {
+      const std::wstring path = ProgramFolder() + std::wstring(folder.begin(), folder.end());
+      ASSERT_NE(GetFileAttributesW((path + L"\\Framewell.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+      ASSERT_TRUE(SetDllDirectoryW(path.c_str()));
+    }
+  }
+  void TearDown() override {
+    AssemblyTest::TearDown();
+    SetDllDirectoryW(nullptr);
+  }
+};
+
+std::string Fields(const char* more) { return *more ? std::string(kBase) + " " + more : std::string(kBase); }
+
+}  // namespace
+
+TEST_P(SourceModule, AssemblyStopsWithItsCodeAndKeepsWhatItObtained) {
+  const SourceCase& c = GetParam();
+  {
+    FrameWatchdog watchdog;
+    EXPECT_EQ(AssembleGraph(), c.result);
+    EXPECT_FALSE(watchdog.fired());
+  }
+  EXPECT_EQ(FieldsSet(), Fields(c.fieldsSet));
+  std::vector<std::wstring> expected(c.filtersInGraph.begin(), c.filtersInGraph.end());
+  std::vector<std::wstring> names = FilterNames(graphHandles.graphBuilder);
+  std::sort(expected.begin(), expected.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(SetItemLineCount(), c.frameDriven ? 19 : 0);
+  if (graphHandles.sourceModule != nullptr) {
+    using LastSessionFn = void* (*)();
+    auto lastSession = reinterpret_cast<LastSessionFn>(
+        reinterpret_cast<void*>(GetProcAddress(graphHandles.sourceModule, "LastSession")));
+    ASSERT_NE(lastSession, nullptr);
+    EXPECT_EQ(lastSession(), c.sessionHanded ? static_cast<void*>(&encoderSession) : nullptr);
+  }
+}
+
+TEST_P(SourceModule, ClosingFreesTheModuleItLoaded) {
+  AssembleGraph();
+  ReleaseGraph();
+  EXPECT_EQ(FieldsSet(), "");
+  EXPECT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failing, SourceModule,
+    testing::Values(SourceCase{"", 1, "", {}, false, false},
+                    SourceCase{"no-factory", 1, "sourceModule", {}, false, false},
+                    SourceCase{"null-filter", 2, "sourceModule", {}, false, false},
+                    SourceCase{
+                        "no-settings", 2, "sourceFilter sourceModule", {L"PushSource Bitmap Filter"}, false, false},
+                    SourceCase{"settings-not-s-ok",
+                               2,
+                               "sourceFilter sourceSettings sourceModule",
+                               {L"PushSource Bitmap Filter"},
+                               false,
+                               false},
+                    // Everything is in place and the frame has been driven when the
+                    // source turns out to have no output pin to connect.
+                    SourceCase{"pinless",
+                               2,
+                               "sourceFilter sourceSettings grabberFilter sampleGrabber encoderFilter sourceModule",
+                               {L"ATI Video Encoder", L"Sample Grabber", L"PushSource Bitmap Filter"},
+                               true,
+                               true}),
+    [](const testing::TestParamInfo<SourceCase>& info) {
+      std::string name = *info.param.folder ? info.param.folder : "absent";
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });

@@ -1,0 +1,178 @@
+#include "tests/props/props_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "api/encoder_filter_id.h"
+#include "api/graph_handles.h"
+#include "api/session_record.h"
+#include "api/session_values.h"
+#include "companions/pellmark.h"
+#include "tests/dshow/graph_test_support.h"
+#include "tests/support/log_file.h"
+
+EncoderParams DefaultTestParams() {
+  EncoderParams p{};
+  p.w = 1920;
+  p.h = 1080;
+  p.time_base_num = 1;
+  p.time_base_den = 25;
+  p.sample_aspect_ratio_den = 1;
+  p.sample_aspect_ratio_num = 1;
+  p.bit_rate = 8000000;
+  p.bit_rate_tolerance = 1000000;
+  p.max_b_frames = 2;
+  p.gop_size = 12;
+  return p;
+}
+
+void PropertyAutomationTest::SetUp() {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  logFile_ = std::string(info->test_suite_name()) + "." + info->name() + ".log";
+  for (char& c : logFile_) {
+    if (c == '/') c = '_';
+  }
+  SetLogfile(logFile_.c_str());
+  SetLogLevel(kLogDebug);
+  TruncateLogFile(logFile_);
+  PrepareSession(DefaultTestParams(), 0);
+}
+
+void PropertyAutomationTest::TearDown() {
+  graphHandles.encoderFilter = nullptr;
+  filter_.Reset();
+  manualMode = 0;
+  CoUninitialize();
+}
+
+void PropertyAutomationTest::PrepareSession(const EncoderParams& params, int32_t manual) {
+  DeriveSessionValues(&params);
+  encoderSession.processId = GetCurrentProcessId();
+  manualMode = manual;
+}
+
+void PropertyAutomationTest::UseEncoderFilter() {
+  ASSERT_EQ(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             filter_.ReleaseAndGetVoidAddress()),
+            S_OK);
+  graphHandles.encoderFilter = filter_.get();
+}
+
+void PropertyAutomationTest::UseFilter(IBaseFilter* filter) {
+  filter_ = ComPtr<IBaseFilter>::Share(filter);
+  graphHandles.encoderFilter = filter;
+}
+
+std::vector<SetItemLine> PropertyAutomationTest::SetItemLines() const {
+  // date time pid 0x.. tid 0x.. LEVEL text: the thread is not in LogEntry.
+  std::vector<SetItemLine> lines;
+  std::ifstream in(logFile_, std::ios::binary);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    const size_t tid = raw.find(" tid ");
+    const size_t text = raw.find("set item ");
+    if (tid == std::string::npos || text == std::string::npos) continue;
+    SetItemLine line{};
+    char tail = 0;
+    if (std::sscanf(raw.c_str() + text, "set item %d to %d, ret: %d%c", &line.item, &line.value, &line.result, &tail) !=
+        3) {
+      continue;
+    }
+    line.thread = static_cast<DWORD>(std::strtoul(raw.c_str() + tid + 5, nullptr, 16));
+    EXPECT_NE(raw.find(" DEBUG "), std::string::npos) << raw;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+size_t PropertyAutomationTest::LogLineCount() const { return ReadLogFile(logFile_).size(); }
+
+void PropertyAutomationTest::ClearLog() const { TruncateLogFile(logFile_); }
+
+SoftEncoderSettings PropertyAutomationTest::FilterSettings() const {
+  SoftEncoderSettings s{};
+  ComPtr<ISoftEncoderSettings> settings;
+  EXPECT_EQ(filter_.As(IID_ISoftEncoderSettings, &settings), S_OK);
+  if (settings) {
+    EXPECT_EQ(settings->GetSettings(&s), S_OK);
+  }
+  return s;
+}
+
+SoftEncoderCounters PropertyAutomationTest::FilterCounters() const {
+  SoftEncoderCounters c{};
+  ComPtr<ISoftEncoderSettings> settings;
+  EXPECT_EQ(filter_.As(IID_ISoftEncoderSettings, &settings), S_OK);
+  if (settings) {
+    EXPECT_EQ(settings->GetCounters(&c), S_OK);
+  }
+  return c;
+}
+
+std::vector<ItemValue> ExpectedItemValues(int gopChoice, int bFrames, int aspectClass, int ratePosition,
+                                          int tolerancePosition, bool manual) {
+  std::vector<ItemValue> lines = {
+      {0, 11}, {4, gopChoice},    {5, bFrames},
+      {6, 0},  {7, aspectClass},  {8, 0},
+      {20, 0}, {9, ratePosition}, {11, tolerancePosition},
+      {12, 1}, {14, 0},           {16, 1},
+      {17, 0}, {13, 0},           {15, 0},
+      {18, 0}, {10, 0},           {20, 0},
+  };
+  if (!manual) lines.push_back({19, 0});
+  return lines;
+}
+
+std::vector<ItemValue> ItemValues(const std::vector<SetItemLine>& lines) {
+  std::vector<ItemValue> out;
+  for (const SetItemLine& l : lines) out.push_back({l.item, l.value});
+  return out;
+}
+
+namespace {
+
+BOOL CALLBACK CountDialog(HWND window, LPARAM count) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t name[32];
+  if (pid == GetCurrentProcessId() && GetClassNameW(window, name, 32) != 0 && lstrcmpW(name, L"#32770") == 0) {
+    ++*reinterpret_cast<int*>(count);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int CountDialogsOfThisProcess() {
+  int count = 0;
+  EnumWindows(CountDialog, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+bool ThreadEnded(DWORD threadId, DWORD ms) {
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
+  if (thread == nullptr) return true;
+  bool ended = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+int WaitForThreadCount(int expected, DWORD ms) {
+  const DWORD start = GetTickCount();
+  int count = CountProcessThreads();
+  while (count > expected && GetTickCount() - start < ms) {
+    Sleep(5);
+    count = CountProcessThreads();
+  }
+  return count;
+}
+
+double NowMs() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}

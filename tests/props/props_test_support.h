@@ -1,0 +1,76 @@
+// What the property automation's Windows tests share: the session fields the
+// worker reads, set the way session opening sets them; the encoder filter in
+// graphHandles; each test's own log file; the "set item" lines read back; and
+// the real property frame found among this process's windows.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/norvane.h"
+#include "common/com_ptr.h"
+#include "encoder/soft_encoder_settings.h"
+#include "tests/props/frame_watchdog.h"
+
+struct SetItemLine {
+  int item;
+  int value;
+  int result;
+  DWORD thread;  // that logged it
+};
+
+// 1920 x 1080 with square pixels, GOP 12, two B-frames, 8 Mbit/s and 1 Mbit/s.
+EncoderParams DefaultTestParams();
+
+class PropertyAutomationTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // DeriveSessionValues and processId, as session opening does before graph
+  // assembly; manualMode as norv.cfg would set it.
+  void PrepareSession(const EncoderParams& params, int32_t manual);
+  // The registered encoder filter (the software one stands in for the
+  // driver's), created the way graph assembly creates it, in graphHandles.
+  void UseEncoderFilter();
+  // Any filter of the test's making in graphHandles.encoderFilter.
+  void UseFilter(IBaseFilter* filter);
+
+  // The "set item" lines of this test's log, in order.
+  std::vector<SetItemLine> SetItemLines() const;
+  // Every line of this test's log.
+  size_t LogLineCount() const;
+  void ClearLog() const;
+
+  SoftEncoderSettings FilterSettings() const;
+  SoftEncoderCounters FilterCounters() const;
+
+  ComPtr<IBaseFilter> filter_;
+
+ private:
+  std::string logFile_;
+};
+
+using ItemValue = std::pair<int, int>;
+// The items and values that one driven frame logs, in order: all 19 in
+// automatic mode, the first 18 in manual mode.
+std::vector<ItemValue> ExpectedItemValues(int gopChoice, int bFrames, int aspectClass, int ratePosition,
+                                          int tolerancePosition, bool manual);
+std::vector<ItemValue> ItemValues(const std::vector<SetItemLine>& lines);
+
+// Any top-level "#32770" window of this process.
+int CountDialogsOfThisProcess();
+
+// True once the thread with this id has ended (waiting up to ms for it).
+bool ThreadEnded(DWORD threadId, DWORD ms);
+// Polls until the count of this process's threads is at most expected, for
+// up to ms; answers the last count.
+int WaitForThreadCount(int expected, DWORD ms);
+
+// Milliseconds since an arbitrary start, with sub-millisecond resolution.
+double NowMs();
