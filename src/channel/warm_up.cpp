@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kAllocationAttempts = 4;
-constexpr DWORD kPauseAfterStopMs = 20;
+constexpr uint8_t kPrimingSample = 0x80;
 
 struct ScratchBuffer {
   uint8_t* bytes = nullptr;
@@ -24,13 +24,15 @@ struct ScratchBuffer {
   ~ScratchBuffer() { FreeBytes(bytes); }
 };
 
-// frameSize, then halves of it; zeroed, so no frame carries stale heap bytes.
+// frameSize, then halves of it; mid-grey, so no frame carries stale heap
+// bytes, and a flat picture that codes small and fast (no run of zero bytes
+// for the coder to escape).
 bool AllocatePrimingFrame(ScratchBuffer& scratch) {
   uint32_t size = static_cast<uint32_t>(encoderSession.frameSize);
   for (int attempt = 0; attempt < kAllocationAttempts; ++attempt, size /= 2) {
     scratch.bytes = static_cast<uint8_t*>(AllocateBytes(size));
     if (scratch.bytes != nullptr) {
-      std::memset(scratch.bytes, 0, size);
+      std::memset(scratch.bytes, kPrimingSample, size);
       scratch.size = size;
       return true;
     }
@@ -44,14 +46,23 @@ bool ParameterSetsKnown() {
   return !encoderSession.globalSps.empty() && !encoderSession.globalPps.empty();
 }
 
+// False once the warm-up has used up its time.
+bool WaitForTheSlot(DWORD start) {
+  DWORD elapsed = GetTickCount() - start;
+  if (elapsed >= kWarmUpMaxMilliseconds) return false;
+  return WaitForSingleObject(encoderSession.freeEvent, kWarmUpMaxMilliseconds - elapsed) == WAIT_OBJECT_0;
+}
+
 void PushPrimingFrames(const ScratchBuffer& scratch) {
   DWORD start = GetTickCount();
   for (int pass = 0; pass < kWarmUpMaxPasses; ++pass) {
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= kWarmUpMaxMilliseconds) return;
     // Only this thread writes the slot, so once it is free the pass cannot block.
-    if (WaitForSingleObject(encoderSession.freeEvent, kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) return;
+    if (!WaitForTheSlot(start)) return;
     NORVEncode(nullptr, nullptr, scratch.bytes, scratch.size);
+    // The reader frees the slot once the encoder has taken the frame: an
+    // encoder that answers at once has sent the parameter sets by then, and
+    // no second priming frame is needed.
+    WaitForTheSlot(start);
     if (ParameterSetsKnown()) return;
   }
 }
@@ -74,6 +85,6 @@ void WarmUpParameterSets() {
   ResetEvent(encoderSession.readyEvent);
   SetEvent(encoderSession.freeEvent);
 
+  // No pause after it: Stop returns once every filter has stopped.
   graphRunning = 0;
-  Sleep(kPauseAfterStopMs);
 }
