@@ -7,7 +7,6 @@
 #include <dshow.h>
 
 #include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
