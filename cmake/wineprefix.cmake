@@ -16,13 +16,15 @@ add_custom_command(OUTPUT ${norv_prefix_stamp}
 add_custom_target(norv_prefix ALL DEPENDS ${norv_prefix_stamp})
 add_dependencies(norv_prefix_ready norv_prefix)
 
-# Start the prefix's server away from CTest's pipes before any test runs:
-# Wine's helper processes would otherwise inherit a test's output pipe.
+# Start each prefix's server away from CTest's pipes before any test runs, and
+# keep it until `./run test` ends it: a server that lingered out between two
+# tests would be restarted by the next one, whose output pipe Wine's helper
+# processes then inherit, so CTest would wait for them until the time-out.
 file(WRITE ${CMAKE_BINARY_DIR}/start-wineserver.cmake "")
 foreach(pair "${NORV_WINEPREFIX};${NORV_WINE_RUN}" "${NORV_ISOLATED_WINEPREFIX};${NORV_ISOLATED_WINE_RUN}")
   list(GET pair 0 prefix)
   list(GET pair 1 run_script)
   file(APPEND ${CMAKE_BINARY_DIR}/start-wineserver.cmake
-"execute_process(COMMAND sh -c \"WINEPREFIX='${prefix}' wineserver -p15 </dev/null >/dev/null 2>&1; '${run_script}' cmd /c exit </dev/null >/dev/null 2>&1\")\n")
+"execute_process(COMMAND sh -c \"WINEPREFIX='${prefix}' wineserver -p </dev/null >/dev/null 2>&1; '${run_script}' cmd /c exit </dev/null >/dev/null 2>&1\")\n")
 endforeach()
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/start-wineserver.cmake)
