@@ -1,8 +1,7 @@
 #include "modules/dshow/input_pin.h"
 
-#include <uuids.h>
-
 #include "modules/dshow/base_filter.h"
+#include "modules/dshow/memory_allocator.h"
 
 namespace dshow {
 
@@ -98,9 +97,9 @@ STDMETHODIMP InputPin::GetAllocator(IMemAllocator** allocator) {
   *allocator = nullptr;
   CriticalSectionLock hold(filter().lock());
   if (!allocator_) {
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  allocator_.ReleaseAndGetVoidAddress());
-    if (FAILED(hr)) return hr;
+    ComPtr<MemoryAllocator> own = MemoryAllocator::Create();
+    if (!own) return E_OUTOFMEMORY;
+    allocator_ = ComPtr<IMemAllocator>::Share(own.get());
   }
   *allocator = ComPtr<IMemAllocator>(allocator_).Detach();
   return S_OK;

@@ -1,9 +1,8 @@
 #include "modules/dshow/output_pin.h"
 
-#include <uuids.h>
-
 #include "common/win_handles.h"
 #include "modules/dshow/base_filter.h"
+#include "modules/dshow/memory_allocator.h"
 
 namespace dshow {
 
@@ -82,10 +81,8 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input) {
     return S_OK;
   }
   // The peer offers none (the Sample Grabber answers VFW_E_NO_ALLOCATOR).
-  ComPtr<IMemAllocator> own;
-  hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                        own.ReleaseAndGetVoidAddress());
-  if (FAILED(hr)) return hr;
+  ComPtr<MemoryAllocator> own = MemoryAllocator::Create();
+  if (!own) return E_OUTOFMEMORY;
   return UseAllocator(input, own.get(), props, false);
 }
 

@@ -1,7 +1,7 @@
 // An output pin: connects by offering its own types, then the peer's;
-// negotiates the allocator (one the pin prefers, else the peer's, or a
-// CLSID_MemoryAllocator of its own when the peer offers none); commits it on
-// Pause/Run and decommits it on Stop.
+// negotiates the allocator (one the pin prefers, else the peer's, or the
+// kit's MemoryAllocator when the peer offers none); commits it on Pause/Run
+// and decommits it on Stop.
 // Samples go out from whatever thread the filter streams on.
 #pragma once
 

@@ -1,16 +1,21 @@
-// The allocator whose one sample carries memory its owner lends: what it
-// answers a connection, how its sample goes out and comes back, and that a
-// sample starts clean at every GetBuffer.
+// The kit's allocators. The lending one, whose one sample carries memory its
+// owner lends: what it answers a connection, how its sample goes out and
+// comes back, and that a sample starts clean at every GetBuffer. The memory
+// one, which the kit's pins use when no peer offers an allocator.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dshow.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "common/com_ptr.h"
 #include "modules/dshow/lending_allocator.h"
+#include "modules/dshow/memory_allocator.h"
 
 namespace {
 
@@ -175,4 +180,65 @@ TEST(LendingAllocator, EverySampleStartsWithoutTheLastOnesProperties) {
     EXPECT_EQ(sample->SetActualDataLength(17), S_OK);
     EXPECT_EQ(sample->GetActualDataLength(), 17);
   }
+}
+
+// The kit's own allocator: as many buffers as asked, each with its prefix
+// and alignment, kept across commits, and valid while out after a decommit.
+TEST(MemoryAllocator, GivesEachBufferItsSizePrefixAndAlignmentAndKeepsThemAcrossCommits) {
+  ComPtr<dshow::MemoryAllocator> allocator = dshow::MemoryAllocator::Create();
+  ALLOCATOR_PROPERTIES request{3, 1000, 64, 8}, actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  EXPECT_EQ(actual.cBuffers, 3);
+  EXPECT_EQ(actual.cbBuffer, 1000);
+  EXPECT_EQ(actual.cbAlign, 64);
+  EXPECT_EQ(actual.cbPrefix, 8);
+  ComPtr<IMediaSample> none;
+  EXPECT_EQ(allocator->GetBuffer(none.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+
+  std::vector<ComPtr<IMediaSample>> out(3);
+  std::vector<BYTE*> bytes(3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(allocator->GetBuffer(out[i].ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(out[i]->GetPointer(&bytes[i]), S_OK);
+    EXPECT_EQ(out[i]->GetSize(), 1000);
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(bytes[i]) - 8) % 64, 0u) << "the prefix starts aligned";
+    std::memset(bytes[i] - 8, i + 1, 1008);  // the prefix and the buffer are the sample's to write
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < i; ++j) EXPECT_GE(std::abs(bytes[i] - bytes[j]), 1008) << "buffers overlap";
+  }
+  EXPECT_EQ(allocator->GetBuffer(none.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+
+  // Decommitted with samples out: they stay whole, and the same buffers come
+  // back at the next commit.
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  EXPECT_EQ(bytes[1][999], 2);
+  EXPECT_EQ(allocator->SetProperties(&request, &actual), VFW_E_BUFFERS_OUTSTANDING);
+  for (auto& sample : out) sample.Reset();
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  ComPtr<IMediaSample> again;
+  ASSERT_EQ(allocator->GetBuffer(again.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
+  BYTE* reused = nullptr;
+  ASSERT_EQ(again->GetPointer(&reused), S_OK);
+  EXPECT_EQ(reused, bytes[0]);
+  EXPECT_EQ(reused[0], 1) << "no fresh memory";
+  again.Reset();
+  EXPECT_EQ(allocator->SetProperties(&request, &actual), VFW_E_ALREADY_COMMITTED);
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+
+  struct Row {
+    ALLOCATOR_PROPERTIES request;
+    HRESULT result;
+  };
+  const Row rows[] = {{{0, 0, 0, 0}, S_OK}, {{1, 16, 3, 0}, VFW_E_BADALIGN}, {{1, 16, 128 * 1024, 0}, VFW_E_BADALIGN}};
+  for (const Row& row : rows) {
+    ALLOCATOR_PROPERTIES r = row.request;
+    EXPECT_EQ(allocator->SetProperties(&r, &actual), row.result) << r.cbAlign;
+  }
+  ALLOCATOR_PROPERTIES least{0, 0, 0, 0};
+  ASSERT_EQ(allocator->SetProperties(&least, &actual), S_OK);
+  EXPECT_EQ(actual.cBuffers, 1);
+  EXPECT_EQ(actual.cbBuffer, 1);
+  EXPECT_EQ(actual.cbAlign, 1);
 }
