@@ -15,7 +15,15 @@ foreach(pair "${NORV_WINEPREFIX};${NORV_WINE_RUN}" "${NORV_ISOLATED_WINEPREFIX};
   configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${run_script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${NORV_WINE_RUN})
+set(NORV_TEST_RUN ${CMAKE_BINARY_DIR}/wine-test-run)
+set(NORV_ISOLATED_TEST_RUN ${CMAKE_BINARY_DIR}/wine-test-run-isolated)
+foreach(pair "${NORV_WINE_RUN};${NORV_TEST_RUN}" "${NORV_ISOLATED_WINE_RUN};${NORV_ISOLATED_TEST_RUN}")
+  list(GET pair 0 NORV_RUN_FOR_TESTS)
+  list(GET pair 1 run_script)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test-run.in ${run_script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${NORV_TEST_RUN})
 
 # GoogleTest from Debian's sources, built with the cross toolchain.
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
@@ -42,7 +50,7 @@ function(norv_add_wine_test name)
   file(MAKE_DIRECTORY ${wd})
   set(extra)
   if(T_ISOLATED)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${NORV_ISOLATED_WINE_RUN})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${NORV_ISOLATED_TEST_RUN})
     set(extra RESOURCE_LOCK isolated_prefix)
   endif()
   gtest_discover_tests(${name}

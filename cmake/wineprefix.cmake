@@ -25,6 +25,6 @@ foreach(pair "${NORV_WINEPREFIX};${NORV_WINE_RUN}" "${NORV_ISOLATED_WINEPREFIX};
   list(GET pair 0 prefix)
   list(GET pair 1 run_script)
   file(APPEND ${CMAKE_BINARY_DIR}/start-wineserver.cmake
-"execute_process(COMMAND sh -c \"WINEPREFIX='${prefix}' wineserver -p </dev/null >/dev/null 2>&1; '${run_script}' cmd /c exit </dev/null >/dev/null 2>&1\")\n")
+"execute_process(COMMAND sh -c \"WINEPREFIX='${prefix}' wineserver -p </dev/null >/dev/null 2>&1; '${run_script}' '${NORV_OUT}/norv_desktop_start.exe' </dev/null >/dev/null 2>&1\")\n")
 endforeach()
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/start-wineserver.cmake)
