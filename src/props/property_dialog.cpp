@@ -20,6 +20,15 @@ UniqueHandle workerStop;
 
 const PropertyControl& ControlOf(int32_t item) { return propertyControlTable[item]; }
 
+// The frame shows up some 15 to 70 ms after OleCreatePropertyFrame starts,
+// and the opening waits for every millisecond the worker takes to notice it:
+// passes come every millisecond while it is due, every 10 ms after that.
+constexpr DWORD kFramePauseMs = 10;
+constexpr DWORD kEarlyPauseMs = 1;
+constexpr DWORD kFrameDueWithinMs = 250;
+
+DWORD PassPause(DWORD sinceStartMs) { return sinceStartMs < kFrameDueWithinMs ? kEarlyPauseMs : kFramePauseMs; }
+
 LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
   const PropertyControl& row = ControlOf(s.item);
   HWND parent = (s.item == kOkItem || s.item == kApplyItem) ? frame : pageDialog;
@@ -86,12 +95,14 @@ int ApplyEncoderProperties() {
 DWORD WINAPI PropertyDialogThread(LPVOID) {
   int32_t settingsApplied = 0;
   HANDLE stop = workerStop.get();
+  const DWORD start = GetTickCount();
   while (settingsApplied == 0) {
+    const DWORD pause = PassPause(GetTickCount() - start);
     // Without a stop event (started outside ApplyEncoderProperties) the worker
     // only pauses between passes.
     if (stop == nullptr) {
-      Sleep(10);
-    } else if (WaitForSingleObject(stop, 10) != WAIT_TIMEOUT) {
+      Sleep(pause);
+    } else if (WaitForSingleObject(stop, pause) != WAIT_TIMEOUT) {
       break;
     }
     EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&settingsApplied));

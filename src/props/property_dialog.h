@@ -10,8 +10,9 @@
 // (at once when the filter shows none). 1 when the worker cannot be started.
 int ApplyEncoderProperties();
 
-// The worker: every 10 ms, one pass over the top-level windows, until a frame
-// has been driven or ApplyEncoderProperties is done with it.
+// The worker: one pass over the top-level windows every millisecond while
+// the frame is due, every 10 ms after that, until a frame has been driven or
+// ApplyEncoderProperties is done with it.
 DWORD WINAPI PropertyDialogThread(LPVOID parameter);
 
 // One top-level window of a pass; parameter is the worker's settingsApplied.
