@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kFrames = 300;        // N
 constexpr int kDistinctFrames = 32;  // the pattern's frames, cycled
-constexpr int kRuns = 3;             // throughput figures are the best run: the machine is shared
+constexpr int kRuns = 5;             // (a) and (b) take turns; each is its best run: the machine is shared
 constexpr int kInitRuns = 3;         // opening and closing figures are the median
 constexpr int kCopyBatches = 5;
 constexpr int32_t kGopDefault = 0;   // the encoder's default IDR period
@@ -94,25 +94,21 @@ class CountingSink : public NalSink {
   uint8_t check = 0;
 };
 
-// (a): ms for N frames, best of kRuns; a fresh coder each run starts with an IDR.
+// (a): ms for N frames; a fresh coder starts with an IDR, as a session does.
 double CoreMs(int width, int height, const std::vector<Bytes>& frames) {
-  double best = 1e30;
-  for (int run = 0; run < kRuns; ++run) {
-    LosslessH264Encoder coder;
-    H264StreamConfig config;
-    config.width = width;
-    config.height = height;
-    config.frameDuration100ns = kFrameDuration;
-    config.idrPeriod = kDefaultIdrPeriod;
-    if (!coder.Configure(config)) return -1;
-    CountingSink sink;
-    Stopwatch clock;
-    for (int k = 0; k < kFrames; ++k) {
-      if (!coder.EncodeFrame(frames[k % frames.size()].data(), frames[0].size(), sink)) return -1;
-    }
-    best = std::min(best, clock.Ms());
+  LosslessH264Encoder coder;
+  H264StreamConfig config;
+  config.width = width;
+  config.height = height;
+  config.frameDuration100ns = kFrameDuration;
+  config.idrPeriod = kDefaultIdrPeriod;
+  if (!coder.Configure(config)) return -1;
+  CountingSink sink;
+  Stopwatch clock;
+  for (int k = 0; k < kFrames; ++k) {
+    if (!coder.EncodeFrame(frames[k % frames.size()].data(), frames[0].size(), sink)) return -1;
   }
-  return best;
+  return clock.Ms();
 }
 
 // (c) and (d): ms per frame, best of kCopyBatches batches of N.
@@ -377,13 +373,14 @@ int main() {
     Row row;
     row.size = size.name;
     row.logLevel = "ERROR";
-    row.coreMs = CoreMs(size.width, size.height, frames);
     row.copyMs = MappedCopyMs(frames);
     row.freshMs = FreshViewCopyMs(frames);
 
     std::vector<double> initWarm, initPlain, close;
-    double best = 1e30;
+    double best = 1e30, bestCore = 1e30;
     for (int run = 0; run < kRuns; ++run) {
+      const double core = CoreMs(size.width, size.height, frames);
+      if (core >= 0) bestCore = std::min(bestCore, core);
       SessionFigures f = host.Run(SettingsFor(size.width, size.height, true), frames, kFrames);
       if (!f.ok) {
         std::fprintf(stderr, "%s: session %d delivered %d of %d frames\n", size.name, run, f.delivered, kFrames);
@@ -402,6 +399,7 @@ int main() {
         row.bytesPerFrame = static_cast<double>(f.bytes) / kFrames;
       }
     }
+    row.coreMs = bestCore;
     for (int run = 0; run < kInitRuns; ++run) {
       SessionFigures f = host.Run(SettingsFor(size.width, size.height, false), frames, 2);
       if (f.ok) initPlain.push_back(f.initMs);
