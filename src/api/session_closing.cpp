@@ -9,6 +9,7 @@
 #include "api/session_record.h"
 #include "api/session_token.h"
 #include "channel/frame_channel.h"
+#include "common/com_ptr.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
 
@@ -45,10 +46,23 @@ bool StopGraph() {
   return false;
 }
 
+// A graph whose run failed half way reports itself stopped but leaves the
+// filters it had paused; their pins then refuse to be disconnected, and
+// releasing the graph never ends. Each filter is stopped on its own as well
+// (a no-op for the stopped filters of a stopped graph).
+void StopEveryFilter() {
+  IGraphBuilder* graph = graphHandles.graphBuilder;
+  ComPtr<IEnumFilters> filters;
+  if (graph == nullptr || FAILED(graph->EnumFilters(filters.ReleaseAndGetAddressOf()))) return;
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) filter->Stop();
+}
+
 }  // namespace
 
 int CloseSession() {
   if (!StopGraph()) return 1;
+  StopEveryFilter();
   ReleaseChannelView();
   CloseField(encoderSession.readyEvent);
   CloseField(encoderSession.freeEvent);
