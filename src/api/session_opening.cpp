@@ -87,7 +87,10 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   encoderSession.processId = GetCurrentProcessId();
   FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
   if (!CreateFrameSection()) return 1;
-  if (CreateChannelEvents() != 0) return 1;
+  if (int failed = CreateChannelEvents()) {
+    if (failed == ERROR_ALREADY_EXISTS) LogText(kLogError, api_text::kEventTaken);
+    return 1;
+  }
   MapChannelView();
   if (comInitialized == 0) {
     if (FAILED(CoInitialize(nullptr))) {

@@ -9,6 +9,23 @@ int LastErrorCode() {
   return error != 0 ? static_cast<int>(error) : ERROR_GEN_FAILURE;
 }
 
+// A new event, or null with *error set. An event of that name that exists
+// already is someone else's, in a state of its own (a free event found not
+// signalled would hold the first frame for ever): it is refused.
+HANDLE CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, const wchar_t* name, int* error) {
+  HANDLE event = CreateEventW(security, TRUE, signalled, name);
+  if (event == nullptr) {
+    *error = LastErrorCode();
+    return nullptr;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(event);
+    *error = ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  return event;
+}
+
 }  // namespace
 
 int CreateChannelEvents() {
@@ -23,12 +40,13 @@ int CreateChannelEvents() {
   std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readyHandle = CreateEventW(&inheritable, TRUE, FALSE, s.readyEventName);
-  if (readyHandle == nullptr) return LastErrorCode();
+  int error = 0;
+  HANDLE readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
+  if (readyHandle == nullptr) return error;
   s.readyEvent = readyHandle;
 
-  HANDLE freeHandle = CreateEventW(&inheritable, TRUE, TRUE, s.freeEventName);
-  if (freeHandle == nullptr) return LastErrorCode();
+  HANDLE freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
+  if (freeHandle == nullptr) return error;
   s.freeEvent = freeHandle;
   return 0;
 }

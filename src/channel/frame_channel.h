@@ -19,7 +19,8 @@ bool FormatChannelName(wchar_t (&name)[kSessionNameLength], const wchar_t* forma
 
 // Names and creates the two events from processId. 0, or the system error code
 // of the step that failed (ERROR_BUFFER_OVERFLOW when the names do not fit;
-// then nothing is created).
+// then nothing is created; ERROR_ALREADY_EXISTS when an event of the name
+// exists already, which is not taken over).
 int CreateChannelEvents();
 
 // Copies a frame into the section and sets pendingLength. 0, or 1 after
