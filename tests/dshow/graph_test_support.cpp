@@ -1,7 +1,5 @@
 #include "tests/dshow/graph_test_support.h"
 
-#include <tlhelp32.h>
-
 #include <utility>
 
 #include "modules/dshow/video_types.h"
@@ -98,17 +96,4 @@ void DrainEvents(IMediaEvent* events) {
   long code = 0;
   LONG_PTR first = 0, second = 0;
   while (events->GetEvent(&code, &first, &second, 0) == S_OK) events->FreeEventParams(code, first, second);
-}
-
-int CountProcessThreads() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
 }

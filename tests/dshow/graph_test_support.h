@@ -1,6 +1,6 @@
 // What graph tests and benchmarks share: a Sample Grabber callback, the
 // grabber-and-renderer tail of a test graph, and a bounded wait for the end of
-// a stream.
+// a stream and the count of the process's threads.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "common/com_ptr.h"
+#include "tests/support/process_threads.h"
 
 EXTERN_C const CLSID CLSID_SampleGrabber;
 EXTERN_C const CLSID CLSID_NullRenderer;
@@ -55,5 +56,3 @@ bool WaitForCompletion(IMediaEvent* events, DWORD timeoutMs);
 // Throws away every queued event.
 void DrainEvents(IMediaEvent* events);
 
-// Threads of this process now (Toolhelp snapshot).
-int CountProcessThreads();
