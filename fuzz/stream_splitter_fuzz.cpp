@@ -5,7 +5,8 @@
 // Input: one control byte (bit 0: fail allocations; then four bytes of a
 // failure mask, allocation k failing when bit k % 32 is set), then buffers,
 // each a length byte and that many bytes. A length byte of 0xFF makes a call
-// without bytes (null pointer or a length <= 0).
+// without bytes (null pointer or a length <= 0); one of 0xFE has the host take
+// the oldest frame, whose block the queue keeps for a later frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,7 @@ Bytes OwnBytesChecked(const SplitterState& state) {
     CHECK(f->hasHeader == 0 || f->hasHeader == 1);
     CHECK(f->hasHeader == 1 || f->header.empty());
     CHECK(f->header.empty() || Of(f->header) == Of(state.parameterSets));
-    CHECK(f->length > f->header.size());
+    CHECK(f->length > f->header.size() && f->capacity >= f->length);
     CHECK(f->header.empty() || std::memcmp(f->data, f->header.data(), f->header.size()) == 0);
     own.insert(own.end(), f->data + f->header.size(), f->data + f->length);
   }
@@ -166,11 +167,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SplitterState state;
   ResetStreamSplitter(state);
   Model model;
-  Bytes taken;  // every byte the splitter accepted into a frame, in order
+  Bytes taken;      // every byte the splitter accepted into a frame, in order
+  Bytes delivered;  // the own bytes of the frames the host took
   int emptyCalls = 0;
 
   while (at < size) {
     uint8_t length = data[at++];
+    if (length == 0xFE) {
+      EncodedFrame* f = state.frames.PopFront();
+      if (f == nullptr) continue;
+      delivered.insert(delivered.end(), f->data + f->header.size(), f->data + f->length);
+      if (failuresInjected == 0) {
+        CHECK(!model.frames.empty() && Bytes(f->data, f->data + f->length) == model.frames.front().data);
+      }
+      if (!model.frames.empty()) model.frames.erase(model.frames.begin());
+      state.frames.Retire(f);
+      continue;
+    }
     const uint8_t* bytes;
     int32_t n;
     if (length == 0xFF) {
@@ -206,7 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  Bytes produced = OwnBytesChecked(state);
+  Bytes produced = delivered;
+  const Bytes queuedBytes = OwnBytesChecked(state);
+  produced.insert(produced.end(), queuedBytes.begin(), queuedBytes.end());
   produced.insert(produced.end(), state.pendingFrame.data(), state.pendingFrame.data() + state.pendingFrame.size());
   CHECK(produced == taken);
   if (failuresInjected == 0) CompareWithModel(state, model);
