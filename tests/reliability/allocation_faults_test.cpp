@@ -1,0 +1,161 @@
+// Allocations that fail, through the stream's allocation seam, in live
+// sessions: the warm-up's scratch buffer, and the record and the bytes of a
+// frame being saved. The session answers as before, logs the exact line,
+// loses only what the failure cost, and holds nothing more afterwards.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "api/session_record.h"
+#include "common/win_handles.h"
+#include "stream/allocation.h"
+#include "tests/reliability/fault_session.h"
+#include "tests/support/host_command.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+constexpr size_t kFrameSize = kWidth * kHeight * 3 / 2;
+
+// Allocations of the scratch buffer's sizes (the frame size, halved up to
+// three times) fail while scratchFailures lasts.
+std::atomic<int> scratchFailures{0};
+bool FailScratchBuffers(size_t count) {
+  const bool scratch = count == kFrameSize || count == kFrameSize / 2 || count == kFrameSize / 4 ||
+                       count == kFrameSize / 8;
+  return scratch && scratchFailures.fetch_sub(1) > 0;
+}
+
+// After skipping allocationsToSkip allocations, the next one fails, once.
+std::atomic<int> allocationsToSkip{0};
+std::atomic<int> failuresLeft{0};
+std::atomic<int> failuresMade{0};
+bool FailOneAfterSkipping(size_t) {
+  if (allocationsToSkip.fetch_sub(1) > 0) return false;
+  if (failuresLeft.fetch_sub(1) <= 0) return false;
+  ++failuresMade;
+  return true;
+}
+
+class ScopedAllocationFailures {
+ public:
+  explicit ScopedAllocationFailures(AllocationFailureHook hook) { SetAllocationFailureHook(hook); }
+  ~ScopedAllocationFailures() { SetAllocationFailureHook(nullptr); }
+};
+
+uint32_t QueuedFrames() {
+  CriticalSectionLock lock(&encoderSession.queueLock);
+  return encoderSession.frames.size();
+}
+
+int EncodeEntries(const std::vector<std::string>& lines, const std::string& length) {
+  int count = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("Entry of NORVEncode, the bufferLength is ", 0) != 0) continue;
+    ++count;
+    EXPECT_EQ(line, "Entry of NORVEncode, the bufferLength is " + length);
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillWorks) {
+  StreamingHost host(ops, "no-scratch.h264");
+  scratchFailures = 4;
+  {
+    ScopedAllocationFailures failing(&FailScratchBuffers);
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), 0);
+  }
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(4, "Failed to allocate buffer for PPS/SPS"));
+  EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame without a buffer";
+  EXPECT_EQ(graphRunning, 0);
+  TruncateLogFile();
+  EXPECT_EQ(host.WriteParameterSets(), 0u);
+  EXPECT_EQ(Logged("DEBUG"), (std::vector<std::string>{"Entry of NORVGetSPSPPS", "Have not got PSP PPS",
+                                                       "Exit of NORVGetSPSPPS"}));
+
+  // The first frame carries the parameter sets in front: the stream stands alone.
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  host.Finish();
+  EXPECT_EQ(host.Close(), 0);
+  host.EndFile();
+  EXPECT_EQ(host.delivered(), clip.frames.size());
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("no-scratch.h264"), clip.Raw(), "no-scratch"));
+}
+
+TEST_F(FaultTest, AWarmUpWhoseFirstScratchBufferFailsPrimesWithHalfFrames) {
+  StreamingHost host(ops, "half-scratch.h264");
+  scratchFailures = 1;
+  {
+    ScopedAllocationFailures failing(&FailScratchBuffers);
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), 0);
+  }
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to allocate buffer for PPS/SPS"});
+  EXPECT_GE(EncodeEntries(Logged("DEBUG"), std::to_string(kFrameSize / 2)), 1);
+  EXPECT_EQ(graphRunning, 0);
+
+  host.WriteParameterSets();
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  host.Finish();
+  EXPECT_EQ(host.Close(), 0);
+  host.EndFile();
+  EXPECT_EQ(host.delivered(), clip.frames.size()) << "no priming frame reaches the host";
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("half-scratch.h264"), clip.Raw(), "half-scratch"));
+}
+
+// When frame 5 begins, frame 4 is saved; the save's first allocation is the
+// record, its second the frame's bytes (a P frame has no header to copy).
+// Either failing keeps frame 4 pending and drops frame 5's buffer, so frame 5
+// is lost and frame 4 comes out with the next save.
+TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
+  const struct {
+    const char* name;
+    int skip;
+    const char* line;
+  } cases[] = {
+      {"record", 0, "can't allocate a new x264 data"},
+      {"bytes", 1, "can't allocate a buff for the new x264 data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("unsaved-") + c.name;
+    StreamingHost host(ops, name + ".h264");
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, false)), 0);
+    // Nothing is collected yet: a frame handed out would leave its block for
+    // the next save, which would then allocate no bytes.
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[n].data(), kFrameSize), 0);
+    // Frames 0 to 3 are queued once frame 4 has reached the splitter.
+    for (int wait = 0; wait < 500 && QueuedFrames() < 4; ++wait) Sleep(10);
+    ASSERT_EQ(QueuedFrames(), 4u);
+    TruncateLogFile();
+    allocationsToSkip = c.skip;
+    failuresLeft = 1;
+    failuresMade = 0;
+    {
+      ScopedAllocationFailures failing(&FailOneAfterSkipping);
+      ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[5].data(), kFrameSize), 0);
+      for (int wait = 0; wait < 500 && failuresMade == 0; ++wait) Sleep(10);
+    }
+    EXPECT_EQ(failuresMade, 1);
+    for (int n = 6; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+    host.Finish();
+    EXPECT_EQ(host.Close(), 0);
+    host.EndFile();
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.line});
+    EXPECT_EQ(host.delivered(), 9u);
+    ExpectNothingLeft(1);
+
+    // The pictures before the lost one decode exactly; those after it are
+    // predicted from frame 4 instead of 5 until the next IDR.
+    std::string errors;
+    std::vector<std::string> decoded = DecodedFrameHashes(name + ".h264", &errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(decoded.size(), 9u);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(decoded[n], Md5Hex(clip.frames[n])) << "frame " << n;
+    baseline = SettledProcessFigures(ReadProcessFigures());
+  }
+}

@@ -1,0 +1,181 @@
+// System classes made unavailable, or replaced by ones that fail, through
+// their TreatAs keys (machine-wide: the isolated prefix). The library loaded
+// as a host loads it answers 1, logs what the interfaces say it logs, holds
+// nothing afterwards, and opens a working session once the class is back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/fakes/refusing_server.h"
+#include "tests/reliability/process_figures.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/session/host_session.h"
+#include "tests/support/host_command.h"
+#include "tests/support/log_file.h"
+#include "tests/support/registry_key.h"
+
+namespace {
+
+const std::wstring kFilterGraph = L"{E436EBB3-524F-11CE-9F53-0020AF0BA770}";
+const std::wstring kSampleGrabber = L"{C1F400A0-3F08-11D3-9F0B-006008039E37}";
+const std::wstring kNullRenderer = L"{C1F400A4-3F08-11D3-9F0B-006008039E37}";
+const std::wstring kEncoderFilter = L"{758C0F02-DF95-11D2-8E75-00104B93CF06}";
+const std::wstring kNowhere = L"{00000000-0000-0000-0000-0000DEADBEEF}";
+
+std::wstring ClassKey(const std::wstring& clsid) { return L"CLSID\\" + clsid; }
+
+void SetDefaultValue(const std::wstring& key, const std::wstring& value) {
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_WRITE, &handle), ERROR_SUCCESS) << "key";
+  RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+}
+
+// Creating clsid then creates target instead (or nothing, for kNowhere).
+class ScopedTreatAs {
+ public:
+  ScopedTreatAs(const std::wstring& clsid, const std::wstring& target)
+      : key_(HKEY_CLASSES_ROOT, ClassKey(clsid) + L"\\TreatAs", true) {
+    SetDefaultValue(ClassKey(clsid) + L"\\TreatAs", target);
+  }
+
+ private:
+  ScopedRegistryKey key_;
+};
+
+// The refusing server's two classes, registered for the test's life.
+class RefusingServer {
+ public:
+  RefusingServer() {
+    char path[MAX_PATH];
+    GetFullPathNameA((FakesFolder() + "\\refusing_server\\NorvRefusingServer.dll").c_str(), MAX_PATH, path, nullptr);
+    const std::wstring dll(path, path + std::strlen(path));
+    for (const wchar_t* clsid : {REFUSING_SERVER_CLSID_JOIN, REFUSING_SERVER_CLSID_GRAPH}) {
+      const std::wstring server = ClassKey(clsid) + L"\\InprocServer32";
+      keys_.emplace_back(new ScopedRegistryKey(HKEY_CLASSES_ROOT, ClassKey(clsid), true));
+      keys_.emplace_back(new ScopedRegistryKey(HKEY_CLASSES_ROOT, server, true));
+      SetDefaultValue(server, dll);
+      HKEY handle = nullptr;
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_WRITE, &handle);
+      const wchar_t both[] = L"Both";
+      RegSetValueExW(handle, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(both), sizeof both);
+      RegCloseKey(handle);
+    }
+  }
+  ~RefusingServer() {
+    // Inner keys first.
+    while (!keys_.empty()) {
+      delete keys_.back();
+      keys_.pop_back();
+    }
+  }
+
+ private:
+  std::vector<ScopedRegistryKey*> keys_;
+};
+
+class MissingClasses : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A run that died left its redirections behind.
+    for (const std::wstring& clsid : {kFilterGraph, kSampleGrabber, kNullRenderer, kEncoderFilter}) {
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, (ClassKey(clsid) + L"\\TreatAs").c_str());
+    }
+    ASSERT_TRUE(library.loaded());
+    ASSERT_EQ(library.createEncoder(&ops), 0);
+    handlesPerGraph = PlatformHandlesPerGraph();
+  }
+
+  NorvaneLibrary library;
+  EncoderOps ops{};
+  RefusingServer server;
+  int handlesPerGraph = 0;
+};
+
+std::vector<std::string> ErrorLines() {
+  std::vector<std::string> lines;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == "ERROR") lines.push_back(e.text);
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBack) {
+  const Clip clip = MovingPattern(64, 48, 8);
+  const struct {
+    const char* name;
+    const std::wstring* clsid;
+    std::wstring target;
+    int graphs;  // filter graphs the failed opening made
+  } cases[] = {
+      {"no filter graph", &kFilterGraph, kNowhere, 0},
+      {"a filter graph without IMediaControl", &kFilterGraph, REFUSING_SERVER_CLSID_GRAPH, 0},
+      {"no Sample Grabber", &kSampleGrabber, kNowhere, 1},
+      {"no encoder filter", &kEncoderFilter, kNowhere, 1},
+      {"an encoder filter that joins no graph", &kEncoderFilter, REFUSING_SERVER_CLSID_JOIN, 1},
+      {"no Null Renderer", &kNullRenderer, kNowhere, 1},
+  };
+  // Figures are compared after a clean session each time: a session leaves
+  // the log file open, a failed opening may not have opened it.
+  auto cleanSession = [&] {
+    HostSession host(library);
+    EXPECT_EQ(host.Open(SettingsFor(clip, false)), 0);
+    host.EncodeAll(clip);
+    EXPECT_EQ(host.Close(), 0);
+    EXPECT_EQ(host.delivered().size(), clip.frames.size());
+    return host.Stream();
+  };
+  cleanSession();
+  { SCOPED_TRACE("baseline"); }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
+    TruncateLogFile();
+    {
+      ScopedTreatAs unavailable(*c.clsid, c.target);
+      HostSession host(library);
+      EXPECT_EQ(host.Open(SettingsFor(clip, true)), 1);
+      EXPECT_EQ(host.Close(), 0);
+    }
+    EXPECT_TRUE(ErrorLines().empty()) << "assembly fails without a message of its own";
+
+    const Bytes stream = cleanSession();
+    const ProcessFigures after = SettledProcessFigures(before);
+    EXPECT_LE(after.handles, before.handles + (c.graphs + 1) * handlesPerGraph) << before << " / " << after;
+    EXPECT_LE(after.threads, before.threads) << before << " / " << after;
+    EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), "after-" + std::to_string(&c - cases)));
+  }
+}
+
+TEST_F(MissingClasses, TheProbeNamesWhatItCouldNotCreateOrAdd) {
+  const struct {
+    const char* name;
+    const std::wstring* clsid;
+    std::wstring target;
+    const char* line;
+  } cases[] = {
+      {"no filter graph", &kFilterGraph, kNowhere, "Failed to create filter graph"},
+      {"an encoder filter that joins no graph", &kEncoderFilter, REFUSING_SERVER_CLSID_JOIN,
+       "Failed to add ATI avivo base filter to filter graph"},
+      {"a filter graph that adds nothing", &kFilterGraph, REFUSING_SERVER_CLSID_GRAPH,
+       "Failed to add ATI avivo base filter to filter graph"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    {
+      ScopedTreatAs unavailable(*c.clsid, c.target);
+      EXPECT_EQ(library.isOk(), 1);
+    }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(library.isOk(), 0);
+  // The probe's COM initialisation is the library's; a closing undoes it.
+  EXPECT_EQ(ops.close(), 0);
+}

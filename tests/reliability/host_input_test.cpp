@@ -1,0 +1,196 @@
+// A hostile host: settings the session cannot take, calls out of order, null
+// pointers and lengths beyond the buffers, through the library's exports.
+// Every call answers with its code and line, none crashes or blocks, and the
+// frames the library took still come out exactly. What the library cannot
+// see is a capacity larger than the buffer behind it: it trusts the length
+// the host gives, so only capacities that are true are tried here.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/reliability_support.h"
+#include "tests/session/host_session.h"
+#include "tests/support/host_command.h"
+#include "tests/support/log_file.h"
+
+namespace {
+
+std::vector<std::string> Logged(const std::string& level) {
+  std::vector<std::string> lines;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == level) lines.push_back(e.text);
+  }
+  return lines;
+}
+
+class HostileHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library.loaded());
+    ASSERT_EQ(library.createEncoder(&ops), 0);
+    TruncateLogFile();
+  }
+
+  // Opens, encodes the clip, ends the stream and closes; the stream must
+  // decode to exactly the clip.
+  testing::AssertionResult WorkingSession(const Clip& clip, const EncoderParams& params, const std::string& name) {
+    HostSession host(library);
+    if (int32_t opened = host.Open(params)) return testing::AssertionFailure() << "NORVInit answered " << opened;
+    host.EncodeAll(clip);
+    if (int32_t closed = host.Close()) return testing::AssertionFailure() << "NORVClose answered " << closed;
+    if (host.delivered().size() != clip.frames.size()) {
+      return testing::AssertionFailure() << host.delivered().size() << " frames of " << clip.frames.size();
+    }
+    return DecodesBitExact(host.Stream(), clip.Raw(), name);
+  }
+
+  NorvaneLibrary library;
+  EncoderOps ops{};
+  const Clip clip = MovingPattern(64, 48, 6);
+};
+
+}  // namespace
+
+// Refusals beyond those of the opening itself (zero or negative sizes, a zero
+// time base, a frame beyond 32 bits, null settings): what the section or the
+// encoder filter cannot take fails the opening without a message of the
+// library's; everything else opens and encodes exactly.
+TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
+  const int32_t kHeaders = NORV_FLAG_GLOBAL_HEADER;
+  const struct {
+    const char* name;
+    EncoderParams params;
+    int32_t opened;
+  } cases[] = {
+      {"odd width", {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
+      {"odd height", {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
+      {"a section of 3 GB", {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
+      {"beyond the encoder's levels", {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
+      {"negative time base", {64, 48, -1, 25, 1, 1, 4000000, 400000, 0, 12, kHeaders}, 0},
+      {"smallest time base", {64, 48, INT_MIN, -1, 1, 1, 4000000, 400000, 0, 12, 0}, 0},
+      {"negative pixel aspect", {64, 48, 1, 25, -1, 1, 4000000, 400000, 0, 12, 0}, 0},
+      {"pixel aspect over 0", {64, 48, 1, 25, 0, 1, 4000000, 400000, 0, 12, 0}, 0},
+      {"negative rates and GOP", {64, 48, 1, 25, 1, 1, -5, -5, -5, -5, 0}, 0},
+      {"largest values, every flag", {64, 48, 1, 25, 1, 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, -1}, 0},
+      {"smallest values", {64, 48, 1, 25, 1, 1, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    if (c.opened == 1) {
+      void* token = nullptr;
+      EXPECT_EQ(ops.init(&token, &c.params), 1);
+      EXPECT_EQ(ops.close(), 0);
+      EXPECT_TRUE(Logged("ERROR").empty());
+    } else {
+      EXPECT_TRUE(WorkingSession(clip, c.params, "settings-" + std::to_string(&c - cases)));
+    }
+  }
+}
+
+TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {
+  std::vector<uint8_t> buffer(1 << 16);
+  const std::vector<uint8_t>& frame = clip.frames[0];
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  int32_t header = 7;
+
+  // Before any opening: nothing to take, and no frame size to take a frame.
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(header, 7);
+  length = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"the bufferLength is too large: 4608, while the lergest one "
+                                                      "should be: 0"});
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 0) << "the end of a stream that never began";
+
+  // After a session that ended its stream: frames are refused as after the end.
+  ASSERT_TRUE(WorkingSession(clip, SettingsFor(clip, false), "ended"));
+  TruncateLogFile();
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"The filter has been stopped"});
+  length = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 0);
+  EXPECT_EQ(length, 0u);
+  length = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), 0);
+
+  // After a session closed with its stream still open: the slot is gone.
+  {
+    HostSession host(library);
+    ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
+    EXPECT_EQ(host.Encode(frame), 0);
+    EXPECT_EQ(host.Close(), 0);
+  }
+  TruncateLogFile();
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 6"});
+
+  EXPECT_TRUE(WorkingSession(clip, SettingsFor(clip, true), "after-disorder"));
+}
+
+TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothing) {
+  HostSession host(library);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  std::vector<uint8_t> stream = host.FetchParameterSets();
+  const std::vector<uint8_t>& frame = clip.frames[0];
+  TruncateLogFile();
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4609), 3);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), UINT32_MAX), 3);
+  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
+                                 "the bufferLength is too large: 4609, while the lergest one should be: 4608",
+                                 "the bufferLength is too large: -1, while the lergest one should be: 4608"}));
+
+  // Frames handed over and not yet taken, for the retrieval cases below.
+  for (const std::vector<uint8_t>& f : clip.frames) ASSERT_EQ(ops.encode(nullptr, nullptr, f.data(), 4608), 0);
+  uint32_t needed = 0;
+  for (int wait = 0; wait < 500 && ops.getEncodedFrame(nullptr, nullptr, &needed, nullptr) != 2; ++wait) {
+    Sleep(10);
+    needed = 0;
+  }
+  ASSERT_GT(needed, 0u) << "a frame is queued";
+  TruncateLogFile();
+  std::vector<uint8_t> buffer(needed);
+  uint32_t length = 1 << 20;
+  int32_t header = 7;
+  // A null buffer has no room: the length needed comes back, the frame stays.
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, nullptr, &length, &header), 2);
+  EXPECT_EQ(length, needed);
+  // Without the length nothing can be answered; the frame stays.
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), nullptr, &header), 2);
+  // One byte short: 2 with the length needed.
+  length = needed - 1;
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 2);
+  EXPECT_EQ(length, needed);
+  EXPECT_EQ(header, 7) << "the flag is written on delivery only";
+  // Without the header flag the frame is delivered all the same.
+  length = needed;
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, nullptr), 0);
+  EXPECT_EQ(length, needed);
+  stream.insert(stream.end(), buffer.begin(), buffer.begin() + length);
+  uint32_t sets = 1 << 20;
+  EXPECT_EQ(ops.getSpsPps(nullptr, nullptr, &sets), 0);
+  EXPECT_EQ(sets, host.FetchParameterSets().size());
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), nullptr), 0);
+  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
+                                 "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
+                                 "NORVGetEncodedFrame refused: the length pointer is null",
+                                 "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
+                                 "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0",
+                                 "NORVGetSPSPPS refused: the length pointer is null"}));
+
+  // A null frame with a length is the end of the stream.
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 4608), 0);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
+  host.Finish();
+  EXPECT_EQ(host.Close(), 0);
+  ASSERT_EQ(host.delivered().size() + 1, clip.frames.size());
+  const std::vector<uint8_t> rest = host.Stream();
+  stream.insert(stream.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), "nulls"));
+}
