@@ -16,6 +16,7 @@
 
 #include "api/norvane.h"
 #include "encoder/h264/lossless_h264_encoder.h"
+#include "tests/support/moving_pattern.h"
 
 namespace {
 
@@ -49,33 +50,6 @@ class Stopwatch {
  private:
   LARGE_INTEGER frequency_, start_;
 };
-
-// As the end-to-end tests' clip: a still background, a square that moves and
-// a chroma bar that slides, so both P_Skip and I_PCM macroblocks occur.
-std::vector<Bytes> MovingPattern(int width, int height, int count) {
-  std::vector<Bytes> frames;
-  const int cw = width / 2, ch = height / 2;
-  for (int n = 0; n < count; ++n) {
-    Bytes f(static_cast<size_t>(width) * height * 3 / 2);
-    uint8_t* y = f.data();
-    uint8_t* u = y + width * height;
-    uint8_t* v = u + cw * ch;
-    for (int r = 0; r < height; ++r)
-      for (int c = 0; c < width; ++c) y[r * width + c] = static_cast<uint8_t>((r * 3 + c * 5) & 0xFF);
-    const int side = std::min(24, std::min(width, height) / 2);
-    const int x0 = (n * 7) % (width - side), y0 = (n * 3) % (height - side);
-    for (int r = 0; r < side; ++r)
-      for (int c = 0; c < side; ++c) y[(y0 + r) * width + x0 + c] = static_cast<uint8_t>(255 - ((r + c + n) & 0x3F));
-    for (int r = 0; r < ch; ++r)
-      for (int c = 0; c < cw; ++c) {
-        bool bar = ((c + n * 2) % cw) < 4;
-        u[r * cw + c] = bar ? 40 : static_cast<uint8_t>(128 + (r & 15));
-        v[r * cw + c] = bar ? 200 : static_cast<uint8_t>(128 - (c & 15));
-      }
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
 
 double TicksToMs(int64_t ticks) {
   LARGE_INTEGER frequency;
@@ -358,7 +332,7 @@ int main() {
   // The first opening of the process also loads the graph's modules.
   double firstInitMs = -1;
   {
-    const std::vector<Bytes> few = MovingPattern(320, 240, 4);
+    const std::vector<Bytes> few = MovingPatternFrames(320, 240, 4);
     SessionFigures first = host.Run(SettingsFor(320, 240, true), few, 4);
     if (first.ok) firstInitMs = first.initMs;
   }
@@ -369,7 +343,7 @@ int main() {
   } sizes[] = {{1920, 1080, "1920x1080"}, {1280, 720, "1280x720"}};
   std::vector<Row> rows;
   for (const auto& size : sizes) {
-    const std::vector<Bytes> frames = MovingPattern(size.width, size.height, kDistinctFrames);
+    const std::vector<Bytes> frames = MovingPatternFrames(size.width, size.height, kDistinctFrames);
     Row row;
     row.size = size.name;
     row.logLevel = "ERROR";
@@ -413,7 +387,7 @@ int main() {
   // Once at the default level: every operation logs its lines.
   {
     WriteConfiguration(nullptr);
-    const std::vector<Bytes> frames = MovingPattern(1920, 1080, kDistinctFrames);
+    const std::vector<Bytes> frames = MovingPatternFrames(1920, 1080, kDistinctFrames);
     Row row;
     row.size = "1920x1080";
     row.logLevel = "DEBUG";

@@ -11,7 +11,9 @@
 #include "tests/support/log_file.h"
 
 void ChannelTest::SetUp() {
-  SetLogfile(TestLogFile().c_str());
+  // The test main gives every test a working directory of its own, so the
+  // default log file there is this test's.
+  SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
   ClearLog();
 
@@ -64,16 +66,11 @@ void ChannelTest::FreeSlot() {
 
 bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-std::string TestLogFile() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(test->test_suite_name()) + "." + test->name() + ".log";
-}
-
-void ClearLog() { TruncateLogFile(TestLogFile()); }
+void ClearLog() { TruncateLogFile(); }
 
 std::vector<std::string> LogLines() {
   std::vector<std::string> lines;
-  for (const LogEntry& e : ReadLogFile(TestLogFile())) lines.push_back(e.level + " " + e.text);
+  for (const LogEntry& e : ReadLogFile()) lines.push_back(e.level + " " + e.text);
   return lines;
 }
 

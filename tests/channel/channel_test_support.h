@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/win_handles.h"
+#include "tests/support/no_dispatch.h"
 
 class ChannelTest : public testing::Test {
  protected:
@@ -33,9 +34,7 @@ class ChannelTest : public testing::Test {
 };
 
 bool Signalled(HANDLE event);
-// Each test logs to a file of its own: CTest runs the tests of one program side
-// by side in the same working directory.
-std::string TestLogFile();
+// The test's log, norv.log in its own working directory.
 void ClearLog();
 // Every line logged since the last ClearLog, as "LEVEL text".
 std::vector<std::string> LogLines();
@@ -47,19 +46,13 @@ bool ParseWaitLine(const std::string& line, int* waited, int* total);
 ::testing::AssertionResult EncodeWithin(DWORD ms, const uint8_t* buffer, uint32_t length, int32_t* result);
 
 // Answers Run with the queued results in turn (then S_OK) and GetState with state.
-class FakeMediaControl : public IMediaControl {
+class FakeMediaControl : public NoDispatch<IMediaControl> {
  public:
   FakeMediaControl(std::vector<HRESULT> runResults, OAFilterState state);
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP Run() override;
   STDMETHODIMP Pause() override { return E_NOTIMPL; }
   STDMETHODIMP Stop() override { return E_NOTIMPL; }

@@ -45,12 +45,11 @@ class FramewellGraph : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    // A file per test: CTest runs this program's tests side by side in one directory.
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    logFile_ = std::string(test->test_suite_name()) + "." + test->name() + ".log";
-    SetLogfile(logFile_.c_str());
+    // The test main gives every test a working directory of its own, so the
+    // default log file there is this test's.
+    SetLogfile("norv.log");
     SetLogLevel(kLogDebug);
-    TruncateLogFile(logFile_);
+    TruncateLogFile();
   }
   void TearDown() override {
     rig_.reset();
@@ -91,7 +90,6 @@ class FramewellGraph : public testing::Test {
   }
   static uint32_t FrameSize() { return static_cast<uint32_t>(encoderSession.frameSize); }
 
-  std::string logFile_;
   std::unique_ptr<FramewellRig> rig_;
   std::mutex lock_;
   std::vector<Delivered> delivered_;
@@ -225,7 +223,7 @@ TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
     EXPECT_TRUE(got[i].bytes == sent[i]) << "frame " << i << " differs";
     EXPECT_NEAR(got[i].time, i * kFrameDuration / 1e7, 1e-9) << "frame " << i;
   }
-  std::vector<LogEntry> log = ReadLogFile(logFile_);
+  std::vector<LogEntry> log = ReadLogFile();
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Exit of NORVEncode"), 60);
   EXPECT_EQ(CountLogLines(log, "ERROR", "the bufferLength is too large: 4609, while the lergest one should be: 4608"), 1);
   EXPECT_EQ(CountLogLines(log, "ERROR", "The filter has been stopped"), 1);

@@ -37,19 +37,12 @@ class GraphSession : public testing::Test {
     // The test's own COM initialisation keeps the objects it holds usable
     // after NORVClose has undone the library's.
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : folder_) {
-      if (c == '/') c = '_';
-    }
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    // The working directory is the test's own (the test main).
     DeleteFileA("norv.cfg");
     TruncateLogFile();
   }
   void TearDown() override {
     if (open_) NORVClose();
-    SetCurrentDirectoryA("..");
     CoUninitialize();
   }
 
@@ -91,7 +84,6 @@ class GraphSession : public testing::Test {
     return s;
   }
 
-  std::string folder_;
   bool open_ = false;
 };
 

@@ -28,14 +28,11 @@ EncoderParams SmallTestParams() {
 
 void AssemblyTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  logFile_ = std::string(info->test_suite_name()) + "." + info->name() + ".log";
-  for (char& c : logFile_) {
-    if (c == '/') c = '_';
-  }
-  SetLogfile(logFile_.c_str());
+  // The test main gives every test a working directory of its own, so the
+  // default log file there is this test's.
+  SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
-  TruncateLogFile(logFile_);
+  TruncateLogFile();
 
   const EncoderParams params = SmallTestParams();
   EncoderSession& s = encoderSession;
@@ -63,11 +60,11 @@ void AssemblyTest::TearDown() {
 
 int AssemblyTest::SetItemLineCount() const {
   int count = 0;
-  for (const LogEntry& e : ReadLogFile(logFile_)) count += e.text.rfind("set item ", 0) == 0 ? 1 : 0;
+  for (const LogEntry& e : ReadLogFile()) count += e.text.rfind("set item ", 0) == 0 ? 1 : 0;
   return count;
 }
 
-size_t AssemblyTest::LogLineCount() const { return ReadLogFile(logFile_).size(); }
+size_t AssemblyTest::LogLineCount() const { return ReadLogFile().size(); }
 
 std::string FieldsSet() {
   const GraphHandles& g = graphHandles;

@@ -28,9 +28,6 @@ class AssemblyTest : public testing::Test {
   // "set item" lines in this test's log.
   int SetItemLineCount() const;
   size_t LogLineCount() const;
-
- private:
-  std::string logFile_;
 };
 
 // The names of the GraphHandles fields that are not null, in field order,

@@ -29,14 +29,11 @@ EncoderParams DefaultTestParams() {
 
 void PropertyAutomationTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  logFile_ = std::string(info->test_suite_name()) + "." + info->name() + ".log";
-  for (char& c : logFile_) {
-    if (c == '/') c = '_';
-  }
-  SetLogfile(logFile_.c_str());
+  // The test main gives every test a working directory of its own, so the
+  // default log file there is this test's.
+  SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
-  TruncateLogFile(logFile_);
+  TruncateLogFile();
   PrepareSession(DefaultTestParams(), 0);
 }
 
@@ -68,7 +65,7 @@ void PropertyAutomationTest::UseFilter(IBaseFilter* filter) {
 std::vector<SetItemLine> PropertyAutomationTest::SetItemLines() const {
   // date time pid 0x.. tid 0x.. LEVEL text: the thread is not in LogEntry.
   std::vector<SetItemLine> lines;
-  std::ifstream in(logFile_, std::ios::binary);
+  std::ifstream in("norv.log", std::ios::binary);
   std::string raw;
   while (std::getline(in, raw)) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -88,9 +85,9 @@ std::vector<SetItemLine> PropertyAutomationTest::SetItemLines() const {
   return lines;
 }
 
-size_t PropertyAutomationTest::LogLineCount() const { return ReadLogFile(logFile_).size(); }
+size_t PropertyAutomationTest::LogLineCount() const { return ReadLogFile().size(); }
 
-void PropertyAutomationTest::ClearLog() const { TruncateLogFile(logFile_); }
+void PropertyAutomationTest::ClearLog() const { TruncateLogFile(); }
 
 SoftEncoderSettings PropertyAutomationTest::FilterSettings() const {
   SoftEncoderSettings s{};

@@ -51,9 +51,6 @@ class PropertyAutomationTest : public testing::Test {
   SoftEncoderCounters FilterCounters() const;
 
   ComPtr<IBaseFilter> filter_;
-
- private:
-  std::string logFile_;
 };
 
 using ItemValue = std::pair<int, int>;

@@ -11,8 +11,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Raw I420 frames of a moving pattern: a still background with a square that
-// moves and a chroma bar that slides, so both P_Skip and I_PCM macroblocks occur.
+// Raw I420 frames of the moving pattern (tests/support/moving_pattern.h).
 struct Clip {
   int width = 0;
   int height = 0;

@@ -127,7 +127,7 @@ TEST_F(Retrieval, AfterTheEndTheDrainedQueueStopsTheGraphOnceAndDeliversTheLastF
 
 namespace {
 // The graph's event queue: EC_COMPLETE is posted once complete() is called.
-class FakeMediaEvent final : public IMediaEvent {
+class FakeMediaEvent final : public NoDispatch<IMediaEvent> {
  public:
   FakeMediaEvent() : signal_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~FakeMediaEvent() { CloseHandle(signal_); }
@@ -139,12 +139,6 @@ class FakeMediaEvent final : public IMediaEvent {
   STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHODIMP_(ULONG) AddRef() override { return 1; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP GetEventHandle(OAEVENT* handle) override {
     *handle = reinterpret_cast<OAEVENT>(signal_);
     return S_OK;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stream/sample_grabber_cb.h"
+#include "tests/support/no_dispatch.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,7 +28,7 @@ Bytes operator+(Bytes a, const Bytes& b);
 HRESULT Deliver(CSampleGrabberCB& callback, const Bytes& buffer);
 
 // Stands in for the graph's IMediaControl: counts Stop calls and runs onStop.
-class FakeMediaControl final : public IMediaControl {
+class FakeMediaControl final : public NoDispatch<IMediaControl> {
  public:
   std::atomic<int> stops{0};
   std::function<void()> onStop;
@@ -35,12 +36,6 @@ class FakeMediaControl final : public IMediaControl {
   STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHODIMP_(ULONG) AddRef() override { return 1; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   STDMETHODIMP Run() override { return S_OK; }
   STDMETHODIMP Pause() override { return S_OK; }
   STDMETHODIMP Stop() override {
