@@ -12,7 +12,6 @@ namespace soft_encoder {
 
 namespace {
 
-constexpr DWORD kFourCcH264 = 'H' | ('2' << 8) | ('6' << 16) | (static_cast<DWORD>('4') << 24);
 // The slice header and each macroblock's mb_skip_run and mb_type stay well
 // inside these.
 constexpr size_t kSliceHeaderRoom = 64;
@@ -32,30 +31,6 @@ bool SameSize(const VIDEOINFOHEADER& info, dshow::VideoSize size) {
 }
 
 }  // namespace
-
-HRESULT MakeH264VideoType(dshow::VideoSize size, REFERENCE_TIME avgTimePerFrame, dshow::MediaType* out) {
-  if (out == nullptr) return E_POINTER;
-  out->Clear();
-  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(out->AllocFormat(sizeof(VIDEOINFOHEADER)));
-  if (info == nullptr) return E_OUTOFMEMORY;
-  AM_MEDIA_TYPE& mt = out->get();
-  mt.majortype = MEDIATYPE_Video;
-  mt.subtype = dshow::MEDIASUBTYPE_H264;
-  mt.formattype = FORMAT_VideoInfo;
-  mt.bFixedSizeSamples = FALSE;
-  mt.bTemporalCompression = TRUE;
-  mt.lSampleSize = 0;
-
-  info->AvgTimePerFrame = avgTimePerFrame;
-  BITMAPINFOHEADER& bmi = info->bmiHeader;
-  bmi.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.biWidth = size.width;
-  bmi.biHeight = size.height;
-  bmi.biPlanes = 1;
-  bmi.biBitCount = 24;
-  bmi.biCompression = kFourCcH264;
-  return S_OK;
-}
 
 size_t MaxNalUnitSize(dshow::VideoSize size) {
   const size_t macroblocks = static_cast<size_t>((size.width + 15) / 16) * static_cast<size_t>((size.height + 15) / 16);
@@ -115,7 +90,7 @@ HRESULT EncoderOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
 
 HRESULT EncoderOutputPin::GetMediaType(int index, dshow::MediaType* out) {
   if (index != 0 || !owner_.input().IsConnected()) return VFW_S_NO_MORE_ITEMS;
-  return MakeH264VideoType(owner_.input().pictureSize(), owner_.input().frameDuration(), out);
+  return dshow::MakeH264VideoType(owner_.input().pictureSize(), owner_.input().frameDuration(), out);
 }
 
 HRESULT EncoderOutputPin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {

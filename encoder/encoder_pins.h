@@ -49,9 +49,6 @@ class EncoderOutputPin : public dshow::OutputPin {
   SoftEncoderFilter& owner_;
 };
 
-// The H.264 output type: MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo.
-HRESULT MakeH264VideoType(dshow::VideoSize size, REFERENCE_TIME avgTimePerFrame, dshow::MediaType* out);
-
 // The largest NAL unit the coder makes for a picture of this size: an IDR of
 // I_PCM macroblocks with every possible emulation-prevention byte.
 size_t MaxNalUnitSize(dshow::VideoSize size);

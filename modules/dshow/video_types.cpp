@@ -5,7 +5,22 @@
 
 namespace dshow {
 
-HRESULT MakeI420VideoType(int32_t width, int32_t height, uint32_t imageSize, REFERENCE_TIME avgTimePerFrame,
+namespace {
+
+constexpr DWORD kFourCcH264 = 'H' | ('2' << 8) | ('6' << 16) | (static_cast<DWORD>('4') << 24);
+constexpr WORD kH264BitsPerPixel = 24;
+
+// A MEDIATYPE_Video / FORMAT_VideoInfo type. Fixed-size samples of sampleSize
+// bytes are uncompressed frames; otherwise the samples vary and sampleSize is 0.
+struct VideoInfoType {
+  GUID subtype;
+  DWORD fourCc;
+  WORD bitsPerPixel;
+  bool fixedSizeSamples;
+  uint32_t sampleSize;
+};
+
+HRESULT MakeVideoInfoType(const VideoInfoType& type, int32_t width, int32_t height, REFERENCE_TIME avgTimePerFrame,
                           MediaType* out) {
   if (out == nullptr) return E_POINTER;
   out->Clear();
@@ -13,11 +28,11 @@ HRESULT MakeI420VideoType(int32_t width, int32_t height, uint32_t imageSize, REF
   if (info == nullptr) return E_OUTOFMEMORY;
   AM_MEDIA_TYPE& mt = out->get();
   mt.majortype = MEDIATYPE_Video;
-  mt.subtype = MEDIASUBTYPE_I420;
+  mt.subtype = type.subtype;
   mt.formattype = FORMAT_VideoInfo;
-  mt.bFixedSizeSamples = TRUE;
-  mt.bTemporalCompression = FALSE;
-  mt.lSampleSize = imageSize;
+  mt.bFixedSizeSamples = type.fixedSizeSamples ? TRUE : FALSE;
+  mt.bTemporalCompression = type.fixedSizeSamples ? FALSE : TRUE;
+  mt.lSampleSize = type.sampleSize;
 
   info->AvgTimePerFrame = avgTimePerFrame;
   BITMAPINFOHEADER& bmi = info->bmiHeader;
@@ -25,10 +40,23 @@ HRESULT MakeI420VideoType(int32_t width, int32_t height, uint32_t imageSize, REF
   bmi.biWidth = width;
   bmi.biHeight = height;
   bmi.biPlanes = 1;
-  bmi.biBitCount = kI420BitsPerPixel;
-  bmi.biCompression = kFourCcI420;
-  bmi.biSizeImage = imageSize;
+  bmi.biBitCount = type.bitsPerPixel;
+  bmi.biCompression = type.fourCc;
+  bmi.biSizeImage = type.sampleSize;
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT MakeI420VideoType(int32_t width, int32_t height, uint32_t imageSize, REFERENCE_TIME avgTimePerFrame,
+                          MediaType* out) {
+  return MakeVideoInfoType({MEDIASUBTYPE_I420, kFourCcI420, kI420BitsPerPixel, true, imageSize}, width, height,
+                           avgTimePerFrame, out);
+}
+
+HRESULT MakeH264VideoType(VideoSize size, REFERENCE_TIME avgTimePerFrame, MediaType* out) {
+  return MakeVideoInfoType({MEDIASUBTYPE_H264, kFourCcH264, kH264BitsPerPixel, false, 0}, size.width, size.height,
+                           avgTimePerFrame, out);
 }
 
 bool ReadI420VideoType(const AM_MEDIA_TYPE& mt, VideoSize* size) {

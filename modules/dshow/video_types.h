@@ -27,6 +27,10 @@ struct VideoSize {
   int32_t width;
   int32_t height;
 };
+
+// MEDIATYPE_Video / MEDIASUBTYPE_H264 / FORMAT_VideoInfo, samples of varying size.
+HRESULT MakeH264VideoType(VideoSize size, REFERENCE_TIME avgTimePerFrame, MediaType* out);
+
 // The picture size of an I420 type with a whole VIDEOINFOHEADER; false for any other type.
 bool ReadI420VideoType(const AM_MEDIA_TYPE& mt, VideoSize* size);
 
