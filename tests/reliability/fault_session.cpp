@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "api/operations.h"
+#include "common/win_handles.h"
 #include "tests/support/host_command.h"
 
 void FaultTest::SetUp() {
@@ -55,12 +56,8 @@ std::vector<std::string> FaultTest::Logged(const std::string& level) {
 
 bool ChannelObjectsExist() {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
-  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, (id + L"_process").c_str());
-  HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, (id + L"_r_event").c_str());
-  HANDLE free = OpenEventW(SYNCHRONIZE, FALSE, (id + L"_w_event").c_str());
-  const bool all = section != nullptr && ready != nullptr && free != nullptr;
-  for (HANDLE h : {section, ready, free}) {
-    if (h != nullptr) CloseHandle(h);
-  }
-  return all;
+  const UniqueHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, (id + L"_process").c_str()));
+  const UniqueHandle ready(OpenEventW(SYNCHRONIZE, FALSE, (id + L"_r_event").c_str()));
+  const UniqueHandle free(OpenEventW(SYNCHRONIZE, FALSE, (id + L"_w_event").c_str()));
+  return section && ready && free;
 }

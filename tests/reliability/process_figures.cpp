@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/com_ptr.h"
+
 namespace {
 
 // Handle values are multiples of four, handed out lowest free first; past the
@@ -74,11 +76,9 @@ int PlatformHandlesPerGraph() {
   constexpr int kGraphs = 8;
   CoInitialize(nullptr);
   auto once = [] {
-    IGraphBuilder* graph = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(&graph)))) {
-      graph->Release();
-    }
+    ComPtr<IGraphBuilder> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                     graph.ReleaseAndGetVoidAddress());
   };
   once();
   const int before = CountProcessHandles();
