@@ -1,86 +1,85 @@
-// Owners for kernel handles, mapped views, loaded modules and critical sections.
+// Owners for kernel handles, mapped views, loaded modules, critical sections
+// and SRW locks.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
-class UniqueHandle {
+// Owns one resource and gives it back once. The close policy names the type,
+// the values that mean "none", and how a resource is given back:
+//   struct Policy {
+//     using Value = ...;
+//     static bool IsNone(Value);
+//     static BOOL Close(Value);
+//   };
+template <typename Policy>
+class UniqueResource {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    std::swap(h_, o.h_);
+  using Value = typename Policy::Value;
+
+  UniqueResource() = default;
+  explicit UniqueResource(Value value) : value_(Adopted(value)) {}
+  UniqueResource(UniqueResource&& other) noexcept : value_(other.Release()) {}
+  // Gives back what it holds first, so nothing is ever kept alive by a swap.
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) Reset(other.Release());
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { Reset(); }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  ~UniqueResource() { Reset(); }
 
-  void Reset(HANDLE h = nullptr) {
-    if (h_) CloseHandle(h_);
-    h_ = (h == INVALID_HANDLE_VALUE) ? nullptr : h;
+  // Gives back what is held, then takes value. The thread's last error stays
+  // as it was: an owner going out of scope on an error path must not
+  // overwrite the error the caller is about to report.
+  void Reset(Value value = None()) { Close(); value_ = Adopted(value); }
+
+  // Gives back what is held now; answers 0, or the error closing failed with.
+  // The thread's last error stays as it was.
+  DWORD Close() {
+    Value held = std::exchange(value_, None());
+    if (Policy::IsNone(held)) return 0;
+    const DWORD callerError = GetLastError();
+    const DWORD error = Policy::Close(held) ? 0 : GetLastError();
+    SetLastError(callerError);
+    return error;
   }
-  HANDLE Release() { return std::exchange(h_, nullptr); }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
+
+  Value Release() { return std::exchange(value_, None()); }
+  Value get() const { return value_; }
+  explicit operator bool() const { return !Policy::IsNone(value_); }
 
  private:
-  HANDLE h_ = nullptr;
+  static Value None() { return Value(); }
+  static Value Adopted(Value value) { return Policy::IsNone(value) ? None() : value; }
+
+  Value value_ = None();
 };
 
-class MappedView {
- public:
-  MappedView() = default;
-  explicit MappedView(void* view) : view_(view) {}
-  MappedView(MappedView&& o) noexcept : view_(o.view_) { o.view_ = nullptr; }
-  MappedView& operator=(MappedView&& o) noexcept {
-    std::swap(view_, o.view_);
-    return *this;
-  }
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-  ~MappedView() { Reset(); }
-
-  // Unmaps now; answers what UnmapViewOfFile answered (TRUE when nothing was mapped).
-  BOOL Reset() {
-    BOOL ok = TRUE;
-    if (view_) ok = UnmapViewOfFile(view_);
-    view_ = nullptr;
-    return ok;
-  }
-  void* get() const { return view_; }
-  explicit operator bool() const { return view_ != nullptr; }
-
- private:
-  void* view_ = nullptr;
+// Either null or INVALID_HANDLE_VALUE means no handle, whichever the creating
+// call answers on failure.
+struct KernelHandlePolicy {
+  using Value = HANDLE;
+  static bool IsNone(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static BOOL Close(HANDLE h) { return CloseHandle(h); }
 };
 
-class ModuleHandle {
- public:
-  ModuleHandle() = default;
-  explicit ModuleHandle(HMODULE m) : m_(m) {}
-  ModuleHandle(ModuleHandle&& o) noexcept : m_(o.m_) { o.m_ = nullptr; }
-  ModuleHandle& operator=(ModuleHandle&& o) noexcept {
-    std::swap(m_, o.m_);
-    return *this;
-  }
-  ModuleHandle(const ModuleHandle&) = delete;
-  ModuleHandle& operator=(const ModuleHandle&) = delete;
-  ~ModuleHandle() { Reset(); }
-
-  void Reset() {
-    if (m_) FreeLibrary(m_);
-    m_ = nullptr;
-  }
-  HMODULE Release() { return std::exchange(m_, nullptr); }
-  HMODULE get() const { return m_; }
-  explicit operator bool() const { return m_ != nullptr; }
-
- private:
-  HMODULE m_ = nullptr;
+struct MappedViewPolicy {
+  using Value = void*;
+  static bool IsNone(void* view) { return view == nullptr; }
+  static BOOL Close(void* view) { return UnmapViewOfFile(view); }
 };
+
+struct ModulePolicy {
+  using Value = HMODULE;
+  static bool IsNone(HMODULE m) { return m == nullptr; }
+  static BOOL Close(HMODULE m) { return FreeLibrary(m); }
+};
+
+using UniqueHandle = UniqueResource<KernelHandlePolicy>;
+using MappedView = UniqueResource<MappedViewPolicy>;
+using ModuleHandle = UniqueResource<ModulePolicy>;
 
 // A critical section that lives as long as its owner.
 class CriticalSection {
@@ -105,4 +104,16 @@ class CriticalSectionLock {
 
  private:
   CRITICAL_SECTION* cs_;
+};
+
+// Holds an SRW lock exclusively for one scope.
+class ExclusiveSrwLock {
+ public:
+  explicit ExclusiveSrwLock(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~ExclusiveSrwLock() { ReleaseSRWLockExclusive(lock_); }
+  ExclusiveSrwLock(const ExclusiveSrwLock&) = delete;
+  ExclusiveSrwLock& operator=(const ExclusiveSrwLock&) = delete;
+
+ private:
+  SRWLOCK* lock_;
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/win_handles.h"
 #include "companions/pellmark.h"
 #include "log_line_format.h"
 
@@ -44,12 +45,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 }
 
 extern "C" void SetLogfile(const char* fileName) {
-  AcquireSRWLockExclusive(&logLock);
+  ExclusiveSrwLock hold(&logLock);
   CloseLogFile();
   if (fileName == nullptr || *fileName == '\0') fileName = kDefaultLogFile;
   lstrcpynA(logFileName, fileName, sizeof logFileName);
   logFile = OpenForAppend(logFileName);
-  ReleaseSRWLockExclusive(&logLock);
 }
 
 extern "C" void SetLogLevel(int32_t level) { InterlockedExchange(&threshold, level); }
@@ -59,7 +59,7 @@ extern "C" void Log(int32_t level, const char* message, int32_t messageLength) {
   char line[kMaxLine];
   size_t length = FormatLogLine(line, sizeof line, Now(), level, message, messageLength);
   if (length == 0) return;
-  AcquireSRWLockExclusive(&logLock);
+  ExclusiveSrwLock hold(&logLock);
   if (logFile == INVALID_HANDLE_VALUE) {
     if (logFileName[0] == '\0') lstrcpynA(logFileName, kDefaultLogFile, sizeof logFileName);
     logFile = OpenForAppend(logFileName);
@@ -68,5 +68,4 @@ extern "C" void Log(int32_t level, const char* message, int32_t messageLength) {
     DWORD written = 0;
     WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
   }
-  ReleaseSRWLockExclusive(&logLock);
 }

@@ -16,6 +16,7 @@
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
 #include "channel/warm_up.h"
+#include "common/win_handles.h"
 #include "graph/assemble_graph.h"
 #include "stream/end_of_stream.h"
 #include "stream/stream_reset.h"
@@ -55,15 +56,14 @@ bool SettingsUsable(const EncoderParams* p) {
 // we do not own and may be smaller than a frame: the opening refuses it.
 bool CreateFrameSection() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
-                                      static_cast<DWORD>(encoderSession.frameSize), encoderSession.mappingName);
-  if (section == nullptr) return false;
+  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(encoderSession.frameSize), encoderSession.mappingName));
+  if (!section) return false;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(section);
     LogText(kLogError, api_text::kSectionTaken);
     return false;
   }
-  encoderSession.frameMapping = section;
+  encoderSession.frameMapping = section.Release();
   return true;
 }
 

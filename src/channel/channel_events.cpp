@@ -1,6 +1,7 @@
 #include <cwchar>
 
 #include "channel/frame_channel.h"
+#include "common/win_handles.h"
 
 namespace {
 
@@ -12,16 +13,15 @@ int LastErrorCode() {
 // A new event, or null with *error set. An event of that name that exists
 // already is someone else's, in a state of its own (a free event found not
 // signalled would hold the first frame for ever): it is refused.
-HANDLE CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, const wchar_t* name, int* error) {
-  HANDLE event = CreateEventW(security, TRUE, signalled, name);
-  if (event == nullptr) {
+UniqueHandle CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, const wchar_t* name, int* error) {
+  UniqueHandle event(CreateEventW(security, TRUE, signalled, name));
+  if (!event) {
     *error = LastErrorCode();
-    return nullptr;
+    return {};
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(event);
     *error = ERROR_ALREADY_EXISTS;
-    return nullptr;
+    return {};
   }
   return event;
 }
@@ -41,12 +41,12 @@ int CreateChannelEvents() {
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   int error = 0;
-  HANDLE readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
-  if (readyHandle == nullptr) return error;
-  s.readyEvent = readyHandle;
+  UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
+  if (!readyHandle) return error;
+  s.readyEvent = readyHandle.Release();
 
-  HANDLE freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
-  if (freeHandle == nullptr) return error;
-  s.freeEvent = freeHandle;
+  UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
+  if (!freeHandle) return error;
+  s.freeEvent = freeHandle.Release();
   return 0;
 }

@@ -56,7 +56,7 @@ bool ChannelViewMapped() { return MappedFor(encoderSession.frameMapping); }
 
 void ReleaseChannelView() {
   writerView.section = nullptr;
-  if (!writerView.view.Reset()) {
-    LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(GetLastError()));
+  if (DWORD error = writerView.view.Close()) {
+    LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(error));
   }
 }
