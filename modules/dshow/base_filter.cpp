@@ -116,8 +116,9 @@ STDMETHODIMP BaseFilter::EnumPins(IEnumPins** pins) {
 }
 
 STDMETHODIMP BaseFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
+  if (pin == nullptr) return E_POINTER;
   *pin = nullptr;
+  if (id == nullptr) return E_POINTER;
   for (int i = 0; i < PinCount(); ++i) {
     BasePin* candidate = PinAt(i);
     if (lstrcmpW(candidate->name(), id) == 0) return ShareInterface<IPin>(candidate, reinterpret_cast<void**>(pin));

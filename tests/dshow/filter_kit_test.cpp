@@ -3,6 +3,8 @@
 #include <dshow.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -198,6 +200,77 @@ TEST_F(FilterKit, EnumeratorsStepSkipResetAndClone) {
   EXPECT_EQ(none->Next(1, &nothing, nullptr), S_FALSE);
 }
 
+// Every out or in pointer a method needs is checked: null answers E_POINTER,
+// takes no reference and touches nothing.
+TEST_F(FilterKit, NullPointersAreRefusedWithEPointer) {
+  auto filter = Adopt<IBaseFilter>(new PassThrough);
+  ComPtr<IPin> in = Pin(filter.get(), L"In");
+  ComPtr<IPin> out = Pin(filter.get(), L"Out");
+  ASSERT_TRUE(in && out);
+  ComPtr<IMemInputPin> transport;
+  ASSERT_EQ(in.As(IID_IMemInputPin, &transport), S_OK);
+  ComPtr<IEnumPins> pins;
+  ASSERT_EQ(filter->EnumPins(pins.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(in->EnumMediaTypes(types.ReleaseAndGetAddressOf()), S_OK);
+  dshow::MediaType type;
+  ASSERT_EQ(dshow::MakeI420VideoType(kSize.width, kSize.height, kImageSize, 0, &type), S_OK);
+  IPin* pin = nullptr;
+  ULONG fetched = 0;
+  long processed = 0;
+
+  struct Case {
+    const char* call;
+    std::function<HRESULT()> run;
+  };
+  const Case cases[] = {
+      {"IBaseFilter::QueryInterface", [&] { return filter->QueryInterface(IID_IBaseFilter, nullptr); }},
+      {"IBaseFilter::EnumPins", [&] { return filter->EnumPins(nullptr); }},
+      {"IBaseFilter::FindPin, no result", [&] { return filter->FindPin(L"In", nullptr); }},
+      {"IBaseFilter::FindPin, no id", [&] { return filter->FindPin(nullptr, &pin); }},
+      {"IBaseFilter::GetState", [&] { return filter->GetState(0, nullptr); }},
+      {"IBaseFilter::QueryFilterInfo", [&] { return filter->QueryFilterInfo(nullptr); }},
+      {"IBaseFilter::GetClassID", [&] { return filter->GetClassID(nullptr); }},
+      {"IBaseFilter::GetSyncSource", [&] { return filter->GetSyncSource(nullptr); }},
+      {"IEnumPins::Next", [&] { return pins->Next(1, nullptr, nullptr); }},
+      {"IEnumPins::Next, counted", [&] { return pins->Next(1, nullptr, &fetched); }},
+      {"IEnumPins::Clone", [&] { return pins->Clone(nullptr); }},
+      {"IPin::QueryInterface", [&] { return in->QueryInterface(IID_IPin, nullptr); }},
+      {"IPin::QueryPinInfo", [&] { return in->QueryPinInfo(nullptr); }},
+      {"IPin::QueryDirection", [&] { return out->QueryDirection(nullptr); }},
+      {"IPin::QueryId", [&] { return out->QueryId(nullptr); }},
+      {"IPin::ConnectedTo", [&] { return out->ConnectedTo(nullptr); }},
+      {"IPin::ConnectionMediaType", [&] { return out->ConnectionMediaType(nullptr); }},
+      {"IPin::QueryAccept", [&] { return in->QueryAccept(nullptr); }},
+      {"IPin::EnumMediaTypes", [&] { return in->EnumMediaTypes(nullptr); }},
+      {"IPin::Connect", [&] { return out->Connect(nullptr, &type.get()); }},
+      {"IPin::ReceiveConnection, no pin", [&] { return in->ReceiveConnection(nullptr, &type.get()); }},
+      {"IPin::ReceiveConnection, no type", [&] { return in->ReceiveConnection(out.get(), nullptr); }},
+      {"IEnumMediaTypes::Next", [&] { return types->Next(1, nullptr, nullptr); }},
+      {"IEnumMediaTypes::Next, counted", [&] { return types->Next(1, nullptr, &fetched); }},
+      {"IEnumMediaTypes::Clone", [&] { return types->Clone(nullptr); }},
+      {"IMemInputPin::GetAllocator", [&] { return transport->GetAllocator(nullptr); }},
+      {"IMemInputPin::NotifyAllocator", [&] { return transport->NotifyAllocator(nullptr, FALSE); }},
+      {"IMemInputPin::GetAllocatorRequirements", [&] { return transport->GetAllocatorRequirements(nullptr); }},
+      {"IMemInputPin::Receive", [&] { return transport->Receive(nullptr); }},
+      {"IMemInputPin::ReceiveMultiple", [&] { return transport->ReceiveMultiple(nullptr, 1, &processed); }},
+  };
+  const ULONG filterRefs = RefCount(filter.get());
+  const ULONG pinsRefs = RefCount(pins.get());
+  const ULONG typesRefs = RefCount(types.get());
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), E_POINTER) << c.call;
+    EXPECT_EQ(RefCount(filter.get()), filterRefs) << c.call;
+  }
+  EXPECT_EQ(RefCount(pins.get()), pinsRefs);
+  EXPECT_EQ(RefCount(types.get()), typesRefs);
+
+  // An out pointer that is given is cleared even when another argument is missing.
+  pin = reinterpret_cast<IPin*>(0x1);
+  EXPECT_EQ(filter->FindPin(nullptr, &pin), E_POINTER);
+  EXPECT_EQ(pin, nullptr);
+}
+
 TEST_F(FilterKit, MediaTypeCopiesOwnTheirFormatAndReference) {
   dshow::MediaType original;
   ASSERT_EQ(dshow::MakeI420VideoType(64, 32, 3072, 400000, &original), S_OK);
@@ -374,68 +447,126 @@ TEST_F(FilterKit, TheStreamingThreadEndsOnItsOwnWhenDeliveryFails) {
   ASSERT_EQ(g.control->Stop(), S_OK);
 }
 
-TEST_F(FilterKit, PinsRefuseWhatTheirStateDoesNotAllow) {
-  KitGraph g;
-  ASSERT_EQ(g.Build(1), S_OK);
-  ComPtr<IPin> sourceOut = Pin(g.sourceFilter.get(), L"Out");
-  ComPtr<IPin> transformIn = Pin(g.transformFilter.get(), L"In");
-  ComPtr<IMemInputPin> transport;
-  ASSERT_EQ(transformIn.As(IID_IMemInputPin, &transport), S_OK);
+namespace {
 
+// The source connected to the pass-through in a stopped graph, with the pins
+// and the transport between them at hand.
+class ConnectedPins : public FilterKit {
+ protected:
+  void SetUp() override {
+    FilterKit::SetUp();
+    g_ = std::make_unique<KitGraph>();
+    ASSERT_EQ(g_->Build(1), S_OK);
+    sourceOut = Pin(g_->sourceFilter.get(), L"Out");
+    transformIn = Pin(g_->transformFilter.get(), L"In");
+    ASSERT_EQ(transformIn.As(IID_IMemInputPin, &transport), S_OK);
+    ASSERT_EQ(dshow::MakeI420VideoType(kSize.width, kSize.height, kImageSize, 0, &same), S_OK);
+    ASSERT_EQ(dshow::MakeI420VideoType(kSize.width * 2, kSize.height, kImageSize * 2, 0, &bigger), S_OK);
+  }
+  void TearDown() override {
+    transport.Reset();
+    transformIn.Reset();
+    sourceOut.Reset();
+    g_.reset();
+    FilterKit::TearDown();
+  }
+
+  KitGraph& g() { return *g_; }
+
+  // A buffer of the transport's allocator, which is left decommitted.
+  ComPtr<IMediaSample> SampleOfAStoppedAllocator() {
+    ComPtr<IMemAllocator> allocator;
+    ComPtr<IMediaSample> sample;
+    EXPECT_EQ(transport->GetAllocator(allocator.ReleaseAndGetAddressOf()), S_OK);
+    if (!allocator) return sample;
+    EXPECT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->GetBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(allocator->Decommit(), S_OK);
+    return sample;
+  }
+
+  ComPtr<IPin> sourceOut, transformIn;
+  ComPtr<IMemInputPin> transport;
+  // The type the pins are connected with, and one the source cannot make.
+  dshow::MediaType same, bigger;
+
+ private:
+  std::unique_ptr<KitGraph> g_;
+};
+
+}  // namespace
+
+TEST_F(ConnectedPins, ConnectedPinsRefuseASecondConnectionAndNameTheirPeer) {
   EXPECT_EQ(sourceOut->Connect(transformIn.get(), nullptr), VFW_E_ALREADY_CONNECTED);
-  EXPECT_EQ(transformIn->ReceiveConnection(sourceOut.get(), &g.transform->input().connectionType().get()),
+  EXPECT_EQ(transformIn->ReceiveConnection(sourceOut.get(), &g().transform->input().connectionType().get()),
             VFW_E_ALREADY_CONNECTED);
   ComPtr<IPin> peer;
   ASSERT_EQ(sourceOut->ConnectedTo(peer.ReleaseAndGetAddressOf()), S_OK);
   EXPECT_EQ(Identity(peer.get()), Identity(transformIn.get()));
+}
 
-  // QueryAccept really judges the type.
-  dshow::MediaType same, bigger;
-  ASSERT_EQ(dshow::MakeI420VideoType(kSize.width, kSize.height, kImageSize, 0, &same), S_OK);
-  ASSERT_EQ(dshow::MakeI420VideoType(kSize.width * 2, kSize.height, kImageSize * 2, 0, &bigger), S_OK);
+TEST_F(ConnectedPins, QueryAcceptJudgesTheType) {
   EXPECT_EQ(sourceOut->QueryAccept(&same.get()), S_OK);
   EXPECT_EQ(sourceOut->QueryAccept(&bigger.get()), S_FALSE);
+}
 
-  // A stopped input pin refuses samples; so does a stopped allocator.
-  ComPtr<IMemAllocator> allocator;
-  ASSERT_EQ(transport->GetAllocator(allocator.ReleaseAndGetAddressOf()), S_OK);
-  ASSERT_EQ(allocator->Commit(), S_OK);
-  ComPtr<IMediaSample> sample;
-  ASSERT_EQ(allocator->GetBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
+TEST_F(ConnectedPins, AStoppedInputPinAndAStoppedAllocatorRefuseSamples) {
+  ComPtr<IMediaSample> sample = SampleOfAStoppedAllocator();
+  ASSERT_TRUE(sample);
   EXPECT_EQ(transport->Receive(sample.get()), VFW_E_WRONG_STATE);
-  ASSERT_EQ(allocator->Decommit(), S_OK);
   ComPtr<IMediaSample> none;
-  EXPECT_EQ(g.source->output().GetDeliveryBuffer(none.ReleaseAndGetAddressOf()), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(g().source->output().GetDeliveryBuffer(none.ReleaseAndGetAddressOf()), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(none.get(), nullptr);
+}
 
-  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+TEST_F(ConnectedPins, PinsOfAPausedGraphRefuseToDisconnect) {
+  ASSERT_TRUE(SUCCEEDED(g().control->Pause()));
   EXPECT_EQ(sourceOut->Disconnect(), VFW_E_NOT_STOPPED);
-  ASSERT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(transformIn->Disconnect(), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(g().control->Stop(), S_OK);
+  EXPECT_TRUE(g().source->output().IsConnected());
+}
 
-  // The same sample after an end of stream, and while flushing.
-  ASSERT_EQ(g.transformFilter->Pause(), S_OK);
-  // What the stopped grabber answers when they are passed on does not matter here.
+TEST_F(ConnectedPins, AnInputPinRejectsSamplesAfterTheEndOfTheStream) {
+  ComPtr<IMediaSample> sample = SampleOfAStoppedAllocator();
+  ASSERT_TRUE(sample);
+  ASSERT_EQ(g().transformFilter->Pause(), S_OK);
+  // What the stopped grabber answers when it is passed on does not matter here.
   transformIn->EndOfStream();
   EXPECT_EQ(transport->Receive(sample.get()), VFW_E_SAMPLE_REJECTED_EOS);
+  ASSERT_EQ(g().transformFilter->Stop(), S_OK);
+}
+
+TEST_F(ConnectedPins, AFlushingInputPinDropsSamples) {
+  ComPtr<IMediaSample> sample = SampleOfAStoppedAllocator();
+  ASSERT_TRUE(sample);
+  ASSERT_EQ(g().transformFilter->Pause(), S_OK);
   transformIn->BeginFlush();
   EXPECT_EQ(transport->Receive(sample.get()), S_FALSE);
   transformIn->EndFlush();
-  ASSERT_EQ(g.transformFilter->Stop(), S_OK);
-  sample.Reset();
+  ASSERT_EQ(g().transformFilter->Stop(), S_OK);
+}
 
+TEST_F(ConnectedPins, DisconnectedPinsAnswerNotConnectedWithEmptyResults) {
   EXPECT_EQ(sourceOut->Disconnect(), S_OK);
   EXPECT_EQ(sourceOut->Disconnect(), S_FALSE);
   EXPECT_EQ(transformIn->Disconnect(), S_OK);
+  ComPtr<IPin> peer;
   EXPECT_EQ(sourceOut->ConnectedTo(peer.ReleaseAndGetAddressOf()), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(peer.get(), nullptr);
   AM_MEDIA_TYPE unconnected;
   std::memset(&unconnected, 0xAB, sizeof unconnected);
   EXPECT_EQ(sourceOut->ConnectionMediaType(&unconnected), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(unconnected.pbFormat, nullptr);
+}
 
-  // A fully given type is the only one tried; direct pin-to-pin connection.
+TEST_F(ConnectedPins, AFullyGivenTypeIsTheOnlyOneTriedAndOnlyAnOutputPinConnects) {
+  ASSERT_EQ(sourceOut->Disconnect(), S_OK);
+  ASSERT_EQ(transformIn->Disconnect(), S_OK);
   EXPECT_TRUE(FAILED(sourceOut->Connect(transformIn.get(), &bigger.get())));
-  EXPECT_FALSE(g.source->output().IsConnected());
+  EXPECT_FALSE(g().source->output().IsConnected());
+  EXPECT_FALSE(g().transform->input().IsConnected());
   ASSERT_EQ(sourceOut->Connect(transformIn.get(), &same.get()), S_OK);
-  EXPECT_TRUE(g.transform->input().IsConnected());
+  EXPECT_TRUE(g().transform->input().IsConnected());
   EXPECT_EQ(transformIn->Connect(sourceOut.get(), nullptr), E_UNEXPECTED);
 }
