@@ -40,10 +40,7 @@ bool EncodeLoop::WriteParameterSets(std::string& error) {
   uint32_t length = 0;
   for (int growths = 0;; ++growths) {
     length = static_cast<uint32_t>(sets.size());
-    {
-      Watchdog::Call call(watchdog_, "NORVGetSPSPPS");
-      ops_.getSpsPps(nullptr, sets.data(), &length);
-    }
+    Watched("NORVGetSPSPPS", [&] { return ops_.getSpsPps(nullptr, sets.data(), &length); });
     if (length <= sets.size()) break;
     if (growths == 3) {
       error = "NORVGetSPSPPS keeps asking for a larger buffer (" + std::to_string(length) + " bytes); see norv.log";
@@ -64,11 +61,8 @@ bool EncodeLoop::FetchFrame(bool& delivered, std::string& error) {
   for (;;) {
     uint32_t length = static_cast<uint32_t>(buffer_.size());
     int32_t hasHeader = 0;
-    int32_t result = 0;
-    {
-      Watchdog::Call call(watchdog_, "NORVGetEncodedFrame");
-      result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
-    }
+    const int32_t result = Watched(
+        "NORVGetEncodedFrame", [&] { return ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader); });
     if (result == 2 && length > buffer_.size()) {
       buffer_.resize(length);
       continue;
@@ -132,94 +126,103 @@ bool EncodeLoop::DrainAfterEnd(std::string& error) {
   }
 }
 
-ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t maxFrames, std::string& error) {
-  const uint32_t frameSize = static_cast<uint32_t>(static_cast<int64_t>(params.w) * params.h * 3 / 2);
-
-  // Grown to whatever size the library asks for (result 2).
-  buffer_.resize(65536);
-
-  void* token = nullptr;
-  int32_t result = 0;
-  {
-    Watchdog::Call call(watchdog_, "NORVInit");
-    result = ops_.init(&token, &params);
-  }
-  if (result != 0) {
-    {
-      // A failed opening is not undone by itself.
-      Watchdog::Call call(watchdog_, "NORVClose");
-      ops_.close();
-    }
-    error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
-            DiagnoseFailedOpening(params.w, params.h);
-    return kExitSession;
-  }
-
+struct EncodeLoop::Outcome {
   ExitCode code = kExitOk;
   std::string failure;
-  if (globalHeader && !WriteParameterSets(failure)) code = kExitEncode;
 
+  // A run reports its first failure; what fails after it is a consequence.
+  void Fail(ExitCode failed, std::string why) {
+    if (code != kExitOk) return;
+    code = failed;
+    failure = std::move(why);
+  }
+};
+
+ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t maxFrames, std::string& error) {
+  // Grown to whatever size the library asks for (result 2).
+  buffer_.resize(65536);
+  if (!OpenSession(params, error)) return kExitSession;
+
+  const uint32_t frameSize = static_cast<uint32_t>(static_cast<int64_t>(params.w) * params.h * 3 / 2);
+  Outcome outcome;
+  std::string why;
+  if (globalHeader && !WriteParameterSets(why)) outcome.Fail(kExitEncode, why);
+  EncodeFrames(frameSize, maxFrames, outcome);
+  EndStream(outcome);
+  CloseSession(outcome);
+  CloseOutput(outcome);
+  error = outcome.failure;
+  return outcome.code;
+}
+
+bool EncodeLoop::OpenSession(const EncoderParams& params, std::string& error) {
+  void* token = nullptr;
+  const int32_t result = Watched("NORVInit", [&] { return ops_.init(&token, &params); });
+  if (result == 0) return true;
+  // A failed opening is not undone by itself.
+  Watched("NORVClose", [&] { return ops_.close(); });
+  error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
+          DiagnoseFailedOpening(params.w, params.h);
+  return false;
+}
+
+void EncodeLoop::EncodeFrames(uint32_t frameSize, int64_t maxFrames, Outcome& outcome) {
   std::vector<uint8_t> frame;
-  while (code == kExitOk && outputError_.empty() &&
+  while (outcome.code == kExitOk && outputError_.empty() &&
          (maxFrames < 0 || counts_.framesIn < static_cast<uint64_t>(maxFrames))) {
-    const Y4mStatus status = input_.ReadFrame(frame);
-    if (status == Y4mStatus::kEnd) break;
-    if (status != Y4mStatus::kOk) {
-      failure = "input: " + input_.error();
-      if (status == Y4mStatus::kTruncated) {
-        failure += "; the " + std::to_string(counts_.framesIn) + " complete frames before it were encoded";
-        code = kExitTruncated;
-      } else {
-        code = kExitInput;
-      }
-      break;
-    }
-    {
-      Watchdog::Call call(watchdog_, "NORVEncode");
-      result = ops_.encode(nullptr, nullptr, frame.data(), frameSize);
-    }
-    if (result != 0) {
-      failure = "NORVEncode answered " + std::to_string(result) + " for frame " + std::to_string(counts_.framesIn + 1) +
-                "; see norv.log";
-      code = kExitEncode;
-      break;
-    }
-    ++counts_.framesIn;
-    if (!Drain(failure)) code = kExitEncode;
+    if (!ReadInputFrame(frame, outcome)) return;
+    EncodeFrame(frame, frameSize, outcome);
   }
+}
 
-  // End the stream and collect the rest, also after a failure, so that what
-  // was encoded reaches the output.
-  if (code == kExitOk || code == kExitTruncated) {
-    std::string catchUpFailure;
-    if (!CatchUp(catchUpFailure) && code == kExitOk) {
-      failure = catchUpFailure;
-      code = kExitEncode;
-    }
+bool EncodeLoop::ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome) {
+  const Y4mStatus status = input_.ReadFrame(frame);
+  if (status == Y4mStatus::kOk) return true;
+  if (status == Y4mStatus::kEnd) return false;
+  const std::string why = "input: " + input_.error();
+  if (status == Y4mStatus::kTruncated) {
+    outcome.Fail(kExitTruncated,
+                 why + "; the " + std::to_string(counts_.framesIn) + " complete frames before it were encoded");
+  } else {
+    outcome.Fail(kExitInput, why);
   }
-  {
-    Watchdog::Call call(watchdog_, "NORVEncode");
-    ops_.encode(nullptr, nullptr, nullptr, 0);
+  return false;
+}
+
+void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, Outcome& outcome) {
+  const int32_t result = Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, frame.data(), frameSize); });
+  if (result != 0) {
+    outcome.Fail(kExitEncode, "NORVEncode answered " + std::to_string(result) + " for frame " +
+                                  std::to_string(counts_.framesIn + 1) + "; see norv.log");
+    return;
   }
-  std::string drainFailure;
-  if (!DrainAfterEnd(drainFailure) && code == kExitOk) {
-    failure = drainFailure;
-    code = kExitEncode;
+  ++counts_.framesIn;
+  std::string why;
+  if (!Drain(why)) outcome.Fail(kExitEncode, why);
+}
+
+void EncodeLoop::EndStream(Outcome& outcome) {
+  std::string why;
+  if ((outcome.code == kExitOk || outcome.code == kExitTruncated) && !CatchUp(why)) outcome.Fail(kExitEncode, why);
+  Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, nullptr, 0); });
+  why.clear();
+  if (!DrainAfterEnd(why)) outcome.Fail(kExitEncode, why);
+}
+
+void EncodeLoop::CloseSession(Outcome& outcome) {
+  const int32_t result = Watched("NORVClose", [&] { return ops_.close(); });
+  if (result != 0) {
+    outcome.Fail(kExitEncode,
+                 "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped; see norv.log");
   }
-  {
-    Watchdog::Call call(watchdog_, "NORVClose");
-    result = ops_.close();
-  }
-  if (result != 0 && code == kExitOk) {
-    failure = "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped; see norv.log";
-    code = kExitEncode;
-  }
+}
+
+void EncodeLoop::CloseOutput(Outcome& outcome) {
   std::string closeError;
   if (!output_.Close(closeError) && outputError_.empty()) outputError_ = closeError;
-  if (!outputError_.empty() && (code == kExitOk || code == kExitTruncated)) {
-    failure = outputError_;
-    code = kExitOutput;
+  // A failed output outweighs a truncated input: the frames before the cut did not all reach it.
+  if (!outputError_.empty() && (outcome.code == kExitOk || outcome.code == kExitTruncated)) {
+    outcome.code = kExitOutput;
+    outcome.failure = outputError_;
   }
-  error = failure;
-  return code;
 }

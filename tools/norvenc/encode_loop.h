@@ -24,6 +24,24 @@ class EncodeLoop {
   const EncodeCounts& counts() const { return counts_; }
 
  private:
+  // The run's exit code and the failure that set it.
+  struct Outcome;
+
+  // NORVInit; after a failure also NORVClose, and error says why.
+  bool OpenSession(const EncoderParams& params, std::string& error);
+  // Reads and encodes frames until the input ends, maxFrames were taken, or
+  // something fails.
+  void EncodeFrames(uint32_t frameSize, int64_t maxFrames, Outcome& outcome);
+  // The next input frame; false at the end of the input or when it cannot be read.
+  bool ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome);
+  // Hands one frame to NORVEncode, then collects what is ready.
+  void EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, Outcome& outcome);
+  // Ends the stream and collects the rest, also after a failure, so that what
+  // was encoded reaches the output.
+  void EndStream(Outcome& outcome);
+  void CloseSession(Outcome& outcome);
+  void CloseOutput(Outcome& outcome);
+
   bool WriteParameterSets(std::string& error);
   // One NORVGetEncodedFrame, growing the buffer when asked to; delivered says
   // whether a frame came (and was written, unless output already failed).
@@ -35,6 +53,13 @@ class EncodeLoop {
   // After the end of the stream: collects until nothing more arrives.
   bool DrainAfterEnd(std::string& error);
   bool Write(const uint8_t* data, size_t n);
+
+  // One library call, under the watchdog.
+  template <typename LibraryCall>
+  int32_t Watched(const char* name, LibraryCall call) {
+    Watchdog::Call watch(watchdog_, name);
+    return call();
+  }
 
   const EncoderOps& ops_;
   Watchdog& watchdog_;

@@ -1,6 +1,7 @@
 #include "tools/norvenc/options.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -59,109 +60,167 @@ bool ParseRate(std::string_view text, int32_t& bitsPerSecond) {
   return true;
 }
 
-bool ParseOptions(const std::vector<std::string>& args, EncodeOptions& options, std::string& error) {
-  EncodeOptions o;
-  bool haveInput = false;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-    if (!isOption) {
-      if (haveInput) {
-        error = "more than one input given (\"" + o.input + "\" and \"" + arg + "\")";
-        return false;
-      }
-      o.input = arg;
-      haveInput = true;
-      continue;
+namespace {
+
+// Reads argv[1..] into options one argument at a time, x264/ffmpeg style:
+// the one argument that is not an option is the input, "--" ends the options.
+class CommandLineReader {
+ public:
+  CommandLineReader(const std::vector<std::string>& args, EncodeOptions& options, std::string& error)
+      : args_(args), options_(options), error_(error) {}
+
+  bool ReadAll() {
+    while (next_ < args_.size()) {
+      const std::string& arg = args_[next_++];
+      const bool isOption = !optionsEnded_ && arg.size() > 1 && arg[0] == '-';
+      if (!(isOption ? ReadOption(arg) : ReadInput(arg))) return false;
     }
+    return true;
+  }
+
+  bool haveInput() const { return haveInput_; }
+
+ private:
+  bool ReadInput(const std::string& arg) {
+    if (haveInput_) {
+      error_ = "more than one input given (\"" + options_.input + "\" and \"" + arg + "\")";
+      return false;
+    }
+    options_.input = arg;
+    haveInput_ = true;
+    return true;
+  }
+
+  bool ReadOption(const std::string& arg) {
     if (arg == "--") {
-      optionsEnded = true;
-      continue;
+      optionsEnded_ = true;
+      return true;
     }
+    name_ = arg;
+    inlineValue_.reset();
     // --name=value is the same as --name value.
-    std::string inlineValue;
-    bool hasInlineValue = false;
     const size_t eq = arg.find('=');
     if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg.resize(eq);
-      hasInlineValue = true;
+      inlineValue_ = arg.substr(eq + 1);
+      name_.resize(eq);
     }
-    auto value = [&](std::string& out) {
-      if (hasInlineValue) {
-        out = inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
+    return ApplyOption();
+  }
+
+  bool ApplyOption() {
+    EncodeOptions& o = options_;
+    if (Is("-h", "--help")) return Switch([&] { o.action = EncodeOptions::Action::kHelp; });
+    if (Is("-V", "--version")) return Switch([&] { o.action = EncodeOptions::Action::kVersion; });
+    if (Is("-q", "--quiet")) return Switch([&] { o.quiet = true; });
+    if (Is("--global-header")) return Switch([&] { o.globalHeader = true; });
+    if (Is("-o", "--output")) return ReadOutput();
+    if (Is("--bitrate")) return ReadRate(o.bitRate);
+    if (Is("--tolerance")) return ReadRate(o.tolerance);
+    if (Is("--keyint")) return ReadCount(o.keyint);
+    if (Is("--bframes")) return ReadCount(o.bframes);
+    if (Is("--timeout")) return ReadCount(o.timeoutSeconds);
+    if (Is("--frames")) return ReadFrameLimit();
+    error_ = "unknown option " + name_;
+    return false;
+  }
+
+  bool Is(const char* longName) const { return name_ == longName; }
+  bool Is(const char* shortName, const char* longName) const { return name_ == shortName || name_ == longName; }
+
+  // An option without a value.
+  template <typename Set>
+  bool Switch(Set set) {
+    if (inlineValue_) {
+      error_ = name_ + " takes no value";
+      return false;
+    }
+    set();
+    return true;
+  }
+
+  // The option's value: after its '=', or the next argument.
+  bool Value(std::string& out) {
+    if (inlineValue_) {
+      out = *inlineValue_;
       return true;
-    };
-    auto flag = [&]() {
-      if (hasInlineValue) error = arg + " takes no value";
-      return !hasInlineValue;
-    };
+    }
+    if (next_ >= args_.size()) {
+      error_ = name_ + " needs a value";
+      return false;
+    }
+    out = args_[next_++];
+    return true;
+  }
+
+  bool ReadOutput() {
+    if (!Value(options_.output)) return false;
+    if (options_.output.empty()) {
+      error_ = name_ + " needs a file name, or - for stdout";
+      return false;
+    }
+    return true;
+  }
+
+  // A value that parse must accept; what names the values it takes.
+  template <typename Parse>
+  bool ReadParsed(const char* what, Parse parse) {
     std::string v;
-    if (arg == "-h" || arg == "--help") {
-      if (!flag()) return false;
-      o.action = EncodeOptions::Action::kHelp;
-    } else if (arg == "-V" || arg == "--version") {
-      if (!flag()) return false;
-      o.action = EncodeOptions::Action::kVersion;
-    } else if (arg == "-q" || arg == "--quiet") {
-      if (!flag()) return false;
-      o.quiet = true;
-    } else if (arg == "--global-header") {
-      if (!flag()) return false;
-      o.globalHeader = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(o.output)) return false;
-      if (o.output.empty()) {
-        error = arg + " needs a file name, or - for stdout";
-        return false;
-      }
-    } else if (arg == "--bitrate" || arg == "--tolerance") {
-      if (!value(v)) return false;
-      int32_t& target = arg == "--bitrate" ? o.bitRate : o.tolerance;
-      if (!ParseRate(v, target)) {
-        error = arg + " \"" + v + "\" is not a rate in bits/s (e.g. 2000000, 2000k, 2M)";
-        return false;
-      }
-    } else if (arg == "--keyint" || arg == "--bframes" || arg == "--timeout") {
-      if (!value(v)) return false;
-      int32_t& target = arg == "--keyint" ? o.keyint : arg == "--bframes" ? o.bframes : o.timeoutSeconds;
-      if (!ParseInt32(v, target)) {
-        error = arg + " \"" + v + "\" is not a whole number >= 0";
-        return false;
-      }
-    } else if (arg == "--frames") {
-      if (!value(v)) return false;
-      if (!ParseInt(v, INT64_MAX / 10, o.frames) || o.frames == 0) {
-        error = arg + " \"" + v + "\" is not a whole number >= 1";
-        return false;
-      }
-    } else {
-      error = "unknown option " + arg;
-      return false;
-    }
+    if (!Value(v)) return false;
+    if (parse(v)) return true;
+    error_ = name_ + " \"" + v + "\" is not " + what;
+    return false;
   }
-  if (o.action == EncodeOptions::Action::kEncode) {
-    if (!haveInput) {
-      error = "no input given: name a .y4m file, or - for stdin";
-      return false;
-    }
-    if (o.output.empty()) {
-      error = "no output given: -o FILE.h264, or -o - for stdout";
-      return false;
-    }
-    if (o.globalHeader && o.bitRate == 0) {
-      error = "--global-header needs a nonzero --bitrate: the library learns the parameter sets ahead of the first frame only then";
-      return false;
-    }
+
+  bool ReadRate(int32_t& target) {
+    return ReadParsed("a rate in bits/s (e.g. 2000000, 2000k, 2M)",
+                      [&](const std::string& v) { return ParseRate(v, target); });
   }
+
+  bool ReadCount(int32_t& target) {
+    return ReadParsed("a whole number >= 0", [&](const std::string& v) { return ParseInt32(v, target); });
+  }
+
+  bool ReadFrameLimit() {
+    return ReadParsed("a whole number >= 1", [&](const std::string& v) {
+      return ParseInt(v, INT64_MAX / 10, options_.frames) && options_.frames != 0;
+    });
+  }
+
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+  EncodeOptions& options_;
+  std::string& error_;
+  bool haveInput_ = false;
+  bool optionsEnded_ = false;
+  // The option being read, and the value given with it as --name=value.
+  std::string name_;
+  std::optional<std::string> inlineValue_;
+};
+
+// An encoding needs an input and an output, and global headers a bit rate.
+bool CheckEncodingComplete(const EncodeOptions& o, bool haveInput, std::string& error) {
+  if (o.action != EncodeOptions::Action::kEncode) return true;
+  if (!haveInput) {
+    error = "no input given: name a .y4m file, or - for stdin";
+    return false;
+  }
+  if (o.output.empty()) {
+    error = "no output given: -o FILE.h264, or -o - for stdout";
+    return false;
+  }
+  if (o.globalHeader && o.bitRate == 0) {
+    error = "--global-header needs a nonzero --bitrate: the library learns the parameter sets ahead of the first frame only then";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, EncodeOptions& options, std::string& error) {
+  EncodeOptions o;
+  CommandLineReader reader(args, o, error);
+  if (!reader.ReadAll() || !CheckEncodingComplete(o, reader.haveInput(), error)) return false;
   options = o;
   return true;
 }
