@@ -11,6 +11,7 @@
 
 #include "api/graph_handles.h"
 #include "api/operations.h"
+#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "companions/framewell.h"
 #include "companions/pellmark.h"
@@ -50,9 +51,12 @@ class FramewellGraph : public testing::Test {
     SetLogfile("norv.log");
     SetLogLevel(kLogDebug);
     TruncateLogFile();
+    // The rig stands in for an opening: NORVEncode takes frames only then.
+    sessionState = SessionState::Open;
   }
   void TearDown() override {
     rig_.reset();
+    sessionState = SessionState::Closed;
     CoUninitialize();
   }
 
