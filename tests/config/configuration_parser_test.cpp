@@ -64,11 +64,13 @@ TEST(ConfigurationParser, ChunkBoundariesDoNotMatter) {
   }
 }
 
-// Each valid LOG_LEVEL line reaches the sink as it is read, repeats included;
-// invalid ones and lines after a cut line do not.
+namespace {
 std::vector<int32_t> levelsHeard;
 void HearLevel(int32_t level) { levelsHeard.push_back(level); }
+}  // namespace
 
+// Each valid LOG_LEVEL line reaches the sink as it is read, repeats included;
+// invalid ones and lines after a cut line do not.
 TEST(ConfigurationParser, TellsEveryValidLogLevelLineInOrder) {
   const std::string text = "LOG_LEVEL=ERROR\nLOG_LEVEL=LOUD\nLOG_LEVEL=VERBOSE\nLOG_LEVEL=VERBOSE\n" +
                            std::string(41, 'x') + "\nLOG_LEVEL=DEBUG\n";
