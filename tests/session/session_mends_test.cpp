@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "tests/session/host_session.h"
@@ -51,6 +52,9 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
        "NORVInit refused: the frame size 320 x -2 is not positive"},
       {"frame beyond a 32-bit section", {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: a 65536 x 65536 frame does not fit a 32-bit frame section"},
+      // w * h * 3 alone would overflow 64 bits and pass the check negative.
+      {"the largest frame size", {INT32_MAX, INT32_MAX, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+       "NORVInit refused: a 2147483647 x 2147483647 frame does not fit a 32-bit frame section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
