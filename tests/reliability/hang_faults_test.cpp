@@ -1,7 +1,8 @@
 // Calls that must give the host its thread back whatever happens around
-// them: an encode after a failed opening, a host dialog of the property
-// frame's shape on another thread, a property worker that does not end, and
-// the end of a stream whose graph is stopped. Each call is bounded here, so
+// them: an encoder that refuses a picture or stops answering, an encode after
+// a failed opening, a host dialog of the property frame's shape on another
+// thread, a property worker that does not end, and the end of a stream whose
+// graph is stopped. Each call is bounded here, so
 // that a hang fails the test instead of holding it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,9 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "api/graph_handles.h"
 #include "api/session_record.h"
+#include "channel/frame_channel.h"
 #include "common/win_handles.h"
 #include "tests/props/decoy_windows.h"
 #include "tests/props/frame_watchdog.h"
@@ -22,6 +26,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+int CountLines(const std::vector<std::string>& lines, const std::string& text) {
+  int count = 0;
+  for (const std::string& line : lines) count += line == text ? 1 : 0;
+  return count;
+}
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -162,4 +172,94 @@ TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   EXPECT_EQ(host.Close(), 0);
   host.EndFile();
   ExpectNothingLeft(1);
+}
+
+namespace {
+
+// The stand-in encoder's behaviour for the filters created in its scope.
+class ScopedEncoderBehaviour {
+ public:
+  explicit ScopedEncoderBehaviour(const wchar_t* profile) {
+    SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", profile);
+  }
+  ~ScopedEncoderBehaviour() { SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", nullptr); }
+};
+
+// The clip's first n frames, as one raw file.
+Bytes FirstFrames(const Clip& clip, size_t n) {
+  Bytes raw;
+  for (size_t i = 0; i < n; ++i) raw.insert(raw.end(), clip.frames[i].begin(), clip.frames[i].end());
+  return raw;
+}
+
+constexpr int kFailingPicture = 4;
+
+}  // namespace
+
+// An encoder that refuses a picture, as a failing driver does: the reader
+// gives the slot back and the stream is failed, so the next encode call
+// answers 1 at once, every frame before the refused one still reaches the
+// host, and closing releases everything.
+TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
+  StreamingHost host(ops, "refused.h264");
+  {
+    ScopedEncoderBehaviour refusing(L"refuse-at=4");
+    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
+  }
+  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0) << n;
+  TruncateLogFile();
+  for (int n = kFailingPicture + 1; n < 8; ++n) {
+    const Clock::time_point start = Clock::now();
+    int32_t result = -1;
+    ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
+    EXPECT_EQ(result, 1) << n;
+    EXPECT_LT(MillisecondsSince(start), 1000.0) << "frame " << n << " waited for a reader that has gone";
+  }
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "the encoder stream has failed, the error: -2147467259"));
+  EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0) << "nothing was written";
+
+  const Clock::time_point end = Clock::now();
+  host.Finish();
+  EXPECT_LT(MillisecondsSince(end), 1000.0) << "the end waited for a completion that cannot come";
+  EXPECT_EQ(host.Close(), 0);
+  host.EndFile();
+  EXPECT_EQ(host.delivered(), static_cast<uint64_t>(kFailingPicture));
+  EXPECT_FALSE(ChannelObjectsExist());
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("refused.h264"), FirstFrames(clip, kFailingPicture), "refused"));
+  EXPECT_TRUE(CleanSession(clip, true, "after-refused"));
+}
+
+// An encoder that stops answering, as a hung driver does: the wait for the
+// slot ends at its bound with the wait-failure line, the end of the stream
+// and closing still stop the graph and return, and every frame before the
+// stalled one reaches the host.
+TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
+  StreamingHost host(ops, "stalled.h264");
+  {
+    ScopedEncoderBehaviour stalling(L"stall-at=4");
+    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
+  }
+  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0) << n;
+  TruncateLogFile();
+  const Clock::time_point start = Clock::now();
+  int32_t result = -1;
+  ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[kFailingPicture + 1]); }))
+      << "the wait for the slot has no end";
+  const double waited = MillisecondsSince(start);
+  EXPECT_EQ(result, 1);
+  EXPECT_GE(waited + 20, static_cast<double>(kSlotWaitBoundMs));
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 258"});
+
+  bool ended = ReturnsWithin(10000, [&] { host.Finish(); });
+  EXPECT_TRUE(ended) << "the end of the stream did not return";
+  int32_t closed = -1;
+  EXPECT_TRUE(ended && ReturnsWithin(10000, [&] { closed = host.Close(); })) << "closing did not return";
+  EXPECT_EQ(closed, 0);
+  host.EndFile();
+  EXPECT_EQ(host.delivered(), static_cast<uint64_t>(kFailingPicture));
+  EXPECT_FALSE(ChannelObjectsExist());
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("stalled.h264"), FirstFrames(clip, kFailingPicture), "stalled"));
+  EXPECT_TRUE(CleanSession(clip, true, "after-stalled"));
 }
