@@ -11,7 +11,6 @@
 
 #include "api/graph_handles.h"
 #include "api/operations.h"
-#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "companions/framewell.h"
 #include "companions/pellmark.h"
@@ -52,12 +51,9 @@ class FramewellGraph : public testing::Test {
     SetLogfile("norv.log");
     SetLogLevel(kLogDebug);
     TruncateLogFile();
-    // The rig stands in for an opening: NORVEncode takes frames only then.
-    sessionState = SessionState::Open;
   }
   void TearDown() override {
     rig_.reset();
-    sessionState = SessionState::Closed;
     CoUninitialize();
   }
 
