@@ -1,5 +1,7 @@
 #include "channel_reader.h"
 
+#include <vfwmsgs.h>
+
 #include "common/win_handles.h"
 
 namespace {
@@ -13,6 +15,12 @@ uint32_t FrameLength(const SharedSessionRecord& session) {
   const int64_t section = static_cast<uint32_t>(session.frameSize);
   if (length < 0) return 0;
   return static_cast<uint32_t>(length < section ? length : section);
+}
+
+// The graph stops its filters from the renderer upwards, so downstream may
+// refuse a frame as stopped before this filter's own stop is signalled.
+bool IsStopping(HRESULT refusal, HANDLE stopEvent) {
+  return refusal == VFW_E_WRONG_STATE || refusal == VFW_E_NOT_COMMITTED || IsSignalled(stopEvent);
 }
 
 }  // namespace
@@ -35,10 +43,13 @@ ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent,
     // Ready while the slot is free: a bare end-of-stream signal. The writer
     // sets stopRequested before it sends one, so only then is it worth asking.
     if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) continue;
-    if (!sink.DeliverFrame(frame, FrameLength(session))) return ChannelReadEnd::kFailed;
+    const HRESULT delivered = sink.DeliverFrame(frame, FrameLength(session));
+    if (delivered != S_OK && IsStopping(delivered, stopEvent)) return ChannelReadEnd::kStopped;
+    if (delivered != S_OK) sink.FailStream(FAILED(delivered) ? delivered : E_FAIL);
     // This order: signalling free first would let the writer's next ready
     // signal be erased by our reset, and both sides would wait for ever.
     ResetEvent(session.readyEvent);
     SetEvent(session.freeEvent);
+    if (delivered != S_OK) return ChannelReadEnd::kFailed;
   }
 }

@@ -11,11 +11,14 @@
 
 class ChannelFrameSink {
  public:
-  // One picture, length bytes. False when it could not be passed on: the frame
-  // then stays in the slot for the next run, and reading ends.
-  virtual bool DeliverFrame(const uint8_t* frame, uint32_t length) = 0;
+  // One picture, length bytes: S_OK once it was passed on, otherwise what
+  // stopped it. Reading ends on any other answer.
+  virtual HRESULT DeliverFrame(const uint8_t* frame, uint32_t length) = 0;
   // The writer ended the stream and every frame has been taken.
   virtual void EndStream() = 0;
+  // Downstream refused a frame for good: tell the graph, before the slot is
+  // given back, so that the writer finds the failure once it has the slot.
+  virtual void FailStream(HRESULT error) = 0;
 
  protected:
   ~ChannelFrameSink() = default;
@@ -24,5 +27,8 @@ class ChannelFrameSink {
 enum class ChannelReadEnd { kEndOfStream, kStopped, kFailed };
 
 // Reads until the end of the stream, until stopEvent is set, or until anything
-// fails. The section is mapped once for the whole call.
+// fails. The section is mapped once for the whole call. A frame that could not
+// be delivered because the graph is stopping stays in the slot for the next
+// run; one that downstream refused fails the stream and frees the slot, so
+// that the writer is not left waiting for a reader that has gone.
 ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent, ChannelFrameSink& sink);

@@ -1,5 +1,7 @@
 #include "push_source_filter.h"
 
+#include <evcode.h>
+
 #include <climits>
 #include <cstring>
 
@@ -65,6 +67,11 @@ STDMETHODIMP PushSourceFilter::SetSession(void* session) {
 HRESULT PushSourceFilter::OnActive() {
   if (session_.load() == nullptr || !pin_.IsConnected()) return S_OK;
   frameIndex_ = 0;
+  eventSink_ = nullptr;
+  ComPtr<IMediaEventSink> sink;
+  if (graph() != nullptr && SUCCEEDED(graph()->QueryInterface(IID_IMediaEventSink, sink.ReleaseAndGetVoidAddress()))) {
+    eventSink_ = sink.get();
+  }
   HRESULT hr = thread_.Start(this);
   return FAILED(hr) ? hr : S_OK;
 }
@@ -76,13 +83,16 @@ void PushSourceFilter::RunStream(HANDLE stopEvent) {
   ReadChannel(*session_.load(), stopEvent, *this);
 }
 
-bool PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
+HRESULT PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
   dshow::LendingAllocator* lender = pin_.lender();
   if (lender != nullptr) lender->Lend(const_cast<BYTE*>(frame), static_cast<long>(session_.load()->frameSize));
   ComPtr<IMediaSample> sample;
-  if (FAILED(pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf()))) return false;
+  HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return hr;
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < 0) return false;
+  hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  if (sample->GetSize() < 0) return E_UNEXPECTED;
   if (length > static_cast<uint32_t>(sample->GetSize())) length = static_cast<uint32_t>(sample->GetSize());
   if (lender == nullptr) std::memcpy(data, frame, length);
   sample->SetActualDataLength(static_cast<long>(length));
@@ -94,9 +104,9 @@ bool PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
   HRESULT delivered = pin_.Deliver(sample.get());
   sample.Reset();
   if (lender != nullptr) WaitForLentSample(*lender);
-  if (delivered != S_OK) return false;
+  if (delivered != S_OK) return delivered;
   ++frameIndex_;
-  return true;
+  return S_OK;
 }
 
 void PushSourceFilter::WaitForLentSample(dshow::LendingAllocator& lender) const {
@@ -107,3 +117,7 @@ void PushSourceFilter::WaitForLentSample(dshow::LendingAllocator& lender) const 
 }
 
 void PushSourceFilter::EndStream() { pin_.DeliverEndOfStream(); }
+
+void PushSourceFilter::FailStream(HRESULT error) {
+  if (eventSink_ != nullptr) eventSink_->Notify(EC_ERRORABORT, error, 0);
+}

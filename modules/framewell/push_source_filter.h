@@ -63,8 +63,9 @@ class PushSourceFilter final : public dshow::BaseFilter,
 
  private:
   void RunStream(HANDLE stopEvent) override;
-  bool DeliverFrame(const uint8_t* frame, uint32_t length) override;
+  HRESULT DeliverFrame(const uint8_t* frame, uint32_t length) override;
   void EndStream() override;
+  void FailStream(HRESULT error) override;
   // A sample over the section: the frame stays in the slot until it is back.
   void WaitForLentSample(dshow::LendingAllocator& lender) const;
 
@@ -72,5 +73,8 @@ class PushSourceFilter final : public dshow::BaseFilter,
   PushSourcePin pin_;
   int64_t frameIndex_ = 0;  // streaming thread only, from 0 at every run
   HANDLE stopEvent_ = nullptr;  // the running stream's, streaming thread only
+  // The graph's, not referenced (the graph holds the filter); set before each
+  // stream starts, null outside a graph.
+  IMediaEventSink* eventSink_ = nullptr;
   dshow::StreamingThread thread_;
 };

@@ -19,6 +19,7 @@ constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d
 constexpr char kFrameTooLargeFormat[] = "NORVInit refused: a %d x %d frame does not fit a 32-bit frame section";
 constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
 constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
+constexpr char kTokenNotAllocated[] = "NORVInit failed: the session token cannot be allocated";
 constexpr char kEventTaken[] = "NORVInit failed: a channel event exists already, held by another handle";
 
 // Closing.

@@ -20,7 +20,7 @@ void ReadConfiguration() {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
 
-  ConfigurationParser parser;
+  ConfigurationParser parser(SetLogLevel);
   char chunk[512];
   DWORD got = 0;
   bool reading = true;
@@ -29,7 +29,5 @@ void ReadConfiguration() {
   }
   if (reading) parser.Finish();
 
-  const ConfigurationValues& values = parser.values();
-  if (values.logLevel >= 0) SetLogLevel(values.logLevel);
-  if (values.manualMode >= 0) manualMode = values.manualMode;
+  if (parser.values().manualMode >= 0) manualMode = parser.values().manualMode;
 }

@@ -67,13 +67,19 @@ void ConfigurationParser::InterpretLine() {
   const char* value = line_ + keyLength + 1;
   size_t valueLength = length_ - keyLength - 1;
   if (Equals(line_, keyLength, "LOG_LEVEL")) {
-    if (Equals(value, valueLength, "VERBOSE")) values_.logLevel = 0;
-    if (Equals(value, valueLength, "DEBUG")) values_.logLevel = 1;
-    if (Equals(value, valueLength, "ERROR")) values_.logLevel = 2;
+    if (Equals(value, valueLength, "VERBOSE")) TakeLogLevel(0);
+    if (Equals(value, valueLength, "DEBUG")) TakeLogLevel(1);
+    if (Equals(value, valueLength, "ERROR")) TakeLogLevel(2);
   } else if (Equals(line_, keyLength, "MANUAL")) {
     if (Equals(value, valueLength, "TRUE")) values_.manualMode = 1;
     if (Equals(value, valueLength, "FALSE")) values_.manualMode = 0;
   }
+}
+
+void ConfigurationParser::TakeLogLevel(int32_t level) {
+  values_.logLevel = level;
+  ++values_.logLevelLines;
+  if (onLogLevel_ != nullptr) onLogLevel_(level);
 }
 
 ConfigurationValues ParseConfiguration(const char* bytes, size_t count) {

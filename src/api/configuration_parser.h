@@ -13,12 +13,18 @@
 struct ConfigurationValues {
   int32_t logLevel = -1;    // last valid LOG_LEVEL, -1 when none
   int32_t manualMode = -1;  // last valid MANUAL, -1 when none
+  int32_t logLevelLines = 0;  // valid LOG_LEVEL lines, each of which takes effect
 };
 
 class ConfigurationParser {
  public:
   static constexpr size_t kMaxLine = 40;
   static constexpr size_t kMaxKey = 20;
+
+  // Told the level of each valid LOG_LEVEL line as the line is read, so that
+  // every such line takes effect in the file's order.
+  using LogLevelSink = void (*)(int32_t level);
+  explicit ConfigurationParser(LogLevelSink onLogLevel = nullptr) : onLogLevel_(onLogLevel) {}
 
   // Feeds the next bytes of the file; answers false once reading has ended
   // (a cut line or a Ctrl-Z), after which further bytes are ignored.
@@ -32,7 +38,9 @@ class ConfigurationParser {
   void TakeChar(char c);
   void EndLine();
   void InterpretLine();
+  void TakeLogLevel(int32_t level);
 
+  LogLevelSink onLogLevel_;
   ConfigurationValues values_;
   char line_[kMaxLine];
   size_t length_ = 0;

@@ -18,6 +18,7 @@
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
+#include "graph/graph_events.h"
 #include "stream/end_of_stream.h"
 #include "stream/stream_reset.h"
 
@@ -103,9 +104,15 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   LogEncoderParams(hostParams);
   ResetStreamSplitter(encoderSession);
   ResetEndOfStream();
+  ForgetGraphEvents();
   encoderSession.stopRequested = 0;
   if (tokenOut == nullptr) return 1;
-  *tokenOut = IssueSessionToken();
+  void* token = IssueSessionToken();
+  if (token == nullptr) {
+    LogText(kLogError, api_text::kTokenNotAllocated);
+    return 1;
+  }
+  *tokenOut = token;
 
   HRESULT run = graphHandles.mediaControl->Run();
   if (FAILED(run)) return 1;

@@ -1,6 +1,6 @@
 #include "api/session_token.h"
 
-#include <cstdlib>
+#include "stream/allocation.h"
 
 namespace {
 void* token = nullptr;
@@ -8,11 +8,11 @@ void* token = nullptr;
 
 void* IssueSessionToken() {
   ReleaseSessionToken();
-  token = std::malloc(1);
+  token = AllocateBytes(1);
   return token;
 }
 
 void ReleaseSessionToken() {
-  std::free(token);
+  FreeBytes(token);
   token = nullptr;
 }

@@ -4,7 +4,10 @@
 
 DerivedSessionValues ComputeSessionValues(const EncoderParams& p) {
   DerivedSessionValues v;
-  v.frameSize = static_cast<int64_t>(p.w) * static_cast<int64_t>(p.h) * 3 / 2;
+  // w * h * 3 / 2 as n + n / 2: the same truncated value for every sign, and
+  // no int32 pair can overflow it (|n| <= 2^62), where n * 3 can.
+  const int64_t pixels = static_cast<int64_t>(p.w) * static_cast<int64_t>(p.h);
+  v.frameSize = pixels + pixels / 2;
   v.frameDuration = p.time_base_den == 0
                         ? 0
                         : static_cast<int64_t>(p.time_base_num) * 1000000 / p.time_base_den * 10;

@@ -6,10 +6,12 @@
 #include "api/graph_handles.h"
 #include "api/log_line.h"
 #include "api/operations.h"
+#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "channel/wait_clock.h"
+#include "graph/graph_events.h"
 
 int32_t encodeWaitTotal = 0;
 
@@ -47,13 +49,23 @@ struct SlotWait {
   int32_t waited;
 };
 
+// Bounded, so that an encoder that stops taking frames gives the host its
+// thread back: its end is a failed wait, with WAIT_TIMEOUT as the error.
 SlotWait WaitForFreeSlot() {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
-  DWORD woke = WaitForSingleObject(encoderSession.freeEvent, INFINITE);
-  DWORD error = GetLastError();
+  DWORD woke = WaitForSingleObject(encoderSession.freeEvent, kSlotWaitBoundMs);
+  DWORD error = woke == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
   GetLocalTime(&after);
   return SlotWait{woke == WAIT_OBJECT_0, error, ElapsedMilliseconds(before, after)};
+}
+
+// A stream the graph reported failed takes no more frames: the reader gave
+// the slot back and will not read it again.
+bool RefuseAfterFailedStream(HRESULT failure) {
+  if (failure == S_OK) return false;
+  LogFormat200(kLogError, channel_text::kStreamFailedFormat, static_cast<int>(failure));
+  return true;
 }
 
 // Adds the wait to the total and logs it; false, after logging why, when the
@@ -88,6 +100,12 @@ bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
 extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t bufferLength) {
   EncoderSession& s = encoderSession;
   LogFormat(kLogDebug, channel_text::kEncodeEntryFormat, static_cast<int>(bufferLength));
+  // Before an opening, after a failed one or after closing no reader runs:
+  // a frame would wait for ever, or for the last session's objects.
+  if (sessionState != SessionState::Open) {
+    LogText(kLogError, channel_text::kNoSession);
+    return 1;
+  }
 
   if (bufferLength == 0 || buffer == nullptr) {
     LogText(kLogDebug, channel_text::kReadyToStop);
@@ -106,13 +124,17 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
 
   const bool running = RunGraphIfStopped();
   const SlotWait wait = WaitForFreeSlot();
+  // Read after the wait: a reader whose delivery failed gives the slot back
+  // only once the failure is in the graph's queue.
+  const HRESULT failure = wait.woke ? ReadGraphEvents().failure : S_OK;
   // A graph still on its way to running completes once its renderer has a
   // sample: the frame goes first, so asking for the state does not wait out
   // its time-out. The lines come in their usual order all the same.
   bool handedOver = false;
-  if (!running && wait.woke && ChannelViewMapped()) handedOver = HandOver(buffer, bufferLength);
+  if (!running && wait.woke && failure == S_OK && ChannelViewMapped()) handedOver = HandOver(buffer, bufferLength);
   if (!running) LogGraphState();
   if (!AccountForWait(wait)) return 1;
+  if (RefuseAfterFailedStream(failure)) return 1;
   if (!handedOver && !HandOver(buffer, bufferLength)) return 1;
   LogText(kLogDebug, channel_text::kEncodeExit);
   return 0;

@@ -37,5 +37,10 @@ bool ChannelViewMapped();
 // is logged.
 void ReleaseChannelView();
 
+// The longest the encode operation waits for the slot: far above any frame's
+// time in an encoder that works, short enough to give a host its thread back
+// from one that hung.
+constexpr DWORD kSlotWaitBoundMs = 5000;
+
 // Milliseconds spent waiting for the slot, summed over the process's life.
 extern int32_t encodeWaitTotal;

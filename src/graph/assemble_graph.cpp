@@ -11,6 +11,7 @@
 #include "api/session_record.h"
 #include "common/com_ptr.h"
 #include "graph/pin_search.h"
+#include "graph/source_module.h"
 #include "props/property_dialog.h"
 #include "stream/sample_grabber_cb.h"
 
@@ -39,7 +40,7 @@ void ReleaseField(T*& field) {
 
 // Loads Framewell.dll and has its factory make the push-source filter.
 int CreateSourceFilter(GraphHandles& g) {
-  g.sourceModule = LoadLibraryW(FRAMEWELL_MODULE_NAME);
+  g.sourceModule = LoadSourceModule();
   if (g.sourceModule == nullptr) return 1;
   // FARPROC is a placeholder type; the export's real signature is the factory's.
   auto factory = reinterpret_cast<FramewellFactoryFn>(

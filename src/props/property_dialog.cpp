@@ -4,6 +4,9 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <memory>
+#include <new>
+
 #include "api/graph_handles.h"
 #include "api/log_line.h"
 #include "api/session_record.h"
@@ -14,9 +17,19 @@
 
 namespace {
 
-// Set by ApplyEncoderProperties when it is done with the worker, so that no
-// worker outlives the opening that started it.
-UniqueHandle workerStop;
+// What one worker needs. The worker owns it, so that an opening that stops
+// waiting for the worker leaves it nothing that is freed under it.
+struct WorkerOrders {
+  DWORD frameThread;  // shows the frame
+  UniqueHandle stop;  // set once the opening is done with the frame
+};
+
+// What one pass over the windows hands each DrivePropertyDialog call.
+struct DialogSearch {
+  DWORD frameThread;
+  HANDLE stop;
+  int32_t settingsApplied;
+};
 
 const PropertyControl& ControlOf(int32_t item) { return propertyControlTable[item]; }
 
@@ -27,7 +40,20 @@ constexpr DWORD kFramePauseMs = 10;
 constexpr DWORD kEarlyPauseMs = 1;
 constexpr DWORD kFrameDueWithinMs = 250;
 
+// A message the frame's thread does not handle within this bound counts as
+// failed (0), so that a thread that stopped answering cannot hold the worker.
+constexpr UINT kSendBoundMs = 1000;
+// How long the opening waits for the worker once the frame has closed: one
+// send bound and the pass around it.
+constexpr DWORD kJoinBoundMs = 2 * kSendBoundMs;
+
 DWORD PassPause(DWORD sinceStartMs) { return sinceStartMs < kFrameDueWithinMs ? kEarlyPauseMs : kFramePauseMs; }
+
+LRESULT SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendBoundMs, &result)) return 0;
+  return static_cast<LRESULT>(result);
+}
 
 LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
   const PropertyControl& row = ControlOf(s.item);
@@ -36,23 +62,29 @@ LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
   switch (row.kind) {
     case kComboBox:
     case kComboBoxAlt:
-      return SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(s.value), 0);
+      return SendBounded(control, CB_SETCURSEL, static_cast<WPARAM>(s.value), 0);
     case kPushButton:
       SetActiveWindow(pageDialog);
-      return SendMessageW(control, BM_CLICK, 0, 0);
+      return SendBounded(control, BM_CLICK, 0, 0);
     case kTrackbar:
-      return SendMessageW(control, TBM_SETPOS, TRUE, static_cast<LPARAM>(s.value));
+      return SendBounded(control, TBM_SETPOS, TRUE, static_cast<LPARAM>(s.value));
     case kCheckBox:
-      return SendMessageW(control, BM_SETCHECK, s.value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+      return SendBounded(control, BM_SETCHECK, s.value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   return 0;
 }
 
-// Waits for the worker to end while still answering messages it sends to
-// windows of this thread.
+bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// Waits a bounded time for the worker to end, answering meanwhile the
+// messages it sends to windows of this thread.
 void JoinWorker(HANDLE thread) {
   HANDLE handles[] = {thread};
-  while (MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+  const DWORD start = GetTickCount();
+  for (DWORD elapsed = 0; elapsed < kJoinBoundMs; elapsed = GetTickCount() - start) {
+    if (MsgWaitForMultipleObjects(1, handles, FALSE, kJoinBoundMs - elapsed, QS_SENDMESSAGE) != WAIT_OBJECT_0 + 1) {
+      return;
+    }
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
@@ -77,43 +109,50 @@ void ShowPropertyFrame() {
 
 }  // namespace
 
+HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop) {
+  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle()};
+  if (orders == nullptr) return nullptr;
+  HANDLE copy = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
+    orders->stop.Reset(copy);
+  }
+  HANDLE worker = orders->stop ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
+  if (worker == nullptr) delete orders;
+  return worker;
+}
+
 int ApplyEncoderProperties() {
-  workerStop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(workerStop ? CreateThread(nullptr, 0, PropertyDialogThread, nullptr, 0, nullptr) : nullptr);
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(stop ? StartPropertyWorker(GetCurrentThreadId(), stop.get()) : nullptr);
   if (!worker) {
     Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
-    workerStop.Reset();
     return 1;
   }
   if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
-  SetEvent(workerStop.get());
+  SetEvent(stop.get());
   JoinWorker(worker.get());
-  workerStop.Reset();
   return 0;
 }
 
-DWORD WINAPI PropertyDialogThread(LPVOID) {
-  int32_t settingsApplied = 0;
-  HANDLE stop = workerStop.get();
+DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
+  std::unique_ptr<WorkerOrders> orders(static_cast<WorkerOrders*>(parameter));
+  if (!orders) return 0;
+  DialogSearch search{orders->frameThread, orders->stop.get(), 0};
   const DWORD start = GetTickCount();
-  while (settingsApplied == 0) {
-    const DWORD pause = PassPause(GetTickCount() - start);
-    // Without a stop event (started outside ApplyEncoderProperties) the worker
-    // only pauses between passes.
-    if (stop == nullptr) {
-      Sleep(pause);
-    } else if (WaitForSingleObject(stop, pause) != WAIT_TIMEOUT) {
-      break;
-    }
-    EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&settingsApplied));
+  while (search.settingsApplied == 0) {
+    if (WaitForSingleObject(search.stop, PassPause(GetTickCount() - start)) != WAIT_TIMEOUT) break;
+    EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&search));
   }
   return 0;
 }
 
 BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<DialogSearch*>(parameter);
   if (!IsWindow(window)) return TRUE;
   DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
+  // The frame is the opening thread's: a dialog of the same shape that the
+  // host shows on another thread is not it.
+  if (GetWindowThreadProcessId(window, &processId) != search->frameThread) return TRUE;
   if (processId != encoderSession.processId) return TRUE;
   wchar_t className[32];
   if (GetClassNameW(window, className, 32) == 0 || lstrcmpW(className, L"#32770") != 0) return TRUE;
@@ -124,13 +163,14 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   if (pageDialog == nullptr) return TRUE;
   // The page dialog exists before its controls do: the frame's thread creates
   // them in the same call, and answers a sent message only once it is done.
-  SendMessageW(pageDialog, WM_NULL, 0, 0);
+  SendBounded(pageDialog, WM_NULL, 0, 0);
 
-  for (int i = 0; i < list.count; ++i) {
+  // Once the opening is done with the frame nothing more is sent.
+  for (int i = 0; i < list.count && !IsSet(search->stop); ++i) {
     const PropertySetting& s = list.settings[i];
     LRESULT result = SendSetting(window, pageDialog, s);
     LogFormat(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(result));
   }
-  *reinterpret_cast<int32_t*>(parameter) = 1;
+  search->settingsApplied = 1;
   return FALSE;
 }

@@ -7,13 +7,19 @@
 #include <windows.h>
 
 // Starts the worker, shows the frame, and returns once the frame has closed
-// (at once when the filter shows none). 1 when the worker cannot be started.
+// (at once when the filter shows none), after a bounded wait for the worker.
+// 1 when the worker cannot be started.
 int ApplyEncoderProperties();
 
-// The worker: one pass over the top-level windows every millisecond while
-// the frame is due, every 10 ms after that, until a frame has been driven or
-// ApplyEncoderProperties is done with it.
+// Starts a worker for the frame that the thread frameThread shows. It ends
+// once it has driven one frame, or soon after stop (which it duplicates) is
+// set. The thread's handle, or null when it could not be started.
+HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop);
+
+// The worker, started by StartPropertyWorker, whose orders it takes over:
+// one pass over the top-level windows every millisecond while the frame is
+// due, every 10 ms after that. Each message it sends has a bound of its own.
 DWORD WINAPI PropertyDialogThread(LPVOID parameter);
 
-// One top-level window of a pass; parameter is the worker's settingsApplied.
+// One top-level window of a pass; parameter is the pass's search.
 BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter);

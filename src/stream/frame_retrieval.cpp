@@ -9,6 +9,7 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
+#include "graph/graph_events.h"
 #include "stream/end_of_stream.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
@@ -21,24 +22,12 @@ constexpr DWORD kCompletionTimeoutMs = 2000;
 // Set once the graph has been stopped at the end of this session's stream.
 bool streamFinished = false;
 
-// Waits for EC_COMPLETE on the graph's event handle. Wine's GetEvent with a
-// time-out answers at once on an empty queue, so the wait is on the handle
-// and the queue is read without waiting.
-void WaitForGraphCompletion(IMediaEvent* events) {
-  OAEVENT handle = 0;
-  if (events == nullptr || FAILED(events->GetEventHandle(&handle))) return;
-  DWORD start = GetTickCount();
-  for (;;) {
-    long code;
-    LONG_PTR first, second;
-    while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
-      events->FreeEventParams(code, first, second);
-      if (code == EC_COMPLETE) return;
-    }
-    DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= kCompletionTimeoutMs) return;
-    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), kCompletionTimeoutMs - elapsed);
-  }
+// A graph that says it is stopped (the warm-up leaves it so until a frame
+// runs it again) has no stream that could complete.
+bool GraphStopped() {
+  IMediaControl* control = graphHandles.mediaControl;
+  OAFilterState state = State_Running;
+  return control == nullptr || (SUCCEEDED(control->GetState(0, &state)) && state == State_Stopped);
 }
 
 // Once the host has ended the stream and the queue has run dry: let the graph
@@ -51,7 +40,8 @@ void FinishStreamWhenDrained() {
     if (!encoderSession.frames.empty()) return;
   }
   if (!streamFinished) {
-    WaitForGraphCompletion(graphHandles.mediaEvent);
+    // A stream that failed never completes: its report ends the wait too.
+    if (!GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
     if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
     streamFinished = true;
   }

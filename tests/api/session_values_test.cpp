@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "api/session_record.h"
 #include "api/session_values.h"
@@ -36,6 +37,23 @@ TEST(DeriveSessionValues, TableOfSettings) {
 TEST(DeriveSessionValues, WidensBeforeMultiplying) {
   EncoderParams p{65536, 65536, 1, 25, 1, 1, 0, 0, 0, 0, 0};
   EXPECT_EQ(ComputeSessionValues(p).frameSize, 6442450944LL);
+}
+
+TEST(DeriveSessionValues, TheLargestSizesDoNotOverflow) {
+  const struct {
+    int32_t w, h;
+    int64_t frameSize;
+  } cases[] = {
+      {INT32_MAX, INT32_MAX, 6917529021198630913LL},  // (2^31 - 1)^2 * 3 / 2: n * 3 alone overflows
+      {INT32_MIN, INT32_MIN, 6917529027641081856LL},  // 2^62 * 3 / 2
+      {INT32_MIN, INT32_MAX, -6917529024419856384LL},
+      {-3, 1, -4},  // truncated toward zero, like the plain formula
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EncoderParams p{c.w, c.h, 1, 25, 1, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(ComputeSessionValues(p).frameSize, c.frameSize);
+  }
 }
 
 TEST(DeriveSessionValues, UnknownPixelAspectIsNotANumber) {

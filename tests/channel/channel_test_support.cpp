@@ -5,6 +5,7 @@
 
 #include "api/graph_handles.h"
 #include "api/operations.h"
+#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
 #include "companions/pellmark.h"
@@ -33,6 +34,7 @@ void ChannelTest::SetUp() {
   // No graph here: NORVEncode must not try to run one unless a test says so.
   graphRunning = 1;
   graphHandles.mediaControl = nullptr;
+  sessionState = SessionState::Open;
 }
 
 void ChannelTest::TearDown() {
@@ -44,6 +46,7 @@ void ChannelTest::TearDown() {
   s.stopRequested = 0;
   graphRunning = 0;
   graphHandles.mediaControl = nullptr;
+  sessionState = SessionState::Closed;
 }
 
 std::vector<uint8_t> ChannelTest::SectionBytes(size_t n) const {

@@ -8,6 +8,7 @@
 
 #include "api/graph_handles.h"
 #include "api/operations.h"
+#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
 #include "tests/channel/channel_test_support.h"
@@ -230,28 +231,46 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
   ExpectHandOverLines(LogLines(), 200);
 }
 
-TEST_F(EncodeOperation, WithoutASessionItFailsCleanly) {
-  graphRunning = 0;
-  encoderSession.frameMapping = nullptr;
-  encoderSession.readyEvent = nullptr;
-  encoderSession.freeEvent = nullptr;
+// Before an opening, after a failed one and after closing, no reader takes
+// frames: every call answers at once, touching neither the slot nor the
+// stream's end, whatever the objects left in the record.
+TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
   uint8_t byte = 1;
+  for (SessionState state : {SessionState::Closed, SessionState::FailedOpening}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    sessionState = state;
+    for (uint32_t length : {1u, 0u}) {
+      ClearLog();
+      int32_t result = -1;
+      ASSERT_TRUE(EncodeWithin(kNoBlockMs, &byte, length, &result));
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(length), "ERROR NORVEncode refused: no session is open"}));
+      EXPECT_EQ(encoderSession.stopRequested, 0);
+      EXPECT_EQ(encoderSession.pendingLength, 0);
+      EXPECT_TRUE(Signalled(free_.get()));
+      EXPECT_FALSE(Signalled(ready_.get()));
+    }
+  }
+}
+
+// A reader that stopped taking frames: the wait ends at its bound, as a
+// failed wait, and nothing is written.
+TEST_F(EncodeOperation, TheWaitForTheSlotEndsAtItsBound) {
+  std::vector<uint8_t> frame = Frame(64, 3);
+  ResetEvent(free_.get());
   int32_t result = -1;
-
-  // A frame against a frame size of 0: refused before anything else.
-  encoderSession.frameSize = 0;
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, &byte, 1), 3);
-  // The end of the stream, with no event to signal.
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), 0);
-
-  encoderSession.stopRequested = 0;
-  encoderSession.frameSize = kFrameSize;
-  ClearLog();
-  ASSERT_TRUE(EncodeWithin(kNoBlockMs, &byte, 1, &result));
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(EncodeWithin(kSlotWaitBoundMs + 3000, frame.data(), 64, &result));
+  const DWORD took = GetTickCount() - start;
   EXPECT_EQ(result, 1);
+  EXPECT_GE(took + 20, kSlotWaitBoundMs);
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "DEBUG Can not run the graph again!");
-  EXPECT_EQ(lines[3], "ERROR failed to wait for single object, the error: 6");
-  EXPECT_EQ(graphRunning, 0);
+  ASSERT_EQ(lines.size(), 3u);
+  int waited = -1, total = -1;
+  EXPECT_TRUE(ParseWaitLine(lines[1], &waited, &total)) << lines[1];
+  EXPECT_GE(waited + 20, static_cast<int>(kSlotWaitBoundMs));
+  EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 258");
+  EXPECT_EQ(encoderSession.pendingLength, 0);
+  EXPECT_FALSE(Signalled(free_.get()));
+  EXPECT_FALSE(Signalled(ready_.get()));
 }

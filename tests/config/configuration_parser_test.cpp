@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "api/configuration_parser.h"
 
@@ -61,4 +62,22 @@ TEST(ConfigurationParser, ChunkBoundariesDoNotMatter) {
       EXPECT_EQ(parser.values().manualMode, whole.manualMode) << c.name << " chunk " << chunk;
     }
   }
+}
+
+namespace {
+std::vector<int32_t> levelsHeard;
+void HearLevel(int32_t level) { levelsHeard.push_back(level); }
+}  // namespace
+
+// Each valid LOG_LEVEL line reaches the sink as it is read, repeats included;
+// invalid ones and lines after a cut line do not.
+TEST(ConfigurationParser, TellsEveryValidLogLevelLineInOrder) {
+  const std::string text = "LOG_LEVEL=ERROR\nLOG_LEVEL=LOUD\nLOG_LEVEL=VERBOSE\nLOG_LEVEL=VERBOSE\n" +
+                           std::string(41, 'x') + "\nLOG_LEVEL=DEBUG\n";
+  levelsHeard.clear();
+  ConfigurationParser parser(HearLevel);
+  if (parser.Feed(text.data(), text.size())) parser.Finish();
+  EXPECT_EQ(levelsHeard, (std::vector<int32_t>{2, 0, 0}));
+  EXPECT_EQ(parser.values().logLevelLines, 3);
+  EXPECT_EQ(parser.values().logLevel, 0);
 }

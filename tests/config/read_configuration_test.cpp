@@ -3,10 +3,12 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "api/configuration.h"
 #include "api/session_record.h"
 #include "companions/pellmark.h"
+#include "tests/reliability/import_patch.h"
 #include "tests/support/log_file.h"
 
 namespace {
@@ -23,6 +25,14 @@ std::vector<std::string> LevelsWritten() {
   std::vector<std::string> levels;
   for (const LogEntry& e : ReadLogFile()) levels.push_back(e.level);
   return levels;
+}
+
+// Every level the library sets, in order, passed on to the logging module.
+std::vector<int32_t> levelsSet;
+void (*realSetLogLevel)(int32_t) = nullptr;
+void RecordLevel(int32_t level) {
+  levelsSet.push_back(level);
+  realSetLogLevel(level);
 }
 
 const std::vector<std::string> kDebugAndError{"DEBUG", "ERROR"};
@@ -60,5 +70,18 @@ TEST(ReadConfiguration, ReadsAFileThatAnotherWriterHoldsOpen) {
   ReadConfiguration();
   CloseHandle(writer);
   EXPECT_EQ(manualMode, 1);
+  DeleteFileA("norv.cfg");
+}
+
+// The default first, then one call for each valid LOG_LEVEL line as it is
+// read, repeats included: the logging module sees every line take effect.
+TEST(ReadConfiguration, SetsTheLevelOnceForEveryValidLogLevelLine) {
+  WriteConfig("LOG_LEVEL=ERROR\nLOG_LEVEL=LOUD\nLOG_LEVEL=VERBOSE\nMANUAL=TRUE\nLOG_LEVEL=VERBOSE\n");
+  ScopedImportPatch patch("Pellmark.dll", "SetLogLevel", reinterpret_cast<const void*>(&RecordLevel));
+  ASSERT_TRUE(patch.patched());
+  realSetLogLevel = patch.original<void (*)(int32_t)>();
+  levelsSet.clear();
+  ReadConfiguration();
+  EXPECT_EQ(levelsSet, (std::vector<int32_t>{1, 2, 0, 0}));
   DeleteFileA("norv.cfg");
 }

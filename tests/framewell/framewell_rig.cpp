@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/graph_handles.h"
+#include "api/session_lifecycle.h"
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
 
@@ -13,6 +14,7 @@ FramewellFactoryFn FindFramewellFactory(HMODULE module) {
 }
 
 FramewellRig::~FramewellRig() {
+  sessionState = SessionState::Closed;
   if (control_) control_->Stop();
   graphHandles.mediaControl = nullptr;
   graphRunning = 0;
@@ -32,6 +34,8 @@ HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration,
                            GrabberCallback::Handler onBuffer) {
   HRESULT hr = SetUpRecord(width, height, frameDuration);
   if (FAILED(hr)) return hr;
+  // The rig stands in for an opening: NORVEncode takes frames only then.
+  sessionState = SessionState::Open;
   return BuildGraph(std::move(onBuffer));
 }
 

@@ -34,6 +34,7 @@ class FramewellRig {
   IMediaControl* control() const { return control_.get(); }
   IMediaEvent* events() const { return events_.get(); }
   IBaseFilter* source() const { return source_.get(); }
+  ISampleGrabber* grabber() const { return tail_.control.get(); }
 
  private:
   HRESULT SetUpRecord(int32_t width, int32_t height, int64_t frameDuration);

@@ -14,6 +14,7 @@
 #include "api/session_record.h"
 #include "companions/framewell.h"
 #include "companions/pellmark.h"
+#include "graph/graph_events.h"
 #include "modules/dshow/media_type.h"
 #include "modules/dshow/video_types.h"
 #include "tests/dshow/com_checks.h"
@@ -241,6 +242,30 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
   std::vector<Delivered> got = TakeDelivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].bytes == frame);
+}
+
+// Downstream that takes no more frames: a one-shot Sample Grabber answers
+// S_FALSE to the sample it took. The reader tells the graph the stream failed
+// (whatever downstream itself reports), gives the slot back and reads no
+// more, so the writer's next frame is refused at once instead of waiting.
+TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndFreesTheSlot) {
+  Open(32, 16);
+  ForgetGraphEvents();
+  ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
+  ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
+  std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), 0);
+  ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the slot is free";
+  EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  graphHandles.mediaEvent = rig_->events();
+  TruncateLogFile();
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), 1);
+  EXPECT_EQ(ReadGraphEvents().failure, E_FAIL);
+  graphHandles.mediaEvent = nullptr;
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 1);
+  EXPECT_EQ(DeliveredCount(), 1u);
+  EXPECT_EQ(rig_->control()->Stop(), S_OK);
 }
 
 TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) {

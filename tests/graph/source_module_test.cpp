@@ -1,6 +1,7 @@
 // Graph assembly with the source filter module missing or failing. This
-// program lives in a folder without Framewell.dll; each case points the
-// module search at a folder holding one failing stand-in, or at none.
+// program lives in a folder of its own, which stands for the library's
+// folder: each case puts one failing stand-in there as Framewell.dll, or
+// none. The cases take turns (one lock), since they share the folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -36,21 +37,24 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
+std::wstring ModuleBesideTheProgram() { return ProgramFolder() + L"Framewell.dll"; }
+
+std::wstring Variant(const std::string& folder) {
+  return ProgramFolder() + std::wstring(folder.begin(), folder.end()) + L"\\Framewell.dll";
+}
+
 class SourceModule : public AssemblyTest, public testing::WithParamInterface<SourceCase> {
  protected:
   void SetUp() override {
     AssemblyTest::SetUp();
     ASSERT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
+    DeleteFileW(ModuleBesideTheProgram().c_str());
     const std::string folder = GetParam().folder;
-    if (!folder.empty()) {
-      const std::wstring path = ProgramFolder() + std::wstring(folder.begin(), folder.end());
-      ASSERT_NE(GetFileAttributesW((path + L"\\Framewell.dll").c_str()), INVALID_FILE_ATTRIBUTES);
-      ASSERT_TRUE(SetDllDirectoryW(path.c_str()));
-    }
+    if (!folder.empty()) ASSERT_TRUE(CopyFileW(Variant(folder).c_str(), ModuleBesideTheProgram().c_str(), FALSE));
   }
   void TearDown() override {
     AssemblyTest::TearDown();
-    SetDllDirectoryW(nullptr);
+    DeleteFileW(ModuleBesideTheProgram().c_str());
   }
 };
 
@@ -116,3 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The current directory is where norv.cfg is read and where anyone may put a
+// file: a Framewell.dll there is never loaded, even when no folder of the
+// search holds one.
+class SourceModuleSearch : public AssemblyTest {
+ protected:
+  void TearDown() override {
+    AssemblyTest::TearDown();
+    DeleteFileW(L"Framewell.dll");
+  }
+};
+
+TEST_F(SourceModuleSearch, AModuleInTheCurrentDirectoryIsNeverLoaded) {
+  DeleteFileW(ModuleBesideTheProgram().c_str());
+  ASSERT_TRUE(CopyFileW(Variant("pinless").c_str(), L"Framewell.dll", FALSE));
+  {
+    FrameWatchdog watchdog;
+    EXPECT_EQ(AssembleGraph(), 1);
+    EXPECT_FALSE(watchdog.fired());
+  }
+  EXPECT_EQ(FieldsSet(), Fields(""));
+  EXPECT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
+}

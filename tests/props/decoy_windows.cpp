@@ -48,15 +48,21 @@ HWND CreateEmptyDialog(HWND parent) {
   return CreateDialogIndirectParamW(GetModuleHandleW(nullptr), tmpl, parent, nullptr, 0);
 }
 
+namespace {
+void DispatchPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+}  // namespace
+
 void PumpMessages(DWORD ms) {
   const DWORD start = GetTickCount();
   for (DWORD elapsed = 0; elapsed < ms; elapsed = GetTickCount() - start) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    DispatchPending();
   }
 }
 
@@ -156,4 +162,47 @@ bool DecoyFrame::ControlsUntouched() const {
     if (IsSliderId(id) && SendMessageW(control, TBM_GETPOS, 0, 0) != kDecoyStartPosition) return false;
   }
   return true;
+}
+
+DecoyThread::DecoyThread(DecoyFrame::Shape shape, bool pumping)
+    : shape_(shape),
+      pumping_(pumping),
+      ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  thread_ = CreateThread(nullptr, 0, Main, this, 0, &threadId_);
+  if (thread_ != nullptr) WaitForSingleObject(ready_, 10000);
+}
+
+DecoyThread::~DecoyThread() {
+  Finish();
+  CloseHandle(ready_);
+  CloseHandle(done_);
+}
+
+void DecoyThread::Finish() {
+  if (thread_ == nullptr) return;
+  SetEvent(done_);
+  WaitForSingleObject(thread_, 10000);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+}
+
+DWORD WINAPI DecoyThread::Main(void* self) {
+  auto* t = static_cast<DecoyThread*>(self);
+  {
+    DecoyFrame frame(L"#32770", t->shape_);
+    t->created_ = frame.created();
+    SetEvent(t->ready_);
+    HANDLE handles[] = {t->done_};
+    if (t->pumping_) {
+      while (MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) DispatchPending();
+    } else {
+      WaitForSingleObject(t->done_, INFINITE);
+    }
+    // What was sent while it did not answer is handled now, before the count.
+    PumpMessages(50);
+    t->received_ = frame.received().size();
+    t->untouched_ = frame.ControlsUntouched();
+  }
+  return 0;
 }

@@ -66,6 +66,38 @@ class DecoyFrame {
   std::vector<DrivenMessage> received_;
 };
 
+// A decoy made, held and destroyed by a thread of its own: a dialog the host
+// shows on another thread. A thread that does not pump stands for one that
+// stopped answering: messages sent to its windows wait until Finish.
+class DecoyThread {
+ public:
+  DecoyThread(DecoyFrame::Shape shape, bool pumping);
+  ~DecoyThread();
+  DecoyThread(const DecoyThread&) = delete;
+  DecoyThread& operator=(const DecoyThread&) = delete;
+
+  bool created() const { return created_; }
+  DWORD threadId() const { return threadId_; }
+  // Answers what was sent meanwhile, destroys the decoy and ends the thread.
+  void Finish();
+  // After Finish: the driving messages its controls received, and whether
+  // every control still shows its start.
+  size_t received() const { return received_; }
+  bool untouched() const { return untouched_; }
+
+ private:
+  static DWORD WINAPI Main(void* self);
+
+  DecoyFrame::Shape shape_;
+  bool pumping_;
+  HANDLE ready_, done_;
+  HANDLE thread_ = nullptr;
+  DWORD threadId_ = 0;
+  bool created_ = false;
+  size_t received_ = 0;
+  bool untouched_ = false;
+};
+
 // A control-free dialog window from an in-memory template: top-level, or a
 // child (its id is then 0, as for a property page).
 HWND CreateEmptyDialog(HWND parent);

@@ -43,14 +43,16 @@ const SettingsCase kCases[] = {
      false},
 };
 
-// All lines come from one thread other than the opening's, which has ended.
-testing::AssertionResult WorkerEnded(const std::vector<SetItemLine>& lines) {
+// All lines come from one worker, not the opening's thread, which has ended.
+testing::AssertionResult WorkerEnded(const WorkerThreads& workers, const std::vector<SetItemLine>& lines) {
   if (lines.empty()) return testing::AssertionFailure() << "nothing was driven";
   for (const SetItemLine& l : lines) {
     if (l.thread != lines[0].thread) return testing::AssertionFailure() << "lines from two threads";
   }
   if (lines[0].thread == GetCurrentThreadId()) return testing::AssertionFailure() << "driven by the opening thread";
-  if (!ThreadEnded(lines[0].thread, 0)) return testing::AssertionFailure() << "the worker is still running";
+  if (!workers.Ended(lines[0].thread, 0)) {
+    return testing::AssertionFailure() << "no worker of this opening, or one still running, logged them";
+  }
   return testing::AssertionSuccess();
 }
 
@@ -107,7 +109,7 @@ TEST_F(RealFrame, AutomaticModeDrivesEveryControlClosesTheFrameAndTheFilterHolds
     EXPECT_EQ(s.options, kTickedOptions);
     // Both Apply clicks reach the filter; under Wine the OK click applies once more.
     EXPECT_EQ(FilterCounters().settingsWrites, 3u);
-    EXPECT_TRUE(WorkerEnded(lines));
+    EXPECT_TRUE(WorkerEnded(workers_, lines));
   }
 }
 
@@ -166,5 +168,5 @@ TEST_F(RealFrame, ManualModeAppliesTwiceAndLeavesTheFrameOpenUntilItIsClosed) {
   EXPECT_EQ(FilterSettings().gopChoice, 1);
   EXPECT_EQ(FilterCounters().settingsWrites, 2u);
   EXPECT_EQ(FindFrameOfThisProcess(), nullptr);
-  EXPECT_TRUE(WorkerEnded(SetItemLines()));
+  EXPECT_TRUE(WorkerEnded(workers_, SetItemLines()));
 }

@@ -104,7 +104,10 @@ TEST_F(PropertyWindows, DecoysOfThisProcessAreLeftAloneWhileTheRealFrameIsDriven
   DecoyFrame plainDialog(L"#32770", DecoyFrame::Shape::PlainDialog);
   DecoyFrame pageHostOnly(L"#32770", DecoyFrame::Shape::PageHostOnly);
   DecoyFrame otherClass(DecoyFrame::OtherClassName(), DecoyFrame::Shape::FullFrame);
-  ASSERT_TRUE(plainDialog.created() && pageHostOnly.created() && otherClass.created());
+  // The frame's own shape, shown by another thread of the process (a property
+  // sheet of the host's), there before the real frame.
+  DecoyThread hostSheet(DecoyFrame::Shape::FullFrame, true);
+  ASSERT_TRUE(plainDialog.created() && pageHostOnly.created() && otherClass.created() && hostSheet.created());
   UseEncoderFilter();
 
   {
@@ -118,6 +121,32 @@ TEST_F(PropertyWindows, DecoysOfThisProcessAreLeftAloneWhileTheRealFrameIsDriven
   EXPECT_TRUE(LeftAlone(plainDialog));
   EXPECT_TRUE(LeftAlone(pageHostOnly));
   EXPECT_TRUE(LeftAlone(otherClass));
+  hostSheet.Finish();
+  EXPECT_EQ(hostSheet.received(), 0u);
+  EXPECT_TRUE(hostSheet.untouched());
+}
+
+// A frame whose thread stopped answering: every message has its bound, so a
+// worker told to stop ends within one of them instead of waiting for that
+// thread for ever.
+TEST_F(PropertyWindows, AWorkerDrivingAThreadThatDoesNotAnswerEndsWhenTold) {
+  DecoyThread hung(DecoyFrame::Shape::FullFrame, false);
+  ASSERT_TRUE(hung.created());
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(StartPropertyWorker(hung.threadId(), stop.get()));
+  ASSERT_TRUE(worker);
+  // Passes come every millisecond: by now the worker waits on its first message.
+  Sleep(300);
+  EXPECT_EQ(WaitForSingleObject(worker.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  const double told = NowMs();
+  SetEvent(stop.get());
+  const bool ended = WaitForSingleObject(worker.get(), 3000) == WAIT_OBJECT_0;
+  const double took = NowMs() - told;
+  hung.Finish();
+  if (!ended) WaitForSingleObject(worker.get(), 10000);
+  EXPECT_TRUE(ended) << "the worker waited on a thread that does not answer";
+  EXPECT_LT(took, 2500.0);
+  EXPECT_LE(SetItemLines().size(), 1u) << "nothing more is sent once the worker is told to stop";
 }
 
 TEST_F(PropertyWindows, AFrameShapedDialogOfAnotherProcessIsLeftAlone) {
@@ -167,7 +196,8 @@ TEST_F(PropertyWindows, TheWorkerWaitsForThePageDialogDrivesOneFrameAndEnds) {
   DecoyFrame second(L"#32770", DecoyFrame::Shape::PageHostOnly, {1012});
   ASSERT_TRUE(plainDialog.created() && otherClass.created() && first.created() && second.created());
 
-  UniqueHandle worker(CreateThread(nullptr, 0, PropertyDialogThread, nullptr, 0, nullptr));
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(StartPropertyWorker(GetCurrentThreadId(), stop.get()));
   ASSERT_TRUE(worker);
   // Some fifteen passes over windows none of which is a frame yet.
   EXPECT_FALSE(PumpUntilEnded(worker.get(), 150));

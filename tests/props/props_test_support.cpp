@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "api/encoder_filter_id.h"
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "api/session_values.h"
 #include "companions/pellmark.h"
+#include "props/property_dialog.h"
+#include "tests/reliability/import_patch.h"
 #include "tests/dshow/graph_test_support.h"
 #include "tests/support/log_file.h"
 
@@ -29,6 +32,7 @@ EncoderParams DefaultTestParams() {
 
 void PropertyAutomationTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  ASSERT_TRUE(workers_.patched()) << "the program imports CreateThread";
   // The test main gives every test a working directory of its own, so the
   // default log file there is this test's.
   SetLogfile("norv.log");
@@ -149,12 +153,45 @@ int CountDialogsOfThisProcess() {
   return count;
 }
 
-bool ThreadEnded(DWORD threadId, DWORD ms) {
-  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, threadId);
-  if (thread == nullptr) return true;
-  bool ended = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  return ended;
+namespace {
+
+std::unique_ptr<ScopedImportPatch> threadPatch;
+std::vector<HANDLE> workerHandles;  // duplicates, closed with the recorder
+
+HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD flags, LPDWORD id) {
+  HANDLE thread = threadPatch->original<decltype(&CreateThread)>()(security, stack, start, parameter, flags, id);
+  HANDLE copy = nullptr;
+  if (thread != nullptr && start == PropertyDialogThread &&
+      DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION,
+                      FALSE, 0)) {
+    workerHandles.push_back(copy);
+  }
+  return thread;
+}
+
+}  // namespace
+
+WorkerThreads::WorkerThreads() {
+  threadPatch = std::make_unique<ScopedImportPatch>("KERNEL32.dll", "CreateThread",
+                                                    reinterpret_cast<const void*>(&RecordWorker));
+}
+
+WorkerThreads::~WorkerThreads() {
+  threadPatch.reset();
+  for (HANDLE h : workerHandles) CloseHandle(h);
+  workerHandles.clear();
+}
+
+bool WorkerThreads::patched() const { return threadPatch && threadPatch->patched(); }
+
+size_t WorkerThreads::started() const { return workerHandles.size(); }
+
+bool WorkerThreads::Ended(DWORD threadId, DWORD ms) const {
+  for (HANDLE h : workerHandles) {
+    if (GetThreadId(h) == threadId) return WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  }
+  return false;
 }
 
 int WaitForThreadCount(int expected, DWORD ms) {

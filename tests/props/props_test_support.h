@@ -27,6 +27,23 @@ struct SetItemLine {
 // 1920 x 1080 with square pixels, GOP 12, two B-frames, 8 Mbit/s and 1 Mbit/s.
 EncoderParams DefaultTestParams();
 
+// Records every property worker started while it lives, keeping a handle to
+// each (through the program's import of CreateThread), so that whether a
+// worker has ended is known for sure rather than guessed from its id.
+class WorkerThreads {
+ public:
+  WorkerThreads();
+  ~WorkerThreads();
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  bool patched() const;
+  size_t started() const;
+  // The recorded worker with this id ended, waiting up to ms for it; false for
+  // an id that no recorded worker had.
+  bool Ended(DWORD threadId, DWORD ms) const;
+};
+
 class PropertyAutomationTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -51,6 +68,7 @@ class PropertyAutomationTest : public testing::Test {
   SoftEncoderCounters FilterCounters() const;
 
   ComPtr<IBaseFilter> filter_;
+  WorkerThreads workers_;
 };
 
 using ItemValue = std::pair<int, int>;
@@ -63,8 +81,6 @@ std::vector<ItemValue> ItemValues(const std::vector<SetItemLine>& lines);
 // Any top-level "#32770" window of this process.
 int CountDialogsOfThisProcess();
 
-// True once the thread with this id has ended (waiting up to ms for it).
-bool ThreadEnded(DWORD threadId, DWORD ms);
 // Polls until the count of this process's threads is at most expected, for
 // up to ms; answers the last count.
 int WaitForThreadCount(int expected, DWORD ms);

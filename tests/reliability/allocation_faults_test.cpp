@@ -44,6 +44,9 @@ class ScopedAllocationFailures {
   ~ScopedAllocationFailures() { SetAllocationFailureHook(nullptr); }
 };
 
+// Every allocation of one byte, the size of the session token, fails.
+bool FailOneByteBlocks(size_t count) { return count == 1; }
+
 uint32_t QueuedFrames() {
   CriticalSectionLock lock(&encoderSession.queueLock);
   return encoderSession.frames.size();
@@ -158,4 +161,18 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     for (int n = 0; n < 5; ++n) EXPECT_EQ(decoded[n], Md5Hex(clip.frames[n])) << "frame " << n;
     baseline = SettledProcessFigures(ReadProcessFigures());
   }
+}
+
+TEST_F(FaultTest, ASessionTokenThatCannotBeAllocatedFailsTheOpening) {
+  void* token = nullptr;
+  const EncoderParams params = SmallSettings(kWidth, kHeight, false);
+  {
+    ScopedAllocationFailures failing(FailOneByteBlocks);
+    EXPECT_EQ(ops.init(&token, &params), 1);
+  }
+  EXPECT_EQ(token, nullptr);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVInit failed: the session token cannot be allocated"});
+  EXPECT_EQ(ops.close(), 0);
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(CleanSession(clip, false, "after-token"));
 }

@@ -131,8 +131,13 @@ TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBa
     EXPECT_EQ(host.delivered().size(), clip.frames.size());
     return host.Stream();
   };
-  cleanSession();
-  { SCOPED_TRACE("baseline"); }
+  // Traced, so that a failure here says it is the session before the cases;
+  // the trace also starts the watcher thread GoogleTest keeps for a thread
+  // that traces, before any figures are read.
+  {
+    SCOPED_TRACE("the clean session before the cases");
+    cleanSession();
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());

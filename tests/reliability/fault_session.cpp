@@ -9,9 +9,13 @@
 void FaultTest::SetUp() {
   ASSERT_EQ(NORVCreateEncoder(&ops), 0);
   handlesPerGraph = PlatformHandlesPerGraph();
-  ASSERT_TRUE(EncodeClip(clip, true, "first"));
-  // GoogleTest starts a watcher thread at the first trace of a thread.
-  { SCOPED_TRACE("baseline"); }
+  // Traced, so that a failure here says it is the fixture's session; the
+  // trace also starts the watcher thread GoogleTest keeps for a thread that
+  // traces, so that it counts in the baseline and not as a leak of the test.
+  {
+    SCOPED_TRACE("the session before the baseline");
+    ASSERT_TRUE(EncodeClip(clip, true, "first"));
+  }
   baseline = SettledProcessFigures(ReadProcessFigures());
   TruncateLogFile();
 }

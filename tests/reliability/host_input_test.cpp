@@ -104,16 +104,20 @@ TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {
   length = static_cast<uint32_t>(buffer.size());
   EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), 0);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"the bufferLength is too large: 4608, while the lergest one "
-                                                      "should be: 0"});
-  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 0) << "the end of a stream that never began";
+  // Without an open session every encode call is refused at once, frame or
+  // end of stream alike.
+  const std::vector<std::string> refused{"NORVEncode refused: no session is open",
+                                         "NORVEncode refused: no session is open"};
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 1) << "the end of a stream that never began";
+  EXPECT_EQ(Logged("ERROR"), refused);
 
-  // After a session that ended its stream: frames are refused as after the end.
+  // After a session that ended its stream.
   ASSERT_TRUE(WorkingSession(clip, SettingsFor(clip, false), "ended"));
   TruncateLogFile();
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"The filter has been stopped"});
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(Logged("ERROR"), refused);
   length = static_cast<uint32_t>(buffer.size());
   EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 0);
   EXPECT_EQ(length, 0u);
@@ -129,7 +133,7 @@ TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {
   }
   TruncateLogFile();
   EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 6"});
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVEncode refused: no session is open"});
 
   EXPECT_TRUE(WorkingSession(clip, SettingsFor(clip, true), "after-disorder"));
 }

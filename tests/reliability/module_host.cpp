@@ -1,6 +1,8 @@
 // A host program run in a folder of its own, so that the library finds there
 // exactly the companion modules a test put beside it. It loads Norvane.dll
-// by name, opens a session and closes it twice, and writes what happened to
+// by name, or, when NORV_HOST_LIBRARY names a path, from there as a host
+// keeps a plugin (by full path, its imports resolved beside it), opens a
+// session and closes it twice, and writes what happened to
 // result.txt as key=value lines. Given the path of a working Framewell.dll,
 // it then puts that module in place and encodes a few frames (input.yuv,
 // stream.h264), to show the library works again once the module is fixed.
@@ -78,7 +80,11 @@ int main(int argc, char** argv) {
   Report("platform_handles_per_graph", PlatformHandlesPerGraph());
 
   const ProcessFigures before = ReadProcessFigures();
-  HMODULE library = LoadLibraryW(L"Norvane.dll");
+  wchar_t path[MAX_PATH];
+  const DWORD pathLength = GetEnvironmentVariableW(L"NORV_HOST_LIBRARY", path, MAX_PATH);
+  HMODULE library = pathLength > 0 && pathLength < MAX_PATH
+                        ? LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                        : LoadLibraryW(L"Norvane.dll");
   Report("load_error", library == nullptr ? static_cast<long long>(GetLastError()) : 0);
   if (library == nullptr) {
     Report("handles_before", before.handles);

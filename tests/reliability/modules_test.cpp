@@ -95,6 +95,30 @@ TEST(CompanionModules, ABrokenPushSourceModuleFailsTheOpeningUntilItIsReplaced) 
   }
 }
 
+// A host that keeps the library and its companions in a plugin folder and
+// loads it by full path: its import of Pellmark.dll and its Framewell.dll are
+// found beside it, and a broken Framewell.dll in the host's own (and current)
+// folder is not taken.
+TEST(CompanionModules, InAPluginFolderTheModulesBesideTheLibraryAreTaken) {
+  const std::string folder = CurrentFolder() + "\\plugin_host";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA((folder + "\\plugins").c_str(), nullptr);
+  const std::string library = folder + "\\plugins\\Norvane.dll";
+  SetEnvironmentVariableA("NORV_HOST_LIBRARY", library.c_str());
+  Results r = RunScenario(folder,
+                          {{Built("Norvane.dll"), "plugins\\Norvane.dll"},
+                           {Built("Pellmark.dll"), "plugins\\Pellmark.dll"},
+                           {Built("Framewell.dll"), "plugins\\Framewell.dll"},
+                           {Fake("no_factory", "Framewell.dll"), "Framewell.dll"}},
+                          "");
+  SetEnvironmentVariableA("NORV_HOST_LIBRARY", nullptr);
+  EXPECT_EQ(r["load_error"], 0);
+  EXPECT_EQ(r["init1"], 0) << "the broken module of the host's folder was taken";
+  EXPECT_EQ(r["close1"], 0);
+  EXPECT_EQ(r["init1_again"], 0);
+  EXPECT_EQ(r["close1_again"], 0);
+}
+
 // The logging module is an import: without it Norvane.dll does not load, and
 // the host learns why. (A Pellmark.dll that lacks one of the functions cannot
 // be tried here: Wine loads the library anyway and binds a stub that aborts

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "tests/session/host_session.h"
@@ -51,6 +52,9 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
        "NORVInit refused: the frame size 320 x -2 is not positive"},
       {"frame beyond a 32-bit section", {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: a 65536 x 65536 frame does not fit a 32-bit frame section"},
+      // w * h * 3 alone would overflow 64 bits and pass the check negative.
+      {"the largest frame size", {INT32_MAX, INT32_MAX, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+       "NORVInit refused: a 2147483647 x 2147483647 frame does not fit a 32-bit frame section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,23 +153,51 @@ TEST(SessionOpening, ASectionNameTakenByAnotherHandleFailsTheOpening) {
   EXPECT_EQ(host.Close(), 0);
 }
 
-// An encoder that never emits a PPS: the warm-up gives up within its bound
-// and the opening still succeeds, with no parameter sets to hand out.
-TEST(WarmUp, IsBoundedWhenTheEncoderNeverEmitsAPps) {
+// An encoder that never emits a PPS: the warm-up gives up at one of its two
+// bounds, 64 passes or 2 s, and the opening still succeeds, with no parameter
+// sets to hand out. Frames this small make 64 passes take a fraction of the
+// 2 s, so the pass bound is the one met; a machine too slow for that must
+// still stop at the time bound, with fewer passes.
+TEST(WarmUp, IsBoundedByItsPassesWhenTheEncoderNeverEmitsAPps) {
   SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_OMIT_PPS", L"1");
   NorvaneLibrary lib;
-  const Clip clip = MovingPattern(320, 240, 5);
+  const Clip clip = MovingPattern(16, 16, 5);
   HostSession host(lib);
   TruncateLogFile();
-  auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
-  // 64 priming frames at most, each of the whole frame size.
-  EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 115200"), 64);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const int passes = CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384");
+  EXPECT_LE(passes, 64);
+  if (elapsed < std::chrono::milliseconds(2000)) {
+    EXPECT_EQ(passes, 64) << "the warm-up ended before either bound";
+  } else {
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000)) << "the time bound did not end the warm-up";
+  }
   EXPECT_TRUE(host.FetchParameterSets().empty());
   host.EncodeAll(clip);
   EXPECT_EQ(host.delivered().size(), clip.frames.size());
   EXPECT_EQ(host.Close(), 0);
   SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_OMIT_PPS", nullptr);
+}
+
+// The time bound itself: an encoder that stops answering at its first
+// picture holds the first priming frame, and the warm-up gives up after its
+// 2 s with that one pass; stopping the graph lets the encoder go.
+TEST(WarmUp, IsBoundedByItsTimeWhenTheEncoderStopsAnswering) {
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", L"stall-at=0");
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(16, 16, 5);
+  HostSession host(lib);
+  TruncateLogFile();
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t opened = host.Open(SettingsFor(clip, true));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", nullptr);
+  ASSERT_EQ(opened, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1990));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384"), 1);
+  EXPECT_TRUE(host.FetchParameterSets().empty());
+  EXPECT_EQ(host.Close(), 0);
 }

@@ -182,6 +182,21 @@ TEST_F(Retrieval, TheEndWaitsForTheGraphToComplete) {
   EXPECT_EQ(control.stops, 1);
 }
 
+// A stopped graph (the warm-up leaves it so) has no stream to complete: the
+// end does not wait for a completion that cannot come.
+TEST_F(Retrieval, TheEndOfAStoppedGraphsStreamDoesNotWait) {
+  FakeMediaEvent events;
+  graphHandles.mediaEvent = &events;
+  control.state = State_Stopped;
+  encoderSession.stopRequested = 1;
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(GetFrame(1000).length, 0u);
+  const DWORD took = GetTickCount() - start;
+  graphHandles.mediaEvent = nullptr;
+  EXPECT_LT(took, 1000u) << "it waited for the completion";
+  EXPECT_EQ(control.stops, 1);
+}
+
 // The streaming thread's last buffers may arrive while the graph stops: the
 // lock is free then, and the call delivers what came.
 TEST_F(Retrieval, AFrameThatArrivesDuringTheStopIsDelivered) {

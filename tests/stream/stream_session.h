@@ -27,24 +27,30 @@ Bytes operator+(Bytes a, const Bytes& b);
 // Delivers a buffer the way the Sample Grabber does, through ISampleGrabberCB.
 HRESULT Deliver(CSampleGrabberCB& callback, const Bytes& buffer);
 
-// Stands in for the graph's IMediaControl: counts Stop calls and runs onStop.
+// Stands in for the graph's IMediaControl: counts Stop calls and runs onStop;
+// it reports itself running until it is stopped.
 class FakeMediaControl final : public NoDispatch<IMediaControl> {
  public:
   std::atomic<int> stops{0};
   std::function<void()> onStop;
+  std::atomic<OAFilterState> state{State_Running};
 
   STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHODIMP_(ULONG) AddRef() override { return 1; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP Run() override { return S_OK; }
+  STDMETHODIMP Run() override {
+    state = State_Running;
+    return S_OK;
+  }
   STDMETHODIMP Pause() override { return S_OK; }
   STDMETHODIMP Stop() override {
     ++stops;
+    state = State_Stopped;
     if (onStop) onStop();
     return S_OK;
   }
-  STDMETHODIMP GetState(LONG, OAFilterState* state) override {
-    *state = State_Stopped;
+  STDMETHODIMP GetState(LONG, OAFilterState* now) override {
+    *now = state;
     return S_OK;
   }
   STDMETHODIMP RenderFile(BSTR) override { return E_NOTIMPL; }

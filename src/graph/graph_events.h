@@ -1,0 +1,23 @@
+// What the session's graph has reported through its event queue: the end of
+// the stream, and a stream that failed (a filter that gave up on an error).
+// Each event can be read from the queue only once, so every reader of the
+// queue goes through here, and what was read is remembered for the others.
+#pragma once
+
+#include <windows.h>
+
+struct GraphReport {
+  bool completed = false;  // EC_COMPLETE
+  HRESULT failure = S_OK;  // the error of the first EC_ERRORABORT and the like; S_OK while none came
+};
+
+// A new graph: nothing reported yet.
+void ForgetGraphEvents();
+
+// Reads whatever the queue holds, without waiting, and answers everything
+// reported since the graph was made.
+const GraphReport& ReadGraphEvents();
+
+// Waits up to ms for the graph to complete its stream or report a failure;
+// false when neither came in time (or the graph has no event queue).
+bool WaitForGraphEnd(DWORD ms);
