@@ -52,14 +52,14 @@ class Profiles : public testing::Test {
 
   // A filter of the profile with GOP choice 1 and up to bFrames B pictures,
   // running in a graph, and an empty input file.
-  void StartStream(const wchar_t* profile, int32_t bFrames = 0) {
+  void StartStream(const wchar_t* profile, int32_t bFrames = 0, dshow::VideoSize size = kSize) {
     ASSERT_EQ(CreateWithProfile(profile, &encoder_), S_OK);
     SoftEncoderSettings s = ReadSettings(encoder_.get());
     s.gopChoice = kGopChoice;
     s.bFrames = bFrames;
     ASSERT_EQ(SettingsOf(encoder_.get())->SetSettings(&s), S_OK);
     graph_ = std::make_unique<EncoderGraph>();
-    ASSERT_EQ(graph_->Build(encoder_.get(), kSize, kFrameDuration), S_OK);
+    ASSERT_EQ(graph_->Build(encoder_.get(), size, kFrameDuration), S_OK);
     ASSERT_EQ(graph_->Run(), S_OK);
     folder_ = TestFolder();
     input_ = folder_ + "/in.yuv";
@@ -331,8 +331,8 @@ TEST_P(ProfileRoundTrip, DecodesBitExactAndPacksDelaysAndStampsAsTheProfileSays)
   if (HasFatalFailure()) return;
   const SoftEncoderBehaviour b = BehaviourOf(encoder_.get());
 
-  // Ends inside a group of B pictures and two pictures after an IDR.
-  const int frames = 2 * kIdrPeriod + 2;
+  // Ends three pictures after an IDR: inside a group of B pictures.
+  const int frames = 2 * kIdrPeriod + 3;
   const std::vector<CodedSlot> order = DecodingOrder(frames, row.bFrames, kIdrPeriod);
   std::vector<GrabbedSample> samples;
   for (int n = 0; n < frames; ++n) {
@@ -374,6 +374,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ProfileRow{"everything_bframes3",
                                L"stamp,latency=2,packaging=au,aud,sei,slices=3,startcode=3", 3}),
     [](const testing::TestParamInfo<ProfileRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Profiles, TheLargestAccessUnitFitsOneSample) {
+  // Zero samples need an emulation-prevention byte after every two.
+  const dshow::VideoSize size{1920, 1080};
+  StartStream(L"packaging=au,aud,sei,slices=8", 0, size);
+  if (HasFatalFailure()) return;
+  const std::vector<uint8_t> zero(size.width * size.height * 3 / 2, 0);
+  WriteBytes(input_, zero);
+  ASSERT_EQ(graph_->Push(zero), S_OK);
+  std::vector<GrabbedSample> samples;
+  Collect(samples);
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(NalUnitsOf(samples).size(), 12u) << "delimiter, SPS, PPS, SEI and 8 slices";
+  EXPECT_GT(samples[0].bytes.size(), zero.size() * 3 / 2) << "every run of zeros escaped";
+  EXPECT_TRUE(StreamFileDecodesTo(WriteStream(samples), input_));
+}
 
 TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsTheGraph) {
   StartStream(L"refuse-at=5,latency=2");
