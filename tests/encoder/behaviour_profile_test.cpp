@@ -420,7 +420,7 @@ TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsThe
 }
 
 TEST_F(Profiles, AStallHoldsReceiveUntilTheFilterStopsAndStopStillReturns) {
-  StartStream(L"stall-at=3");
+  StartStream(L"stall-at=3,latency=1");
   if (HasFatalFailure()) return;
   EncoderGraph* graph = graph_.get();
   BackgroundCall pusher([graph] {
@@ -432,24 +432,35 @@ TEST_F(Profiles, AStallHoldsReceiveUntilTheFilterStopsAndStopStillReturns) {
   });
   std::vector<GrabbedSample> samples;
   const DWORD start = GetTickCount();
-  while (AccessUnitCount(samples) < 3 && GetTickCount() - start < kReturnBoundMs) {
+  while (AccessUnitCount(samples) < 2 && GetTickCount() - start < kReturnBoundMs) {
     Sleep(10);
     Collect(samples);
   }
-  ASSERT_EQ(AccessUnitCount(samples), 3u);
+  ASSERT_EQ(AccessUnitCount(samples), 2u) << "picture 2 held";
   EXPECT_FALSE(pusher.ReturnedWithin(300)) << "picture 3 stalls";
 
   EXPECT_EQ(StopWithinBound(), S_OK);
   ASSERT_TRUE(pusher.ReturnedWithin(kReturnBoundMs));
   EXPECT_EQ(pusher.result(), VFW_E_WRONG_STATE);
-  Collect(samples);
-  EXPECT_EQ(AccessUnitCount(samples), 3u);
+
+  // The stop dropped the held picture: the next stream has only its own.
+  ASSERT_EQ(graph_->Run(), S_OK);
+  ASSERT_EQ(PushFrame(0), S_OK);
+  ASSERT_EQ(graph_->feeder().EndStream(), S_OK);
+  EXPECT_TRUE(graph_->WaitForCompletion());
+  std::vector<GrabbedSample> next;
+  Collect(next);
+  const std::vector<AccessUnit> aus = AccessUnitsOf(NalUnitsOf(next));
+  ASSERT_EQ(aus.size(), 1u);
+  EXPECT_TRUE(aus[0].idr());
+  EXPECT_TRUE(StreamFileDecodesTo(WriteStream(next), input_));
 }
 
-TEST_F(Profiles, AFlushReleasesAStallAndTheStreamGoesOnWithAnIdr) {
-  StartStream(L"stall-at=3");
+TEST_F(Profiles, AFlushReleasesAStallDropsTheHeldPicturesAndTheStreamGoesOnWithAnIdr) {
+  StartStream(L"stall-at=3,latency=1");
   if (HasFatalFailure()) return;
-  for (int n = 0; n < 3; ++n) ASSERT_EQ(PushFrame(n), S_OK);
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(PushFrame(n), S_OK);
+  ASSERT_EQ(graph_->Push(Frame(2)), S_OK) << "held when the flush comes";
   EncoderGraph* graph = graph_.get();
   BackgroundCall stalled([graph] { return graph->Push(Frame(3)); });
   EXPECT_FALSE(stalled.ReturnedWithin(300));
@@ -464,8 +475,8 @@ TEST_F(Profiles, AFlushReleasesAStallAndTheStreamGoesOnWithAnIdr) {
   std::vector<GrabbedSample> samples;
   Collect(samples);
   const std::vector<AccessUnit> aus = AccessUnitsOf(NalUnitsOf(samples));
-  ASSERT_EQ(aus.size(), 5u);
-  EXPECT_TRUE(aus[3].idr()) << "the decoder lost its reference in the flush";
+  ASSERT_EQ(aus.size(), 4u) << "pictures 0, 1, 4 and 5";
+  EXPECT_TRUE(aus[2].idr()) << "the decoder lost its reference in the flush";
   EXPECT_TRUE(StreamFileDecodesTo(WriteStream(samples), input_));
   EXPECT_EQ(StopWithinBound(), S_OK);
 }
