@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kAllocationAttempts = 4;
 constexpr uint8_t kPrimingSample = 0x80;
-constexpr DWORD kSettleMilliseconds = 20;
+constexpr DWORD kSettleMilliseconds = 50;
 constexpr DWORD kSettlePollMilliseconds = 2;
 
 struct ScratchBuffer {
