@@ -67,11 +67,6 @@ NalRole RoleOfUnit(const uint8_t* bytes, int32_t header, int32_t end) {
   }
 }
 
-NalRole ClassifyBuffer(const uint8_t* bytes, int32_t n) {
-  int at = FindStartCode(bytes, n);
-  return at < 0 ? NalRole::Continuation : RoleOfUnit(bytes, at + 3, n);
-}
-
 bool IsSliceHeader(uint8_t header) {
   uint8_t type = header & kNalTypeMask;
   return type >= 1 && type <= 5;

@@ -6,7 +6,6 @@
 
 // What a NAL unit does to the frame being assembled.
 enum class NalRole {
-  Continuation,         // no start code: more bytes of the unit before it
   Sps,                  // taken out of the stream, the first one kept
   Pps,                  // likewise
   Delimiter,            // always begins a new access unit
@@ -26,9 +25,6 @@ int32_t NextStartCode(const uint8_t* bytes, int32_t from, int32_t n);
 // The role of the unit whose header byte is at `header`; the unit ends
 // before `end`. A slice whose first payload bit is 0 has first_mb_in_slice > 0.
 NalRole RoleOfUnit(const uint8_t* bytes, int32_t header, int32_t end);
-
-// The role of a buffer's first unit, found by the first-ten-bytes rule.
-NalRole ClassifyBuffer(const uint8_t* bytes, int32_t n);
 
 // Coded slices of the primary picture (types 1 to 5).
 bool IsSliceHeader(uint8_t header);

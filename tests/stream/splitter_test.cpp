@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "stream/nal_units.h"
@@ -74,11 +75,19 @@ class Splitter : public ::testing::Test {
 
 }  // namespace
 
-TEST(ClassifyBuffer, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
+// The role of a buffer's first unit; none without a start code in its window.
+std::optional<NalRole> FirstUnitRole(const uint8_t* bytes, int32_t n) {
+  int at = FindStartCode(bytes, n);
+  if (at < 0) return std::nullopt;
+  return RoleOfUnit(bytes, at + 3, n);
+}
+
+TEST(FirstUnitRole, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
   const Bytes at7 = StartCodeAt(7, 0x67);
+  const std::optional<NalRole> continuation;
   struct Case {
     Bytes bytes;
-    NalRole kind;
+    std::optional<NalRole> kind;
   } cases[] = {
       {{0, 0, 0, 1, 0x67}, NalRole::Sps},
       {{0, 0, 0, 1, 0x68}, NalRole::Pps},
@@ -89,12 +98,12 @@ TEST(ClassifyBuffer, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
       {{0, 0, 0, 1, 0x06}, NalRole::Opening},
       {{0, 0, 0, 1, 0x09}, NalRole::Delimiter},
       {{0, 0, 1, 0x67}, NalRole::Sps},
-      {{0, 0, 1}, NalRole::Continuation},
+      {{0, 0, 1}, continuation},
       {StartCodeAt(6, 0x67), NalRole::Sps},
-      {at7, NalRole::Continuation},
+      {at7, continuation},
       // Ten bytes exactly: the type byte at offset 10 would lie outside.
-      {Bytes(at7.begin(), at7.begin() + 10), NalRole::Continuation},
-      {Bytes(9, 0x00), NalRole::Continuation},
+      {Bytes(at7.begin(), at7.begin() + 10), continuation},
+      {Bytes(9, 0x00), continuation},
       // first_mb_in_slice: its ue(v) code begins with 1 exactly when it is 0.
       {{0, 0, 0, 1, 0x65, 0x88}, NalRole::PictureStart},
       {{0, 0, 0, 1, 0x41, 0x9A}, NalRole::PictureStart},
@@ -111,7 +120,7 @@ TEST(ClassifyBuffer, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
     // A heap copy of exactly n bytes, so a read past the buffer is caught.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
     std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(ClassifyBuffer(exact.get(), static_cast<int32_t>(c.bytes.size())), c.kind)
+    EXPECT_EQ(FirstUnitRole(exact.get(), static_cast<int32_t>(c.bytes.size())), c.kind)
         << ::testing::PrintToString(c.bytes);
   }
   const Bytes fourByteStartCode{0, 0, 0, 1, 0x67};
