@@ -50,7 +50,9 @@ class SourceModule : public AssemblyTest, public testing::WithParamInterface<Sou
     ASSERT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
     DeleteFileW(ModuleBesideTheProgram().c_str());
     const std::string folder = GetParam().folder;
-    if (!folder.empty()) ASSERT_TRUE(CopyFileW(Variant(folder).c_str(), ModuleBesideTheProgram().c_str(), FALSE));
+    if (!folder.empty()) {
+      ASSERT_TRUE(CopyFileW(Variant(folder).c_str(), ModuleBesideTheProgram().c_str(), FALSE));
+    }
   }
   void TearDown() override {
     AssemblyTest::TearDown();

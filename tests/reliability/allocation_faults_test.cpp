@@ -27,10 +27,14 @@ bool FailScratchBuffers(size_t count) {
   return scratch && scratchFailures.fetch_sub(1) > 0;
 }
 
-// The same for a frame of 6 bytes: 6, 3 and 1.
+// The same for a frame of 6 bytes: 6, 3 and 1. The session token is a
+// one-byte block as well, allocated before the warm-up, so the halves count
+// only from the first whole-frame buffer on.
 std::atomic<int> tinyScratchFailures{0};
+std::atomic<bool> tinyScratchBegun{false};
 bool FailTinyScratchBuffers(size_t count) {
-  return (count == 6 || count == 3 || count == 1) && tinyScratchFailures.fetch_sub(1) > 0;
+  if (count == 6) tinyScratchBegun = true;
+  return tinyScratchBegun && (count == 6 || count == 3 || count == 1) && tinyScratchFailures.fetch_sub(1) > 0;
 }
 
 // After skipping allocationsToSkip allocations, the next one fails, once.
@@ -122,6 +126,7 @@ TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
   const Clip tiny = MovingPattern(2, 2, 4);
   StreamingHost host(ops, "tiny-scratch.h264");
   tinyScratchFailures = 3;
+  tinyScratchBegun = false;
   {
     ScopedAllocationFailures failing(&FailTinyScratchBuffers);
     ASSERT_EQ(host.Open(SmallSettings(2, 2, true)), 0);
