@@ -1,0 +1,14 @@
+// Which of the facts break something the library relies on, each said as one
+// sentence that names the cause.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/norvdiag/diagnosis_facts.h"
+
+namespace norvdiag {
+
+std::vector<std::string> FindProblems(const Diagnosis& diagnosis);
+
+}  // namespace norvdiag
