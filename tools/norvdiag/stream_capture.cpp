@@ -1,0 +1,117 @@
+#include "tools/norvdiag/stream_capture.h"
+
+#include <windows.h>
+#include <dshow.h>
+
+#include "api/encoder_filter_id.h"
+#include "common/com_ptr.h"
+#include "tools/norvdiag/diag_filters.h"
+
+namespace norvdiag {
+
+namespace {
+
+ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return nullptr;
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+    PIN_DIRECTION direction;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
+  }
+  return nullptr;
+}
+
+bool ConnectPair(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const char* what, std::string& error) {
+  ComPtr<IPin> out = FirstPin(from, PINDIR_OUTPUT);
+  ComPtr<IPin> in = FirstPin(to, PINDIR_INPUT);
+  HRESULT hr = out && in ? graph->Connect(out.get(), in.get()) : E_FAIL;
+  if (SUCCEEDED(hr)) return true;
+  error = std::string(what) + " answered " + HexResult(static_cast<uint32_t>(hr));
+  return false;
+}
+
+// Waits for the end of the stream, for the source to give up, or for the time.
+void AwaitStream(RecordingSink& sink, SourceProgress& progress, int timeoutSeconds, StreamRun& run) {
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(timeoutSeconds) * 1000;
+  bool sourceDone = false;
+  for (;;) {
+    DWORD now = GetTickCount();
+    DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+    HANDLE waits[2] = {sink.endOfStream(), progress.done.get()};
+    DWORD woke = WaitForMultipleObjects(sourceDone ? 1 : 2, waits, FALSE, left);
+    if (woke == WAIT_OBJECT_0) {
+      run.completed = true;
+      return;
+    }
+    if (woke == WAIT_OBJECT_0 + 1) {
+      sourceDone = true;
+      if (progress.failure != S_OK) {
+        run.refused = true;
+        run.refusedResult = static_cast<uint32_t>(progress.failure.load());
+        return;
+      }
+      continue;
+    }
+    // Out of time: a delivery that never returned is a stall.
+    run.stalled = progress.sent > progress.taken;
+    return;
+  }
+}
+
+bool ErrorReported(IMediaEvent* events) {
+  long code = 0;
+  LONG_PTR first = 0, second = 0;
+  bool error = false;
+  while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
+    if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED) error = true;
+    events->FreeEventParams(code, first, second);
+  }
+  return error;
+}
+
+}  // namespace
+
+void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run) {
+  run.ran = true;
+  run.picturesAsked = request.pictures;
+  ComPtr<IGraphBuilder> graph;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              graph.ReleaseAndGetVoidAddress()))) {
+    run.connectError = "no filter graph could be created";
+    return;
+  }
+  SourceProgress progress;
+  auto source = ComPtr<PatternSource>::Adopt(
+      new PatternSource(dshow::VideoSize{request.width, request.height}, request.pictures, progress));
+  auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress));
+  graph->AddFilter(source.get(), L"Pattern Source");
+  graph->AddFilter(encoder, kEncoderFilterName);
+  graph->AddFilter(sink.get(), L"Recording Sink");
+  if (!ConnectPair(graph.get(), source.get(), encoder, "connecting I420 to the encoder's input", run.connectError) ||
+      !ConnectPair(graph.get(), encoder, sink.get(), "connecting the encoder's output", run.connectError))
+    return;
+  run.connected = true;
+
+  ComPtr<IMediaFilter> timing;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  graph.As(IID_IMediaFilter, &timing);
+  graph.As(IID_IMediaControl, &control);
+  graph.As(IID_IMediaEvent, &events);
+  if (!timing || !control || !events) {
+    run.connectError = "the filter graph lacks IMediaFilter, IMediaControl or IMediaEvent";
+    run.connected = false;
+    return;
+  }
+  // Without a clock every sample is rendered as it comes, stamped or not.
+  timing->SetSyncSource(nullptr);
+  if (SUCCEEDED(control->Run())) AwaitStream(*sink.get(), progress, request.timeoutSeconds, run);
+  run.aborted = ErrorReported(events.get());
+  control->Stop();
+  run.picturesTaken = progress.taken;
+  run.facts = AnalyseStream(sink->TakeSamples());
+  graph->RemoveFilter(encoder);
+}
+
+}  // namespace norvdiag
