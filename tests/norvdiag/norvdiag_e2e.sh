@@ -1,0 +1,110 @@
+#!/bin/sh
+# norvdiag under Wine against the stand-in encoder filter: for each behaviour
+# profile of the stand-in the JSON report must state what the profile does,
+# and each broken contract must give a problem that names its cause.
+#   norvdiag_e2e.sh CASE WIN_BUILD_DIR WORK_DIR
+set -eu
+case_name=$1
+build=$2
+work=$3
+exe=$build/bin/norvdiag.exe
+prefix=wineprefix
+run=$build/wine-run
+if [ "$case_name" = no_class ]; then
+  prefix=wineprefix-isolated
+  run=$build/wine-run-isolated
+fi
+
+mkdir -p "$work"
+cd "$work"
+rm -rf ./*
+
+# The prefix's server and helper processes must not hold this test's pipes.
+WINEPREFIX=$build/$prefix wineserver -p15 </dev/null >/dev/null 2>&1 || true
+"$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  if [ -s out.txt ]; then echo "--- norvdiag's report:" >&2; tr -d '\r' <out.txt | tail -n 40 >&2; fi
+  if [ -s err.txt ]; then echo "--- norvdiag's stderr:" >&2; tr -d '\r' <err.txt | tail -n 10 >&2; fi
+  exit 1
+}
+
+# diagnose [PROFILE [ARGS...]]: runs the tool with the stand-in's profile;
+# the exit code lands in $rc, the JSON in report.json.
+diagnose() {
+  profile=$1
+  shift
+  rc=0
+  NORV_SOFT_ENCODER_BEHAVIOUR=$profile "$run" "$exe" --timeout 10 --json report.json "$@" \
+    </dev/null >out.txt 2>err.txt || rc=$?
+  [ -s report.json ] || fail "no JSON report written (exit code $rc)"
+}
+
+expect_rc() {
+  [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"
+}
+
+# expect JQ_EXPRESSION...: each must be true of the report.
+expect() {
+  for e in "$@"; do
+    jq -e "$e" report.json >/dev/null || fail "the report does not hold: $e (it has $(jq -c "$(echo "$e" | sed 's/ *==.*//')" report.json 2>/dev/null))"
+  done
+}
+
+# expect_problem TEXT: one of the problems says TEXT.
+expect_problem() {
+  jq -e --arg t "$1" '.verdict == "problems" and any(.problems[]; contains($t))' report.json >/dev/null ||
+    fail "no problem says \"$1\"; problems: $(jq -c .problems report.json)"
+}
+
+# What a stream of the stand-in shows in every profile unless a row says otherwise.
+sound_filter='.filter.created and .filter.name != "" and .filter.inproc_server != "" and
+  (.filter.pins | any(.direction == "in" and .accepts_i420)) and
+  (.page.controls | length == 21 and all(.found and .agrees))'
+
+# The profile table: PROFILE | ARGS | what the stream shows.
+profile_row() {
+  case $1 in
+    plain) echo '||.stream.time_stamps == false and .stream.latency_pictures == 0 and .stream.nal_units_per_sample == "one" and .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .library.frames_in == 60 and .library.frames_out == 60 and .verdict == "ok"' ;;
+    gop15) echo '|--gop 15 --frames 40|.stream.idr_interval == 15 and .stream.pictures_out == 40 and .library.frames_in == 40 and .library.frames_out == 40' ;;
+    *) fail "no profile row $1" ;;
+  esac
+}
+
+case $case_name in
+  profile.*)
+    row=$(profile_row "${case_name#profile.}")
+    profile=$(echo "$row" | cut -d'|' -f1)
+    args=$(echo "$row" | cut -d'|' -f2)
+    # shellcheck disable=SC2086
+    diagnose "$profile" $args
+    expect "$sound_filter" "$(echo "$row" | cut -d'|' -f3-)"
+    if jq -e '.verdict == "ok"' report.json >/dev/null; then expect_rc 0; else expect_rc 1; fi
+    ;;
+  no_class)
+    # The encoder class redirected (TreatAs) to one that is not registered
+    # cannot be created; the redirection goes again when the test ends.
+    treat_as='HKCR\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}\TreatAs'
+    if "$run" reg query "$treat_as" </dev/null >/dev/null 2>&1; then fail "$treat_as exists already"; fi
+    trap '"$run" reg delete "$treat_as" /f </dev/null >/dev/null 2>&1 || true' EXIT
+    "$run" reg add "$treat_as" /ve /d '{00000000-0000-0000-0000-0000DEADBEEF}' /f </dev/null >/dev/null 2>&1
+    diagnose ""
+    expect_rc 1
+    expect '.filter.created == false' '.filter.treat_as == "{00000000-0000-0000-0000-0000DEADBEEF}"'
+    expect_problem "cannot be created"
+    expect_problem "TreatAs to {00000000-0000-0000-0000-0000DEADBEEF}"
+    ;;
+  usage)
+    rc=0
+    "$run" "$exe" --frames zero </dev/null >out.txt 2>err.txt || rc=$?
+    expect_rc 2
+    grep -q "bad value for --frames" err.txt || fail "stderr does not name the bad value"
+    rc=0
+    "$run" "$exe" --help </dev/null >out.txt 2>err.txt || rc=$?
+    expect_rc 0
+    grep -q "Exit codes: 0" out.txt || fail "--help does not document the exit codes"
+    ;;
+  *) fail "unknown case" ;;
+esac
+echo "ok ($case_name)"
