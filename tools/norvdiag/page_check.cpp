@@ -127,13 +127,18 @@ void DriveFrame(const PageChoices& choices, PageFacts& facts, const std::atomic<
     if (!frameClosed) EnumWindows(CancelDialog, 0);
     return;
   }
-  facts.frameShown = true;
-  AwaitSettledPage(found);
-  LookUpControls(found, facts);
+  InspectFrame(found.frame, found.pageDialog, facts);
   ApplyChoices(found, choices);
 }
 
 }  // namespace
+
+void InspectFrame(HWND frame, HWND pageDialog, PageFacts& facts) {
+  const FrameWindows windows{frame, pageDialog};
+  facts.frameShown = true;
+  AwaitSettledPage(windows);
+  LookUpControls(windows, facts);
+}
 
 void CheckPropertyPage(IBaseFilter* filter, const PageChoices& choices, PageFacts& facts) {
   ComPtr<ISpecifyPropertyPages> specify;

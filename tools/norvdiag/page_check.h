@@ -5,6 +5,7 @@
 // stream is to use are selected and applied, and the frame is closed with OK.
 #pragma once
 
+#include <windows.h>
 #include <strmif.h>
 
 #include "tools/norvdiag/diagnosis_facts.h"
@@ -18,5 +19,10 @@ struct PageChoices {
 
 // Needs COM (apartment threaded) on the calling thread.
 void CheckPropertyPage(IBaseFilter* filter, const PageChoices& choices, PageFacts& facts);
+
+// Looks up every control of the library's table in a frame that has the
+// expected shape (OK and Apply on the frame, the rest on the page dialog),
+// once the page has settled.
+void InspectFrame(HWND frame, HWND pageDialog, PageFacts& facts);
 
 }  // namespace norvdiag
