@@ -92,14 +92,14 @@ bool LosslessH264Encoder::Configure(const H264StreamConfig& config)
     return true;
 }
 
-bool LosslessH264Encoder::EncodeFrame(const uint8_t* i420, size_t size, NalSink& sink)
+bool LosslessH264Encoder::EncodeFrame(const uint8_t* i420, size_t size, NalSink& sink, int64_t tag)
 {
     if (!configured_ || i420 == nullptr || size < geometry_.frameSize)
         return false;
     const bool idr = forceIdr_ || framesSinceIdr_ >= idrPeriod_;
     // Until the whole frame is out, the decoder's picture is uncertain.
     forceIdr_ = true;
-    if (!EmitFrame(i420, idr, sink))
+    if (!EmitFrame(i420, idr, sink, tag))
         return false;
     forceIdr_ = false;
     if (idr) {
@@ -111,8 +111,10 @@ bool LosslessH264Encoder::EncodeFrame(const uint8_t* i420, size_t size, NalSink&
     return true;
 }
 
-bool LosslessH264Encoder::EmitFrame(const uint8_t* frame, bool idr, NalSink& sink)
+bool LosslessH264Encoder::EmitFrame(const uint8_t* frame, bool idr, NalSink& sink, int64_t tag)
 {
+    if (!sink.BeginAccessUnit(tag, idr))
+        return false;
     if (idr && (!sink.OnNal(spsNal_.data(), spsNal_.size(), kNalSps) ||
                 !sink.OnNal(ppsNal_.data(), ppsNal_.size(), kNalPps)))
         return false;

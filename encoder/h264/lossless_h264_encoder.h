@@ -23,6 +23,14 @@ struct H264StreamConfig {
 class NalSink {
 public:
     virtual ~NalSink() = default;
+    // Before the first NAL unit of each access unit: the tag the picture was
+    // given, and whether it is an IDR. False stops the frame.
+    virtual bool BeginAccessUnit(int64_t tag, bool idr)
+    {
+        (void)tag;
+        (void)idr;
+        return true;
+    }
     // One NAL unit with its start code; nalType is nal_unit_type.
     // False stops the frame.
     virtual bool OnNal(const uint8_t* data, size_t size, int nalType) = 0;
@@ -50,8 +58,9 @@ public:
 
     // Codes one I420 frame (Y, then U, then V, tightly packed; at least
     // FrameSize() bytes). False when unconfigured, the frame is short, or the
-    // sink stopped; after a stop the next frame is an IDR.
-    bool EncodeFrame(const uint8_t* i420, size_t size, NalSink& sink);
+    // sink stopped; after a stop the next frame is an IDR. The tag comes back
+    // with the picture's access unit.
+    bool EncodeFrame(const uint8_t* i420, size_t size, NalSink& sink, int64_t tag = 0);
 
     bool IsConfigured() const { return configured_; }
     size_t FrameSize() const { return geometry_.frameSize; }
@@ -64,7 +73,7 @@ private:
     void WriteSliceHeader(BitWriter& bits, bool idr) const;
     void WriteIdrSliceData(BitWriter& bits, const uint8_t* frame);
     void WritePSliceData(BitWriter& bits, const uint8_t* frame);
-    bool EmitFrame(const uint8_t* frame, bool idr, NalSink& sink);
+    bool EmitFrame(const uint8_t* frame, bool idr, NalSink& sink, int64_t tag);
 
     bool configured_ = false;
     I420Geometry geometry_;
