@@ -63,23 +63,42 @@ sound_filter='.filter.created and .filter.name != "" and .filter.inproc_server !
   (.filter.pins | any(.direction == "in" and .accepts_i420)) and
   (.page.controls | length == 21 and all(.found and .agrees))'
 
-# The profile table: PROFILE | ARGS | what the stream shows.
+# The stream of the stand-in's plain profile; a row states what differs.
+plain='.stream.time_stamps == false and .stream.latency_pictures == 0 and .stream.nal_units_per_sample == "one" and
+  .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and
+  .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr'
+# Every picture through the stand-in and through the library.
+whole='.stream.pictures_out == .stream.pictures_asked and .library.frames_in == .stream.pictures_asked and
+  .library.frames_out == .library.frames_in'
+
+# problem TEXT: a jq test that some problem says TEXT.
+problem() {
+  echo ".verdict == \"problems\" and any(.problems[]; contains(\"$1\"))"
+}
+
+# The profile table: PROFILE | ARGS | what the report shows.
 profile_row() {
   case $1 in
-    plain) echo '||.stream.time_stamps == false and .stream.latency_pictures == 0 and .stream.nal_units_per_sample == "one" and .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .library.frames_in == 60 and .library.frames_out == 60 and .verdict == "ok"' ;;
-    gop15) echo '|--gop 15 --frames 40|.stream.idr_interval == 15 and .stream.pictures_out == 40 and .library.frames_in == 40 and .library.frames_out == 40' ;;
+    plain) echo "||$plain and $whole and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
+    gop15) echo "|--gop 15 --frames 40|$plain and $whole and .stream.idr_interval == 15 and .stream.pictures_asked == 40" ;;
+    stamp) echo "stamp||.stream.time_stamps and .stream.latency_pictures == 0 and $whole" ;;
+    latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $whole" ;;
+    stamp_latency3) echo "stamp,latency=3||.stream.time_stamps and .stream.latency_pictures == 3 and $whole" ;;
+    refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and ($(problem "took 5 of 60 pictures, then refused"))" ;;
+    stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
     *) fail "no profile row $1" ;;
   esac
 }
 
 case $case_name in
   profile.*)
-    row=$(profile_row "${case_name#profile.}")
+    row=$(profile_row "${case_name#profile.}" | tr "\n" " ")
     profile=$(echo "$row" | cut -d'|' -f1)
     args=$(echo "$row" | cut -d'|' -f2)
     # shellcheck disable=SC2086
     diagnose "$profile" $args
     expect "$sound_filter" "$(echo "$row" | cut -d'|' -f3-)"
+    # Exit code 0 exactly when the verdict is ok.
     if jq -e '.verdict == "ok"' report.json >/dev/null; then expect_rc 0; else expect_rc 1; fi
     ;;
   no_class)
@@ -94,6 +113,13 @@ case $case_name in
     expect '.filter.created == false' '.filter.treat_as == "{00000000-0000-0000-0000-0000DEADBEEF}"'
     expect_problem "cannot be created"
     expect_problem "TreatAs to {00000000-0000-0000-0000-0000DEADBEEF}"
+    ;;
+  bad_profile)
+    # A profile the stand-in does not know makes its creation fail.
+    diagnose "no-such-token"
+    expect_rc 1
+    expect '.filter.created == false and .filter.create_result == "0x80070057"'
+    expect_problem "cannot be created (0x80070057)"
     ;;
   usage)
     rc=0

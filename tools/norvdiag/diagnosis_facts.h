@@ -71,6 +71,7 @@ struct LibraryFacts {
   int framesIn = 0;
   int framesOut = 0;
   int32_t encodeResult = 0;  // the first nonzero answer of NORVEncode
+  int64_t streamMilliseconds = 0;  // from the first NORVEncode to the last frame out
   bool stuck = false;        // an operation did not return in time
   std::string stuckIn;
 };

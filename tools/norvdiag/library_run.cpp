@@ -89,6 +89,7 @@ class Host {
   }
 
   void Stream() {
+    const auto began = std::chrono::steady_clock::now();
     const LibraryRequest& r = run_.request;
     const uint32_t frameSize = static_cast<uint32_t>(r.width) * static_cast<uint32_t>(r.height) * 3 / 2;
     for (int i = 0; i < r.pictures; ++i) {
@@ -106,6 +107,10 @@ class Host {
     run_.Enter("NORVEncode");
     ops_.encode(nullptr, nullptr, nullptr, 0);
     DrainAfterEnd();
+    const auto took = std::chrono::steady_clock::now() - began;
+    Update([&](LibraryFacts& f) {
+      f.streamMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    });
   }
 
   void DrainAfterEnd() {

@@ -77,6 +77,9 @@ void TextLibrary(const LibraryFacts& l, std::string& out) {
   }
   out += "  NORVInit:          " + std::to_string(l.initResult) + "\n";
   out += "  frames in/out:     " + std::to_string(l.framesIn) + " / " + std::to_string(l.framesOut) + "\n";
+  if (l.streamMilliseconds > 0)
+    out += "  stream took:       " + std::to_string(l.streamMilliseconds) + " ms (" +
+           std::to_string(l.framesOut * 1000 / l.streamMilliseconds) + " frames/s)\n";
 }
 
 void JsonFilter(const Diagnosis& d, JsonWriter& json) {
@@ -148,6 +151,7 @@ void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
       .Field("init_result", static_cast<int64_t>(l.initResult))
       .Field("frames_in", l.framesIn)
       .Field("frames_out", l.framesOut)
+      .Field("stream_milliseconds", l.streamMilliseconds)
       .EndObject();
 }
 
