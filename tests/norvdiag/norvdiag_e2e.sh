@@ -79,7 +79,7 @@ problem() {
 # The profile table: PROFILE | ARGS | what the report shows.
 profile_row() {
   case $1 in
-    plain) echo "||$plain and $whole and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
+    plain) echo "||$plain and $whole and .stream.output_type == \"video/H264 640x360\" and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
     gop15) echo "|--gop 15 --frames 40|$plain and $whole and .stream.idr_interval == 15 and .stream.pictures_asked == 40" ;;
     stamp) echo "stamp||.stream.time_stamps and .stream.latency_pictures == 0 and $whole" ;;
     latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $whole" ;;

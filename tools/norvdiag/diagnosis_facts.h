@@ -51,6 +51,7 @@ struct StreamRun {
   bool ran = false;
   bool connected = false;
   std::string connectError;
+  std::string outputType;  // the encoder's output type once connected
   int picturesAsked = 0;
   int picturesTaken = 0;  // pictures whose Receive succeeded
   int gopAsked = 0;

@@ -44,16 +44,6 @@ void ProbeRegistration(FilterFacts& f) {
   f.name = ClassesValue(key, nullptr);
 }
 
-std::string TypeText(const AM_MEDIA_TYPE& mt) {
-  std::string major = mt.majortype == MEDIATYPE_Video ? "video" : GuidText(mt.majortype);
-  std::string text = major + "/" + SubtypeText(mt.subtype);
-  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-    text += " " + std::to_string(vih->bmiHeader.biWidth) + "x" + std::to_string(vih->bmiHeader.biHeight);
-  }
-  return text;
-}
-
 PinFacts ProbePin(IPin* pin, int width, int height) {
   PinFacts facts;
   PIN_INFO info = {};
@@ -67,7 +57,7 @@ PinFacts ProbePin(IPin* pin, int width, int height) {
     AM_MEDIA_TYPE* raw = nullptr;
     while (types->Next(1, &raw, nullptr) == S_OK) {
       dshow::TaskMediaType type(raw);
-      facts.mediaTypes.push_back(TypeText(*type));
+      facts.mediaTypes.push_back(MediaTypeText(*type));
     }
   }
   if (facts.input) {

@@ -1,6 +1,7 @@
 #include "tools/norvdiag/guid_text.h"
 
 #include <objbase.h>
+#include <dshow.h>
 
 #include <cstring>
 
@@ -26,6 +27,16 @@ std::string SubtypeText(REFGUID subtype) {
     return code;
   }
   return GuidText(subtype);
+}
+
+std::string MediaTypeText(const AM_MEDIA_TYPE& mt) {
+  std::string major = mt.majortype == MEDIATYPE_Video ? "video" : GuidText(mt.majortype);
+  std::string text = major + "/" + SubtypeText(mt.subtype);
+  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    text += " " + std::to_string(vih->bmiHeader.biWidth) + "x" + std::to_string(vih->bmiHeader.biHeight);
+  }
+  return text;
 }
 
 }  // namespace norvdiag

@@ -1,7 +1,9 @@
-// GUIDs as the registry writes them, and media subtypes as their FOURCC.
+// GUIDs as the registry writes them, media subtypes as their FOURCC, and
+// media types in a line.
 #pragma once
 
 #include <windows.h>
+#include <strmif.h>
 
 #include <string>
 
@@ -11,5 +13,7 @@ namespace norvdiag {
 std::string GuidText(REFGUID guid);
 // A FOURCC subtype ("I420", "H264") by its four characters, other GUIDs as text.
 std::string SubtypeText(REFGUID subtype);
+// "video/H264 640x360": major type, subtype and, for VIDEOINFOHEADER, the size.
+std::string MediaTypeText(const AM_MEDIA_TYPE& mt);
 
 }  // namespace norvdiag

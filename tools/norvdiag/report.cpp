@@ -54,6 +54,7 @@ void TextStream(const StreamRun& run, std::string& out) {
   const StreamFacts& s = run.facts;
   out += "\nStream (the encoder's own output, " + std::to_string(run.picturesAsked) + " pictures asked, GOP " +
          std::to_string(run.gopAsked) + ", B-frames " + std::to_string(run.bFramesAsked) + ")\n";
+  out += "  output type:       " + OrNone(run.outputType) + "\n";
   out += "  pictures in/out:   " + std::to_string(run.picturesTaken) + " / " + std::to_string(s.pictures) + " in " +
          std::to_string(s.samples) + " samples\n";
   out += std::string("  time stamps:       ") + YesNo(s.timeStamps) + "\n";
@@ -121,6 +122,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
   const StreamFacts& s = run.facts;
   json.BeginObject("stream")
       .Field("ran", run.ran)
+      .Field("output_type", run.outputType)
       .Field("pictures_asked", run.picturesAsked)
       .Field("pictures_taken", run.picturesTaken)
       .Field("pictures_out", s.pictures)

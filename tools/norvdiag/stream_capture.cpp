@@ -5,7 +5,9 @@
 
 #include "api/encoder_filter_id.h"
 #include "common/com_ptr.h"
+#include "modules/dshow/media_type.h"
 #include "tools/norvdiag/diag_filters.h"
+#include "tools/norvdiag/guid_text.h"
 
 namespace norvdiag {
 
@@ -92,6 +94,10 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
       !ConnectPair(graph.get(), encoder, sink.get(), "connecting the encoder's output", run.connectError))
     return;
   run.connected = true;
+  if (ComPtr<IPin> out = FirstPin(encoder, PINDIR_OUTPUT)) {
+    dshow::MediaType type;
+    if (SUCCEEDED(out->ConnectionMediaType(&type.get()))) run.outputType = MediaTypeText(type.get());
+  }
 
   ComPtr<IMediaFilter> timing;
   ComPtr<IMediaControl> control;
