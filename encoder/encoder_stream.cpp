@@ -63,6 +63,13 @@ HRESULT EncoderStream::Receive(IMediaSample* sample) {
 }
 
 HRESULT EncoderStream::EndOfStream() {
+  // The frames held for B pictures are coded now.
+  const size_t first = pictures_.size();
+  if (coder_.Flush(pictures_)) {
+    TakeNewPictures(first);
+  } else {
+    pictures_.TruncateTo(first);
+  }
   const HRESULT sent = SendDue(UINT32_MAX);
   const HRESULT hr = output_.DeliverEndOfStream();
   return FAILED(sent) ? sent : hr;

@@ -141,7 +141,12 @@ HRESULT SoftEncoderFilter::OnActive() {
   config.sarNum = aspect.num;
   config.sarDen = aspect.den;
   config.idrPeriod = s.idrPeriod;
-  return stream_.Start(config, CurrentBehaviour(), s.omitPps != 0, graph());
+  config.bFrames = s.bFrames;
+  const SoftEncoderBehaviour behaviour = CurrentBehaviour();
+  config.slices = behaviour.slices;
+  config.delimiters = behaviour.aud != 0;
+  config.idrSei = behaviour.sei != 0;
+  return stream_.Start(config, behaviour, s.omitPps != 0, graph());
 }
 
 void SoftEncoderFilter::OnInactive() { stream_.Stopped(); }

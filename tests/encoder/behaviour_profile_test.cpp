@@ -360,7 +360,15 @@ TEST_P(ProfileRoundTrip, DecodesBitExactAndPacksDelaysAndStampsAsTheProfileSays)
 INSTANTIATE_TEST_SUITE_P(
     Table, ProfileRoundTrip,
     testing::Values(ProfileRow{"default", L"", 0}, ProfileRow{"stamp", L"stamp", 0},
-                    ProfileRow{"latency3", L"latency=3", 0}, ProfileRow{"stamp_latency1", L"stamp,latency=1", 0}),
+                    ProfileRow{"latency3", L"latency=3", 0}, ProfileRow{"stamp_latency1", L"stamp,latency=1", 0},
+                    ProfileRow{"packaging_nal", L"packaging=nal", 0}, ProfileRow{"packaging_au", L"packaging=au", 0},
+                    ProfileRow{"packaging_params", L"packaging=params", 0}, ProfileRow{"aud", L"aud", 0},
+                    ProfileRow{"sei", L"sei", 0}, ProfileRow{"slices4", L"slices=4", 0},
+                    ProfileRow{"slices8", L"slices=8", 0}, ProfileRow{"startcode3", L"startcode=3", 0},
+                    ProfileRow{"au_aud_sei", L"packaging=au,aud,sei", 0},
+                    ProfileRow{"slices4_startcode3", L"slices=4,startcode=3", 0},
+                    ProfileRow{"params_aud", L"packaging=params,aud", 0},
+                    ProfileRow{"slices3_startcode3_aud", L"slices=3,startcode=3,aud", 0}),
     [](const testing::TestParamInfo<ProfileRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsTheGraph) {

@@ -161,6 +161,13 @@ bool ParseSlice(const std::vector<uint8_t>& nal, int log2MaxFrameNum, int totalM
     return true;
 }
 
+uint32_t FirstMbInSlice(const std::vector<uint8_t>& nal)
+{
+    const std::vector<uint8_t> rbsp = Unescape(nal);
+    BitReader bits(rbsp);
+    return bits.Ue();
+}
+
 std::vector<uint8_t> StreamBytes(const std::vector<CollectedNal>& nals)
 {
     std::vector<uint8_t> out;

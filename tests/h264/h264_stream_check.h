@@ -40,6 +40,9 @@ int ParseLog2MaxFrameNum(const std::vector<uint8_t>& spsNal);
 // adds a test failure and returns false when it is malformed.
 bool ParseSlice(const std::vector<uint8_t>& nal, int log2MaxFrameNum, int totalMbs, ParsedSlice& out);
 
+// first_mb_in_slice of a slice NAL unit.
+uint32_t FirstMbInSlice(const std::vector<uint8_t>& nal);
+
 // Concatenation of the collected units.
 std::vector<uint8_t> StreamBytes(const std::vector<CollectedNal>& nals);
 

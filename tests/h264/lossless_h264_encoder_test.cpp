@@ -352,6 +352,10 @@ TEST(LosslessH264Encoder, ConfigureRefusesWhatItCannotCode)
         {"negative duration", {640, 480, -1, 0, 0, 0}},
         {"negative aspect", {640, 480, 0, -1, 1, 0}},
         {"negative IDR period", {640, 480, 0, 0, 0, -1}},
+        {"negative B-frames", {640, 480, 0, 0, 0, 0, -1}},
+        {"17 B-frames", {640, 480, 0, 0, 0, 0, 17}},
+        {"no slice", {640, 480, 0, 0, 0, 0, 0, 0}},
+        {"9 slices", {640, 480, 0, 0, 0, 0, 0, 9}},
     };
     const Frame frame(1920 * 1088 * 3 / 2, 0x10);
     for (const Bad& c : cases) {
@@ -431,6 +435,43 @@ TEST(LosslessH264Encoder, AfterTheSinkStopsTheNextFrameIsAnIdr)
     ExpectDecodesTo(folder, sink.nals, delivered);
     if (!HasFailure())
         std::filesystem::remove_all(folder);
+}
+
+TEST(LosslessH264Encoder, SlicesSplitEveryPictureButNeverOutnumberItsMacroblocks)
+{
+    struct Case {
+        int width, height, slices;
+        std::vector<uint32_t> firstMbs;
+    };
+    // 2x2 macroblocks; 41x23 of them, split in thirds.
+    const Case cases[] = {{18, 18, 8, {0, 1, 2, 3}}, {642, 362, 3, {0, 314, 628}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        LosslessH264Encoder encoder;
+        H264StreamConfig config;
+        config.width = c.width;
+        config.height = c.height;
+        config.idrPeriod = 4;
+        config.slices = c.slices;
+        ASSERT_TRUE(encoder.Configure(config));
+        NalCollector sink;
+        std::vector<Frame> frames;
+        for (int f = 0; f < 6; ++f) {
+            frames.push_back(MovingPatternFrame(c.width, c.height, f));
+            const size_t before = sink.nals.size();
+            ASSERT_TRUE(encoder.EncodeFrame(frames.back().data(), frames.back().size(), sink));
+            std::vector<uint32_t> firstMbs;
+            for (size_t i = before; i < sink.nals.size(); ++i) {
+                if (sink.nals[i].type == kNalSlice || sink.nals[i].type == kNalIdrSlice)
+                    firstMbs.push_back(FirstMbInSlice(sink.nals[i].bytes));
+            }
+            EXPECT_EQ(firstMbs, c.firstMbs) << "frame " << f;
+        }
+        const std::string folder = TestFolder();
+        ExpectDecodesTo(folder, sink.nals, frames);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder);
+    }
 }
 
 } // namespace
