@@ -84,6 +84,15 @@ profile_row() {
     stamp) echo "stamp||.stream.time_stamps and .stream.latency_pictures == 0 and $whole" ;;
     latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $whole" ;;
     stamp_latency3) echo "stamp,latency=3||.stream.time_stamps and .stream.latency_pictures == 3 and $whole" ;;
+    au) echo "packaging=au||.stream.nal_units_per_sample == \"several\" and .stream.start_code_bytes == [4] and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .stream.pictures_out == 60 and ($(problem "several NAL units"))" ;;
+    params) echo "packaging=params||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and .stream.pictures_out == 60 and ($(problem "several NAL units"))" ;;
+    aud) echo "aud||.stream.nal_units_per_sample == \"one\" and .stream.access_unit_delimiters and .stream.sei == false and .stream.pictures_out == 60 and ($(problem "delimiters come in samples of their own"))" ;;
+    sei) echo "sei||.stream.nal_units_per_sample == \"one\" and .stream.sei and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and ($(problem "SEI units come in samples of their own"))" ;;
+    slices4) echo "slices=4||.stream.slices_per_picture == 4 and .stream.pictures_out == 60 and .stream.idr_interval == 12 and ($(problem "4 slices in samples of their own"))" ;;
+    startcode3) echo "startcode=3||$(echo "$plain" | sed 's/\[4\]/[3]/') and $whole and .verdict == \"ok\"" ;;
+    au_aud_sei) echo "packaging=au,aud,sei||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.sei and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and ($(problem "several NAL units"))" ;;
+    slices4_startcode3) echo "slices=4,startcode=3||.stream.slices_per_picture == 4 and .stream.start_code_bytes == [3] and .stream.nal_units_per_sample == \"one\" and ($(problem "4 slices"))" ;;
+    params_aud) echo "packaging=params,aud||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.parameter_sets_before_idr and ($(problem "several NAL units"))" ;;
     refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and ($(problem "took 5 of 60 pictures, then refused"))" ;;
     stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
     *) fail "no profile row $1" ;;
