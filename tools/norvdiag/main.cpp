@@ -41,7 +41,7 @@ void DiagnoseFilter(const Options& o, Diagnosis& d) {
   CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds}, d.stream);
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
+bool WriteTextFile(const std::string& path, const std::string& text) {
   FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wb");
   if (!file) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -83,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fputs(TextReport(d).c_str(), stdout);
   std::fflush(stdout);
   int code = d.problems.empty() ? kExitOk : kExitProblems;
-  if (!options.jsonPath.empty() && !WriteFile(options.jsonPath, JsonReport(d))) {
+  if (!options.jsonPath.empty() && !WriteTextFile(options.jsonPath, JsonReport(d))) {
     std::fprintf(stderr, "norvdiag: cannot write %s\n", options.jsonPath.c_str());
     code = kExitFailed;
   }
