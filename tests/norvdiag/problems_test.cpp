@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60"},
         BrokenCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; },
                    "several NAL units"},
+        BrokenCase{"pictures_behind_parameter_sets", [](Diagnosis& d) {
+                     d.stream.facts.severalNalUnitsPerSample = true;
+                     d.stream.facts.slicesBehindParameterSets = true;
+                   }, "loses the picture"},
+        BrokenCase{"parameter_sets_inside", [](Diagnosis& d) {
+                     d.stream.facts.severalNalUnitsPerSample = true;
+                     d.stream.facts.parameterSetsInsideSamples = true;
+                   }, "never sees them on their own"},
         BrokenCase{"delimiters", [](Diagnosis& d) { d.stream.facts.accessUnitDelimiters = true; }, "delimiters"},
         BrokenCase{"sei", [](Diagnosis& d) { d.stream.facts.sei = true; }, "SEI"},
         BrokenCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }, "4 slices"},

@@ -85,6 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
                       {4}, false, false, false, 0, false}),
     [](const ::testing::TestParamInfo<PackagingCase>& info) { return info.param.name; });
 
+TEST(Bundling, AccessUnitSamplesHideParameterSetsAndPictures) {
+  Packaging au;
+  au.oneSamplePerAccessUnit = true;
+  StreamFacts bundled = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), au));
+  EXPECT_TRUE(bundled.parameterSetsInsideSamples);  // the PPS behind the SPS
+  EXPECT_TRUE(bundled.slicesBehindParameterSets);   // the IDR slice behind both
+
+  au.delimiters = true;  // now every access unit opens with its delimiter
+  StreamFacts delimited = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), au));
+  EXPECT_TRUE(delimited.parameterSetsInsideSamples);
+  EXPECT_FALSE(delimited.slicesBehindParameterSets);
+
+  StreamFacts apart = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), {}));
+  EXPECT_FALSE(apart.parameterSetsInsideSamples);
+  EXPECT_FALSE(apart.slicesBehindParameterSets);
+}
+
 RecordedSample SampleOf(const std::vector<uint8_t>& bytes, int picturesSent) {
   RecordedSample s;
   s.bytes = bytes;

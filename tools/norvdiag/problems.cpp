@@ -74,9 +74,16 @@ void StreamProblems(const StreamRun& run, Problems& out) {
     out.push_back("the encoder delivered " + std::to_string(s.pictures) + " of " + std::to_string(run.picturesTaken) +
                   " pictures");
   if (s.samples == 0) return;
-  if (s.severalNalUnitsPerSample)
-    out.push_back("samples hold several NAL units; the library classifies a sample by its first NAL unit only, so "
-                  "parameter sets or pictures inside a sample are lost or merged");
+  // The library classifies a sample by its first NAL unit alone.
+  if (s.slicesBehindParameterSets)
+    out.push_back("pictures come in samples that begin with an SPS or PPS; the library keeps such a sample as a "
+                  "parameter set and loses the picture in it");
+  if (s.parameterSetsInsideSamples)
+    out.push_back("SPS or PPS units come behind other NAL units in a sample; the library never sees them on their "
+                  "own, so its parameter sets, global header and warm-up miss them");
+  if (s.severalNalUnitsPerSample && !s.slicesBehindParameterSets && !s.parameterSetsInsideSamples)
+    out.push_back("samples hold several NAL units; the library takes each sample whose first unit is no parameter "
+                  "set as one whole frame");
   if (s.samplesWithoutStartCode > 0)
     out.push_back(std::to_string(s.samplesWithoutStartCode) +
                   " samples carry no start code; the library appends them to the frame before");

@@ -102,7 +102,11 @@ StreamFacts AnalyseStream(const std::vector<RecordedSample>& samples) {
     std::vector<NalUnit> units = SplitNalUnits(sample.bytes.data(), sample.bytes.size());
     if (units.empty()) ++facts.samplesWithoutStartCode;
     if (units.size() > 1) facts.severalNalUnitsPerSample = true;
-    for (const NalUnit& nal : units) {
+    const bool opensWithParameterSet = !units.empty() && (units[0].type == kNalSps || units[0].type == kNalPps);
+    for (size_t i = 0; i < units.size(); ++i) {
+      const NalUnit& nal = units[i];
+      if (i > 0 && (nal.type == kNalSps || nal.type == kNalPps)) facts.parameterSetsInsideSamples = true;
+      if (opensWithParameterSet && IsSlice(nal.type)) facts.slicesBehindParameterSets = true;
       NoteStartCode(facts, nal.startCodeBytes);
       switch (nal.type) {
         case kNalSps:

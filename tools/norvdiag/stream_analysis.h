@@ -24,6 +24,10 @@ struct StreamFacts {
   bool timeStamps = false;
   int latencyPictures = 0;
   bool severalNalUnitsPerSample = false;
+  // Within samples of several NAL units: an SPS or PPS after another unit,
+  // and a slice in a sample that begins with an SPS or PPS.
+  bool parameterSetsInsideSamples = false;
+  bool slicesBehindParameterSets = false;
   std::vector<int> startCodeBytes;  // the lengths seen, ascending
   bool accessUnitDelimiters = false;
   bool sei = false;
