@@ -24,10 +24,17 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
   return nullptr;
 }
 
-bool ConnectPair(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const char* what, std::string& error) {
+// Direct: no filter may come between, so that the sink records the encoder's
+// own samples rather than what some intermediate filter made of them.
+enum class Link { kAnyway, kDirect };
+
+bool ConnectPair(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, Link link, const char* what,
+                 std::string& error) {
   ComPtr<IPin> out = FirstPin(from, PINDIR_OUTPUT);
   ComPtr<IPin> in = FirstPin(to, PINDIR_INPUT);
-  HRESULT hr = out && in ? graph->Connect(out.get(), in.get()) : E_FAIL;
+  HRESULT hr = E_FAIL;
+  if (out && in)
+    hr = link == Link::kDirect ? graph->ConnectDirect(out.get(), in.get(), nullptr) : graph->Connect(out.get(), in.get());
   if (SUCCEEDED(hr)) return true;
   error = std::string(what) + " answered " + HexResult(static_cast<uint32_t>(hr));
   return false;
@@ -90,8 +97,10 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   graph->AddFilter(source.get(), L"Pattern Source");
   graph->AddFilter(encoder, kEncoderFilterName);
   graph->AddFilter(sink.get(), L"Recording Sink");
-  if (!ConnectPair(graph.get(), source.get(), encoder, "connecting I420 to the encoder's input", run.connectError) ||
-      !ConnectPair(graph.get(), encoder, sink.get(), "connecting the encoder's output", run.connectError))
+  if (!ConnectPair(graph.get(), source.get(), encoder, Link::kAnyway, "connecting I420 to the encoder's input",
+                   run.connectError) ||
+      !ConnectPair(graph.get(), encoder, sink.get(), Link::kDirect, "connecting the encoder's output",
+                   run.connectError))
     return;
   run.connected = true;
   if (ComPtr<IPin> out = FirstPin(encoder, PINDIR_OUTPUT)) {
