@@ -94,7 +94,7 @@ profile_row() {
     slices4_startcode3) echo "slices=4,startcode=3||.stream.slices_per_picture == 4 and .stream.start_code_bytes == [3] and .stream.nal_units_per_sample == \"one\" and ($(problem "4 slices"))" ;;
     params_aud) echo "packaging=params,aud||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.parameter_sets_before_idr and ($(problem "never sees them on their own"))" ;;
     refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and ($(problem "took 5 of 60 pictures, then refused"))" ;;
-    stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
+    stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.stop_hung == false and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
     *) fail "no profile row $1" ;;
   esac
 }

@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      d.stream.stalled = true;
                      d.stream.picturesTaken = 7;
                    }, "blocked"},
+        BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop"},
         BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60"},
         BrokenCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; },
                    "several NAL units"},

@@ -61,6 +61,7 @@ struct StreamRun {
   uint32_t refusedResult = 0;
   bool stalled = false;     // a delivery did not return in time
   bool aborted = false;     // the filter reported an error to the graph
+  bool stopHung = false;    // IMediaControl::Stop did not return in time
   StreamFacts facts;
 };
 

@@ -72,8 +72,9 @@ int wmain(int argc, wchar_t** argv) {
   d.width = options.width;
   d.height = options.height;
   DiagnoseFilter(options, d);
+  // After a filter that would not stop, the library would meet it stuck.
   bool libraryReturned = true;
-  if (d.filter.created && options.library)
+  if (d.filter.created && options.library && !d.stream.stopHung)
     libraryReturned = RunThroughLibrary(
         LibraryRequest{options.width, options.height, options.frames, options.gop, options.bFrames,
                        options.timeoutSeconds},
@@ -87,8 +88,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "norvdiag: cannot write %s\n", options.jsonPath.c_str());
     code = kExitFailed;
   }
-  // A thread still inside the library would hold an orderly exit forever.
-  if (!libraryReturned) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  // A thread still inside the library or the filter would hold an orderly
+  // exit forever.
+  if (!libraryReturned || d.stream.stopHung) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   CoUninitialize();
   return code;
 }

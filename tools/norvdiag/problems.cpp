@@ -70,6 +70,7 @@ void StreamProblems(const StreamRun& run, Problems& out) {
     out.push_back("the encoder filter reported an error to the graph during the stream");
   else if (!run.completed)
     out.push_back("the encoder's stream did not end after the last picture");
+  if (run.stopHung) out.push_back("the encoder filter did not stop: IMediaControl::Stop did not return");
   if (!run.refused && !run.stalled && s.pictures < run.picturesTaken)
     out.push_back("the encoder delivered " + std::to_string(s.pictures) + " of " + std::to_string(run.picturesTaken) +
                   " pictures");

@@ -131,6 +131,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("b_frames_asked", run.bFramesAsked)
       .Field("refused", run.refused)
       .Field("stalled", run.stalled)
+      .Field("stop_hung", run.stopHung)
       .Field("time_stamps", s.timeStamps)
       .Field("latency_pictures", s.latencyPictures)
       .Field("nal_units_per_sample", s.severalNalUnitsPerSample ? "several" : "one")

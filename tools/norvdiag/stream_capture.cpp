@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <memory>
+#include <thread>
+
 #include "api/encoder_filter_id.h"
 #include "common/com_ptr.h"
 #include "modules/dshow/media_type.h"
@@ -68,6 +71,18 @@ void AwaitStream(RecordingSink& sink, SourceProgress& progress, int timeoutSecon
   }
 }
 
+// A hung driver may never return from Stop: it runs on a helper thread,
+// which keeps its own reference to the graph for as long as it takes.
+bool StopWithin(const ComPtr<IMediaControl>& control, int seconds) {
+  auto stopped = std::make_shared<UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread([control, stopped] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    control->Stop();
+    SetEvent(stopped->get());
+  }).detach();
+  return WaitForSingleObject(stopped->get(), static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
+}
+
 bool ErrorReported(IMediaEvent* events) {
   long code = 0;
   LONG_PTR first = 0, second = 0;
@@ -90,7 +105,9 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
     run.connectError = "no filter graph could be created";
     return;
   }
-  SourceProgress progress;
+  // Left behind with the graph when Stop does not return (see below).
+  auto owned = std::make_unique<SourceProgress>();
+  SourceProgress& progress = *owned;
   auto source = ComPtr<PatternSource>::Adopt(
       new PatternSource(dshow::VideoSize{request.width, request.height}, request.pictures, progress));
   auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress));
@@ -123,10 +140,21 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   timing->SetSyncSource(nullptr);
   if (SUCCEEDED(control->Run())) AwaitStream(*sink.get(), progress, request.timeoutSeconds, run);
   run.aborted = ErrorReported(events.get());
-  control->Stop();
+  const bool stopped = StopWithin(control, request.timeoutSeconds);
   run.picturesTaken = progress.taken;
   run.facts = AnalyseStream(sink->TakeSamples());
-  graph->RemoveFilter(encoder);
+  if (stopped) {
+    graph->RemoveFilter(encoder);
+    return;
+  }
+  // The streaming threads may still be inside these objects: none of them
+  // may go away, and the process must end without waiting for them.
+  run.stopHung = true;
+  owned.release();
+  graph.Detach();
+  source.Detach();
+  sink.Detach();
+  encoder->AddRef();
 }
 
 }  // namespace norvdiag
