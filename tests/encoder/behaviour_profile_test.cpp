@@ -368,7 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ProfileRow{"au_aud_sei", L"packaging=au,aud,sei", 0},
                     ProfileRow{"slices4_startcode3", L"slices=4,startcode=3", 0},
                     ProfileRow{"params_aud", L"packaging=params,aud", 0},
-                    ProfileRow{"slices3_startcode3_aud", L"slices=3,startcode=3,aud", 0}),
+                    ProfileRow{"slices3_startcode3_aud", L"slices=3,startcode=3,aud", 0},
+                    ProfileRow{"bframes2", L"", 2}, ProfileRow{"bframes5_au", L"packaging=au", 5},
+                    ProfileRow{"stamp_latency3_bframes2", L"stamp,latency=3", 2},
+                    ProfileRow{"everything_bframes3",
+                               L"stamp,latency=2,packaging=au,aud,sei,slices=3,startcode=3", 3}),
     [](const testing::TestParamInfo<ProfileRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsTheGraph) {

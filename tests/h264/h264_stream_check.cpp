@@ -249,6 +249,21 @@ std::vector<int> KeyFramesWithFfprobe(const std::string& streamPath)
     return keys;
 }
 
+std::string PictureTypesWithFfprobe(const std::string& streamPath)
+{
+    int status = 0;
+    const std::string out = RunCommand("/usr/bin/ffprobe -v error -select_streams v -show_entries frame=pict_type "
+                                       "-of csv=p=0 '" + streamPath + "'",
+                                       &status);
+    EXPECT_EQ(status, 0);
+    std::string types;
+    for (char c : out) {
+        if (c != '\n' && c != '\r')
+            types.push_back(c);
+    }
+    return types;
+}
+
 std::string StreamEntryWithFfprobe(const std::string& streamPath, const std::string& entry)
 {
     int status = 0;

@@ -57,5 +57,7 @@ std::string RunCommand(const std::string& command, int* status);
 std::vector<uint8_t> DecodeWithFfmpeg(const std::string& streamPath, const std::string& outPath);
 // ffprobe's key_frame flag of every decoded frame.
 std::vector<int> KeyFramesWithFfprobe(const std::string& streamPath);
+// ffprobe's pict_type of every decoded frame, in display order ("IBBP...").
+std::string PictureTypesWithFfprobe(const std::string& streamPath);
 // ffprobe's value of one stream entry (for instance "sample_aspect_ratio").
 std::string StreamEntryWithFfprobe(const std::string& streamPath, const std::string& entry);

@@ -474,4 +474,40 @@ TEST(LosslessH264Encoder, SlicesSplitEveryPictureButNeverOutnumberItsMacroblocks
     }
 }
 
+TEST(LosslessH264Encoder, BPicturesGoOutInDecodingOrderAndDecodeInDisplayOrder)
+{
+    constexpr int kWidth = 642, kHeight = 362;
+    LosslessH264Encoder encoder;
+    H264StreamConfig config;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.idrPeriod = 7;
+    config.bFrames = 2;
+    ASSERT_TRUE(encoder.Configure(config));
+    NalCollector sink;
+    std::vector<Frame> frames;
+    // Frame 6 closes the group that the IDR at 7 would split; 15 and 16 are
+    // held when the stream ends.
+    for (int f = 0; f < 17; ++f) {
+        frames.push_back(MovingPatternFrame(kWidth, kHeight, f));
+        ASSERT_TRUE(encoder.EncodeFrame(frames.back().data(), frames.back().size(), sink, f));
+    }
+    ASSERT_TRUE(encoder.Flush(sink));
+
+    std::string refIdcs;
+    for (const CollectedNal& nal : sink.nals) {
+        if (nal.type == kNalSlice || nal.type == kNalIdrSlice)
+            refIdcs.push_back(static_cast<char>('0' + ((nal.bytes[4] >> 5) & 3)));
+    }
+    // Decoding order I0 P3 B1 B2 P6 B4 B5 I7 P10 B8 B9 P13 B11 B12 I14 P16 B15.
+    EXPECT_EQ(refIdcs, "32002003200200320");
+    const std::string folder = TestFolder();
+    ExpectDecodesTo(folder, sink.nals, frames);
+    EXPECT_EQ(PictureTypesWithFfprobe(folder + "/out.h264"), "IBBPBBPIBBPBBPIBP");
+    EXPECT_EQ(StreamEntryWithFfprobe(folder + "/out.h264", "has_b_frames"), "1");
+    EXPECT_EQ(StreamEntryWithFfprobe(folder + "/out.h264", "profile"), "Main");
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
+}
+
 } // namespace
