@@ -93,6 +93,9 @@ profile_row() {
     au_aud_sei) echo "packaging=au,aud,sei||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.sei and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and ($(problem "never sees them on their own"))" ;;
     slices4_startcode3) echo "slices=4,startcode=3||.stream.slices_per_picture == 4 and .stream.start_code_bytes == [3] and .stream.nal_units_per_sample == \"one\" and ($(problem "4 slices"))" ;;
     params_aud) echo "packaging=params,aud||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.parameter_sets_before_idr and ($(problem "never sees them on their own"))" ;;
+    bframes2) echo "|--b-frames 2|.stream.reordered and .stream.b_slices and .stream.latency_pictures == 2 and .stream.idr_interval == 12 and .stream.parameter_sets_before_idr and $whole and .verdict == \"ok\"" ;;
+    stamp_latency3_bframes2) echo "stamp,latency=3|--b-frames 2|.stream.time_stamps and .stream.reordered and .stream.latency_pictures == 5 and .stream.idr_interval == 12 and $whole" ;;
+    bframes1_gop15) echo "|--b-frames 1 --gop 15|.stream.reordered and .stream.latency_pictures == 1 and .stream.idr_interval == 15 and .stream.idr_pictures == 4 and $whole" ;;
     refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and ($(problem "took 5 of 60 pictures, then refused"))" ;;
     stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.stop_hung == false and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
     *) fail "no profile row $1" ;;
