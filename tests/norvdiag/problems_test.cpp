@@ -50,6 +50,7 @@ Diagnosis SoundDiagnosis() {
 TEST(Problems, SoundFilterHasNone) {
   Diagnosis d = SoundDiagnosis();
   EXPECT_TRUE(norvdiag::FindProblems(d).empty());
+  EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
   // Stamps, delay and three-byte start codes break nothing the library needs.
   d.stream.facts.timeStamps = true;
   d.stream.facts.latencyPictures = 3;
@@ -61,6 +62,7 @@ struct BrokenCase {
   const char* name;
   void (*breakIt)(Diagnosis&);
   const char* cause;  // a part of the one problem expected
+  bool inStream = false;  // a fault of the encoder's own stream
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -71,6 +73,7 @@ TEST_P(Broken, GivesOneProblemNamingTheCause) {
   Diagnosis d = SoundDiagnosis();
   GetParam().breakIt(d);
   auto problems = norvdiag::FindProblems(d);
+  EXPECT_EQ(norvdiag::StreamAssumptionsHold(d.stream), !GetParam().inStream);
   ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? "" : problems[0] + " / " + problems.back());
   EXPECT_NE(problems[0].find(GetParam().cause), std::string::npos) << problems[0];
 }
@@ -100,35 +103,35 @@ INSTANTIATE_TEST_SUITE_P(
                      d.stream.refused = true;
                      d.stream.picturesTaken = 5;
                      d.stream.refusedResult = 0x80004005;
-                   }, "took 5 of 60 pictures, then refused"},
+                   }, "took 5 of 60 pictures, then refused", true},
         BrokenCase{"stalled", [](Diagnosis& d) {
                      d.stream.stalled = true;
                      d.stream.picturesTaken = 7;
-                   }, "blocked"},
-        BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop"},
-        BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60"},
+                   }, "blocked", true},
+        BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop", true},
+        BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60", true},
         BrokenCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; },
-                   "several NAL units"},
+                   "several NAL units", true},
         BrokenCase{"pictures_behind_parameter_sets", [](Diagnosis& d) {
                      d.stream.facts.severalNalUnitsPerSample = true;
                      d.stream.facts.slicesBehindParameterSets = true;
-                   }, "loses the picture"},
+                   }, "loses the picture", true},
         BrokenCase{"parameter_sets_inside", [](Diagnosis& d) {
                      d.stream.facts.severalNalUnitsPerSample = true;
                      d.stream.facts.parameterSetsInsideSamples = true;
-                   }, "never sees them on their own"},
-        BrokenCase{"delimiters", [](Diagnosis& d) { d.stream.facts.accessUnitDelimiters = true; }, "delimiters"},
-        BrokenCase{"sei", [](Diagnosis& d) { d.stream.facts.sei = true; }, "SEI"},
-        BrokenCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }, "4 slices"},
-        BrokenCase{"unasked_reordering", [](Diagnosis& d) { d.stream.facts.reordered = true; }, "reorders"},
-        BrokenCase{"no_parameter_sets", [](Diagnosis& d) { d.stream.facts.parameterSets = false; }, "no SPS"},
+                   }, "never sees them on their own", true},
+        BrokenCase{"delimiters", [](Diagnosis& d) { d.stream.facts.accessUnitDelimiters = true; }, "delimiters", true},
+        BrokenCase{"sei", [](Diagnosis& d) { d.stream.facts.sei = true; }, "SEI", true},
+        BrokenCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }, "4 slices", true},
+        BrokenCase{"unasked_reordering", [](Diagnosis& d) { d.stream.facts.reordered = true; }, "reorders", true},
+        BrokenCase{"no_parameter_sets", [](Diagnosis& d) { d.stream.facts.parameterSets = false; }, "no SPS", true},
         BrokenCase{"idr_without_sets", [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = false; },
-                   "not every IDR"},
-        BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.idrInterval = 30; }, "every 30 pictures"},
+                   "not every IDR", true},
+        BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.idrInterval = 30; }, "every 30 pictures", true},
         BrokenCase{"single_idr", [](Diagnosis& d) {
                      d.stream.facts.idrPictures = 1;
                      d.stream.facts.idrInterval = 0;
-                   }, "only one IDR"},
+                   }, "only one IDR", true},
         BrokenCase{"library_missing", [](Diagnosis& d) {
                      d.library.loaded = false;
                      d.library.loadError = "Norvane.dll not found";

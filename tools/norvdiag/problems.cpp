@@ -129,6 +129,12 @@ void LibraryProblems(const LibraryFacts& l, Problems& out) {
 
 }  // namespace
 
+bool StreamAssumptionsHold(const StreamRun& run) {
+  Problems out;
+  StreamProblems(run, out);
+  return out.empty();
+}
+
 std::vector<std::string> FindProblems(const Diagnosis& d) {
   Problems out;
   FilterProblems(d.filter, out);

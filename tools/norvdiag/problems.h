@@ -11,4 +11,8 @@ namespace norvdiag {
 
 std::vector<std::string> FindProblems(const Diagnosis& diagnosis);
 
+// Whether the encoder's own stream meets every assumption the library makes
+// of it (its part of FindProblems is empty).
+bool StreamAssumptionsHold(const StreamRun& run);
+
 }  // namespace norvdiag

@@ -1,6 +1,7 @@
 #include "tools/norvdiag/report.h"
 
 #include "tools/norvdiag/json_writer.h"
+#include "tools/norvdiag/problems.h"
 
 namespace norvdiag {
 
@@ -67,6 +68,8 @@ void TextStream(const StreamRun& run, std::string& out) {
   out += std::string("  B slices:          ") + YesNo(s.bSlices) + ", reordered: " + YesNo(s.reordered) + "\n";
   out += "  IDR interval:      " + std::to_string(s.idrInterval) + " (" + std::to_string(s.idrPictures) + " IDRs)\n";
   out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) + "\n";
+  out += std::string("  library's assumptions: ") +
+         (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }
 
 void TextLibrary(const LibraryFacts& l, std::string& out) {
@@ -144,6 +147,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("idr_pictures", s.idrPictures)
       .Field("parameter_sets_before_idr", s.parameterSetsBeforeIdr)
       .Field("idr_interval", s.idrInterval)
+      .Field("assumptions_hold", run.ran && StreamAssumptionsHold(run))
       .EndObject();
 }
 
