@@ -30,7 +30,7 @@ class RbspReader {
 
   int32_t Se() {
     uint32_t code = Ue();
-    return (code & 1) ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
+    return (code & 1) ? static_cast<int32_t>(code / 2 + 1) : -static_cast<int32_t>(code / 2);
   }
 
  private:
@@ -73,7 +73,8 @@ bool StartCodeAt(const uint8_t* b, size_t size, size_t i) {
 void SkipScalingList(RbspReader& r, int entries) {
   int last = 8, next = 8;
   for (int j = 0; j < entries; ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    // delta_scale is -128..127; a corrupt one must not overflow.
+    if (next != 0) next = static_cast<int>((last + static_cast<int64_t>(r.Se()) + 256) % 256);
     last = next == 0 ? last : next;
   }
 }
@@ -126,10 +127,16 @@ SequenceFields ParseSequenceFields(const NalUnit& sps) {
       }
     }
   }
-  f.log2MaxFrameNum = static_cast<int>(r.Ue()) + 4;
-  f.picOrderCntType = static_cast<int>(r.Ue());
+  // H.264 allows 0..12 for both log2 fields and 0..2 for the POC type.
+  const uint32_t frameNumBits = r.Ue();
+  const uint32_t pocType = r.Ue();
+  if (frameNumBits > 12 || pocType > 2) return f;
+  f.log2MaxFrameNum = static_cast<int>(frameNumBits) + 4;
+  f.picOrderCntType = static_cast<int>(pocType);
   if (f.picOrderCntType == 0) {
-    f.log2MaxPocLsb = static_cast<int>(r.Ue()) + 4;
+    const uint32_t pocBits = r.Ue();
+    if (pocBits > 12) return f;
+    f.log2MaxPocLsb = static_cast<int>(pocBits) + 4;
   } else if (f.picOrderCntType == 1) {
     r.Bits(1);
     r.Se();
@@ -142,7 +149,7 @@ SequenceFields ParseSequenceFields(const NalUnit& sps) {
   r.Ue();      // pic_width_in_mbs_minus1
   r.Ue();      // pic_height_in_map_units_minus1
   f.frameMbsOnly = r.Bits(1) != 0;
-  f.valid = !r.failed() && f.log2MaxFrameNum <= 16 && f.log2MaxPocLsb <= 16;
+  f.valid = !r.failed();
   return f;
 }
 
