@@ -11,6 +11,7 @@
 
 #include "api/norvane.h"
 #include "common/win_handles.h"
+#include "tools/norvdiag/pumping_wait.h"
 #include "tools/norvdiag/test_pattern.h"
 
 namespace norvdiag {
@@ -165,7 +166,8 @@ bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
   // Opening, the stream and the drain together; generous, since a real
   // encoder may take its time to start.
   const DWORD limit = static_cast<DWORD>(request.timeoutSeconds) * 3000;
-  bool returned = WaitForSingleObject(run->finished.get(), limit) == WAIT_OBJECT_0;
+  const HANDLE finished = run->finished.get();
+  bool returned = WaitPumpingMessages(1, &finished, limit) == WAIT_OBJECT_0;
   std::lock_guard<std::mutex> hold(run->lock);
   facts = run->facts;
   if (returned) {

@@ -11,6 +11,7 @@
 #include "modules/dshow/media_type.h"
 #include "tools/norvdiag/diag_filters.h"
 #include "tools/norvdiag/guid_text.h"
+#include "tools/norvdiag/pumping_wait.h"
 
 namespace norvdiag {
 
@@ -48,10 +49,10 @@ void AwaitStream(RecordingSink& sink, SourceProgress& progress, int timeoutSecon
   const DWORD deadline = GetTickCount() + static_cast<DWORD>(timeoutSeconds) * 1000;
   bool sourceDone = false;
   for (;;) {
-    DWORD now = GetTickCount();
-    DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
-    HANDLE waits[2] = {sink.endOfStream(), progress.done.get()};
-    DWORD woke = WaitForMultipleObjects(sourceDone ? 1 : 2, waits, FALSE, left);
+    const DWORD now = GetTickCount();
+    const DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+    const HANDLE waits[2] = {sink.endOfStream(), progress.done.get()};
+    const DWORD woke = WaitPumpingMessages(sourceDone ? 1 : 2, waits, left);
     if (woke == WAIT_OBJECT_0) {
       run.completed = true;
       return;
@@ -80,7 +81,8 @@ bool StopWithin(const ComPtr<IMediaControl>& control, int seconds) {
     control->Stop();
     SetEvent(stopped->get());
   }).detach();
-  return WaitForSingleObject(stopped->get(), static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
+  const HANDLE wait = stopped->get();
+  return WaitPumpingMessages(1, &wait, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
 }
 
 bool ErrorReported(IMediaEvent* events) {
