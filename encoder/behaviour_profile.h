@@ -9,7 +9,7 @@ namespace soft_encoder {
 SoftEncoderBehaviour DefaultBehaviour();
 
 // False, leaving *out alone, for an unknown token or a number out of range.
-// Null or empty text is the default profile.
+// Null or empty text is the default profile. Both may throw std::bad_alloc.
 bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out);
 
 // The profile named by kBehaviourVariable in this process; the default one

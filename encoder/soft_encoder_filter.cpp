@@ -24,7 +24,11 @@ HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
   *out = nullptr;
   // A test mode that cannot be honoured must not pass for the default.
   SoftEncoderBehaviour behaviour{};
-  if (!BehaviourOfEnvironment(&behaviour)) return E_INVALIDARG;
+  try {
+    if (!BehaviourOfEnvironment(&behaviour)) return E_INVALIDARG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   auto* filter = new (std::nothrow) SoftEncoderFilter;
   if (filter == nullptr) return E_OUTOFMEMORY;
   filter->behaviour_ = behaviour;
@@ -111,7 +115,11 @@ SoftEncoderBehaviour SoftEncoderFilter::CurrentBehaviour() {
 
 STDMETHODIMP SoftEncoderFilter::SetBehaviour(const wchar_t* profile) {
   SoftEncoderBehaviour parsed{};
-  if (!ParseBehaviourProfile(profile, &parsed)) return E_INVALIDARG;
+  try {
+    if (!ParseBehaviourProfile(profile, &parsed)) return E_INVALIDARG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   CriticalSectionLock hold(settingsLock_.get());
   behaviour_ = parsed;
   return S_OK;

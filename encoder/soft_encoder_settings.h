@@ -28,7 +28,7 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 // This variable, read when a filter is created, holds the filter's behaviour
 // profile: how it packs, stamps, delays and fails, as real encoders differ. A
 // comma-separated list of tokens (spaces around a token are ignored):
-//   stamp          output samples carry their picture's times; IDR samples are sync points
+//   stamp          output samples carry their picture's times
 //   latency=K      a picture leaves after K (0..16) further pictures came in
 //   packaging=nal  one NAL unit per sample (the default)
 //   packaging=au   one sample per access unit
@@ -37,10 +37,14 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //   sei            an SEI unit before the slices of every IDR picture
 //   slices=S       every picture in S (1..8) slices, at most one per macroblock
 //   startcode=3    three-byte start codes (startcode=4, the default, four)
-//   refuse-at=N    Receive fails from picture N on, and the graph hears EC_ERRORABORT
-//   stall-at=N     Receive blocks on picture N until the filter is stopped or flushed
+//   refuse-at=N    Receive fails (E_FAIL) from picture N on, and the graph hears
+//                  EC_ERRORABORT once
+//   stall-at=N     Receive blocks on picture N until the filter is stopped
+//                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
 // Pictures count from 0 at every start of the stream. An unknown token or a
-// number out of range makes the creation fail with E_INVALIDARG.
+// number out of range makes the creation fail with E_INVALIDARG. Whatever the
+// profile, samples of IDR access units are sync points, and the page's
+// B-frame count puts B pictures in the stream.
 constexpr wchar_t kBehaviourVariable[] = L"NORV_SOFT_ENCODER_BEHAVIOUR";
 
 enum SoftEncoderPackaging : int32_t {
@@ -79,7 +83,7 @@ struct SoftEncoderSettings {
 
 struct SoftEncoderCounters {
   uint32_t streamStarts;    // times the filter left the stopped state
-  uint32_t framesEncoded;
+  uint32_t framesEncoded;   // pictures coded (a frame held for a B picture once it is coded)
   uint32_t idrFrames;
   uint32_t nalUnits;        // NAL units delivered
   uint32_t settingsWrites;  // successful SetSettings calls

@@ -52,14 +52,14 @@ class Profiles : public testing::Test {
 
   // A filter of the profile with GOP choice 1 and up to bFrames B pictures,
   // running in a graph, and an empty input file.
-  void StartStream(const wchar_t* profile, int32_t bFrames = 0) {
+  void StartStream(const wchar_t* profile, int32_t bFrames = 0, dshow::VideoSize size = kSize) {
     ASSERT_EQ(CreateWithProfile(profile, &encoder_), S_OK);
     SoftEncoderSettings s = ReadSettings(encoder_.get());
     s.gopChoice = kGopChoice;
     s.bFrames = bFrames;
     ASSERT_EQ(SettingsOf(encoder_.get())->SetSettings(&s), S_OK);
     graph_ = std::make_unique<EncoderGraph>();
-    ASSERT_EQ(graph_->Build(encoder_.get(), kSize, kFrameDuration), S_OK);
+    ASSERT_EQ(graph_->Build(encoder_.get(), size, kFrameDuration), S_OK);
     ASSERT_EQ(graph_->Run(), S_OK);
     folder_ = TestFolder();
     input_ = folder_ + "/in.yuv";
@@ -331,8 +331,8 @@ TEST_P(ProfileRoundTrip, DecodesBitExactAndPacksDelaysAndStampsAsTheProfileSays)
   if (HasFatalFailure()) return;
   const SoftEncoderBehaviour b = BehaviourOf(encoder_.get());
 
-  // Ends inside a group of B pictures and two pictures after an IDR.
-  const int frames = 2 * kIdrPeriod + 2;
+  // Ends three pictures after an IDR: inside a group of B pictures.
+  const int frames = 2 * kIdrPeriod + 3;
   const std::vector<CodedSlot> order = DecodingOrder(frames, row.bFrames, kIdrPeriod);
   std::vector<GrabbedSample> samples;
   for (int n = 0; n < frames; ++n) {
@@ -375,6 +375,22 @@ INSTANTIATE_TEST_SUITE_P(
                                L"stamp,latency=2,packaging=au,aud,sei,slices=3,startcode=3", 3}),
     [](const testing::TestParamInfo<ProfileRow>& info) { return std::string(info.param.name); });
 
+TEST_F(Profiles, TheLargestAccessUnitFitsOneSample) {
+  // Zero samples need an emulation-prevention byte after every two.
+  const dshow::VideoSize size{1920, 1080};
+  StartStream(L"packaging=au,aud,sei,slices=8", 0, size);
+  if (HasFatalFailure()) return;
+  const std::vector<uint8_t> zero(size.width * size.height * 3 / 2, 0);
+  WriteBytes(input_, zero);
+  ASSERT_EQ(graph_->Push(zero), S_OK);
+  std::vector<GrabbedSample> samples;
+  Collect(samples);
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(NalUnitsOf(samples).size(), 12u) << "delimiter, SPS, PPS, SEI and 8 slices";
+  EXPECT_GT(samples[0].bytes.size(), zero.size() * 3 / 2) << "every run of zeros escaped";
+  EXPECT_TRUE(StreamFileDecodesTo(WriteStream(samples), input_));
+}
+
 TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsTheGraph) {
   StartStream(L"refuse-at=5,latency=2");
   if (HasFatalFailure()) return;
@@ -404,7 +420,7 @@ TEST_F(Profiles, RefusingFromPictureNFailsThatReceiveAndEveryLaterOneAndTellsThe
 }
 
 TEST_F(Profiles, AStallHoldsReceiveUntilTheFilterStopsAndStopStillReturns) {
-  StartStream(L"stall-at=3");
+  StartStream(L"stall-at=3,latency=1");
   if (HasFatalFailure()) return;
   EncoderGraph* graph = graph_.get();
   BackgroundCall pusher([graph] {
@@ -416,24 +432,35 @@ TEST_F(Profiles, AStallHoldsReceiveUntilTheFilterStopsAndStopStillReturns) {
   });
   std::vector<GrabbedSample> samples;
   const DWORD start = GetTickCount();
-  while (AccessUnitCount(samples) < 3 && GetTickCount() - start < kReturnBoundMs) {
+  while (AccessUnitCount(samples) < 2 && GetTickCount() - start < kReturnBoundMs) {
     Sleep(10);
     Collect(samples);
   }
-  ASSERT_EQ(AccessUnitCount(samples), 3u);
+  ASSERT_EQ(AccessUnitCount(samples), 2u) << "picture 2 held";
   EXPECT_FALSE(pusher.ReturnedWithin(300)) << "picture 3 stalls";
 
   EXPECT_EQ(StopWithinBound(), S_OK);
   ASSERT_TRUE(pusher.ReturnedWithin(kReturnBoundMs));
   EXPECT_EQ(pusher.result(), VFW_E_WRONG_STATE);
-  Collect(samples);
-  EXPECT_EQ(AccessUnitCount(samples), 3u);
+
+  // The stop dropped the held picture: the next stream has only its own.
+  ASSERT_EQ(graph_->Run(), S_OK);
+  ASSERT_EQ(PushFrame(0), S_OK);
+  ASSERT_EQ(graph_->feeder().EndStream(), S_OK);
+  EXPECT_TRUE(graph_->WaitForCompletion());
+  std::vector<GrabbedSample> next;
+  Collect(next);
+  const std::vector<AccessUnit> aus = AccessUnitsOf(NalUnitsOf(next));
+  ASSERT_EQ(aus.size(), 1u);
+  EXPECT_TRUE(aus[0].idr());
+  EXPECT_TRUE(StreamFileDecodesTo(WriteStream(next), input_));
 }
 
-TEST_F(Profiles, AFlushReleasesAStallAndTheStreamGoesOnWithAnIdr) {
-  StartStream(L"stall-at=3");
+TEST_F(Profiles, AFlushReleasesAStallDropsTheHeldPicturesAndTheStreamGoesOnWithAnIdr) {
+  StartStream(L"stall-at=3,latency=1");
   if (HasFatalFailure()) return;
-  for (int n = 0; n < 3; ++n) ASSERT_EQ(PushFrame(n), S_OK);
+  for (int n = 0; n < 2; ++n) ASSERT_EQ(PushFrame(n), S_OK);
+  ASSERT_EQ(graph_->Push(Frame(2)), S_OK) << "held when the flush comes";
   EncoderGraph* graph = graph_.get();
   BackgroundCall stalled([graph] { return graph->Push(Frame(3)); });
   EXPECT_FALSE(stalled.ReturnedWithin(300));
@@ -448,8 +475,8 @@ TEST_F(Profiles, AFlushReleasesAStallAndTheStreamGoesOnWithAnIdr) {
   std::vector<GrabbedSample> samples;
   Collect(samples);
   const std::vector<AccessUnit> aus = AccessUnitsOf(NalUnitsOf(samples));
-  ASSERT_EQ(aus.size(), 5u);
-  EXPECT_TRUE(aus[3].idr()) << "the decoder lost its reference in the flush";
+  ASSERT_EQ(aus.size(), 4u) << "pictures 0, 1, 4 and 5";
+  EXPECT_TRUE(aus[2].idr()) << "the decoder lost its reference in the flush";
   EXPECT_TRUE(StreamFileDecodesTo(WriteStream(samples), input_));
   EXPECT_EQ(StopWithinBound(), S_OK);
 }
