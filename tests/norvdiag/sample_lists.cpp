@@ -76,7 +76,7 @@ std::vector<norvdiag::RecordedSample> Package(const std::vector<AccessUnit>& uni
     norvdiag::RecordedSample base;
     base.hasTime = p.stamps;
     base.start = int64_t{400000} * i;
-    base.stop = base.start + 400000;
+    base.syncPoint = p.stamps && idr;
     // Held pictures leave at end of stream, when every picture has been sent.
     base.picturesSent = std::min(total, i + 1 + p.latency);
     norvdiag::RecordedSample* current = nullptr;

@@ -44,6 +44,7 @@ TEST_P(Repackaged, FactsMatchThePackaging) {
   EXPECT_EQ(facts.accessUnitDelimiters, c.delimiters);
   EXPECT_EQ(facts.sei, c.sei);
   EXPECT_EQ(facts.timeStamps, c.stamps);
+  EXPECT_EQ(facts.syncPointsOnIdr, c.stamps);
   EXPECT_EQ(facts.latencyPictures, c.latency);
   EXPECT_EQ(facts.parameterSetsBeforeIdr, c.parameterSetsBeforeIdr);
   EXPECT_TRUE(facts.parameterSets);

@@ -109,7 +109,6 @@ HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) {
   HRESULT timed = sample->GetTime(&start, &stop);
   recorded.hasTime = timed == S_OK || timed == VFW_S_NO_STOP_TIME;
   recorded.start = start;
-  recorded.stop = stop;
   recorded.syncPoint = sample->IsSyncPoint() == S_OK;
   recorded.picturesSent = owner_.progress_.sent.load();
   std::lock_guard<std::mutex> hold(owner_.lock_);

@@ -58,7 +58,8 @@ void TextStream(const StreamRun& run, std::string& out) {
   out += "  output type:       " + OrNone(run.outputType) + "\n";
   out += "  pictures in/out:   " + std::to_string(run.picturesTaken) + " / " + std::to_string(s.pictures) + " in " +
          std::to_string(s.samples) + " samples\n";
-  out += std::string("  time stamps:       ") + YesNo(s.timeStamps) + "\n";
+  out += std::string("  time stamps:       ") + YesNo(s.timeStamps) + ", sync points on IDRs: " +
+         YesNo(s.syncPointsOnIdr) + "\n";
   out += "  delay:             " + std::to_string(s.latencyPictures) + " pictures\n";
   out += std::string("  NAL units/sample:  ") + (s.severalNalUnitsPerSample ? "several" : "one") + "\n";
   out += "  start codes:       " + Joined(s.startCodeBytes) + " bytes\n";
@@ -136,6 +137,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("stalled", run.stalled)
       .Field("stop_hung", run.stopHung)
       .Field("time_stamps", s.timeStamps)
+      .Field("sync_points_on_idr", s.syncPointsOnIdr)
       .Field("latency_pictures", s.latencyPictures)
       .Field("nal_units_per_sample", s.severalNalUnitsPerSample ? "several" : "one")
       .Field("start_code_bytes", s.startCodeBytes)

@@ -31,18 +31,20 @@ class PictureTracker {
     facts_.slicesPerPicture = std::max(facts_.slicesPerPicture, 1);
     int index = facts_.pictures++;
     facts_.latencyPictures = std::max(facts_.latencyPictures, sample.picturesSent - (index + 1));
-    if (nal.type == kNalIdrSlice) OnIdr(index);
+    if (nal.type == kNalIdrSlice) OnIdr(index, sample.syncPoint);
     OnOrder(nal.type == kNalIdrSlice, slice, sequence, sample);
     spsSincePicture_ = ppsSincePicture_ = false;
   }
 
  private:
-  void OnIdr(int index) {
+  void OnIdr(int index, bool syncPoint) {
     if (++facts_.idrPictures == 2) facts_.idrInterval = index - firstIdr_;
     if (facts_.idrPictures == 1) {
       firstIdr_ = index;
       facts_.parameterSetsBeforeIdr = true;
+      facts_.syncPointsOnIdr = true;
     }
+    if (!syncPoint) facts_.syncPointsOnIdr = false;
     if (!(spsSincePicture_ && ppsSincePicture_)) facts_.parameterSetsBeforeIdr = false;
   }
 

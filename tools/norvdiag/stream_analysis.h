@@ -13,7 +13,6 @@ struct RecordedSample {
   std::vector<uint8_t> bytes;
   bool hasTime = false;
   int64_t start = 0;
-  int64_t stop = 0;
   bool syncPoint = false;
   int picturesSent = 0;  // pictures handed to the encoder when this sample arrived
 };
@@ -22,6 +21,7 @@ struct StreamFacts {
   int samples = 0;
   int pictures = 0;
   bool timeStamps = false;
+  bool syncPointsOnIdr = false;  // every IDR picture's first sample is marked a sync point
   int latencyPictures = 0;
   bool severalNalUnitsPerSample = false;
   // Within samples of several NAL units: an SPS or PPS after another unit,
