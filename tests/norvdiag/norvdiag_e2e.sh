@@ -130,8 +130,9 @@ case $case_name in
     # A profile the stand-in does not know makes its creation fail.
     diagnose "no-such-token"
     expect_rc 1
-    expect '.filter.created == false and .filter.create_result == "0x80070057"'
+    expect '.filter.created == false and .filter.create_result == "0x80070057" and .filter.server_file_found'
     expect_problem "cannot be created (0x80070057)"
+    expect_problem "NorvaneSoftEncoder.dll did not create it"
     ;;
   usage)
     rc=0

@@ -91,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                      d.filter.created = false;
                      d.filter.registered = false;
                    }, "not registered"},
+        BrokenCase{"server_missing", [](Diagnosis& d) {
+                     d.filter.created = false;
+                     d.filter.inprocServer = "C:\\gone\\enc.dll";
+                   }, "C:\\gone\\enc.dll is not there"},
+        BrokenCase{"server_refuses", [](Diagnosis& d) {
+                     d.filter.created = false;
+                     d.filter.inprocServer = "C:\\enc.dll";
+                     d.filter.serverFileFound = true;
+                   }, "C:\\enc.dll did not create it"},
         BrokenCase{"no_i420", [](Diagnosis& d) { d.filter.pins[0].acceptsI420 = false; }, "I420"},
         BrokenCase{"no_pages", [](Diagnosis& d) { d.filter.propertyPages = false; }, "no property pages"},
         BrokenCase{"no_frame", [](Diagnosis& d) { d.page.frameShown = false; }, "property frame"},

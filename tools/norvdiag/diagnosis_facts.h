@@ -23,6 +23,7 @@ struct FilterFacts {
   std::string clsid;
   bool registered = false;
   std::string inprocServer;
+  bool serverFileFound = false;  // the InprocServer32 file exists (or is found on the DLL path)
   std::string threadingModel;
   std::string treatAs;
   bool created = false;

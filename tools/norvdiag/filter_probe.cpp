@@ -39,6 +39,9 @@ void ProbeRegistration(FilterFacts& f) {
   const std::wstring key = L"CLSID\\" + Utf8ToWide(f.clsid);
   f.registered = KeyExists(HKEY_CLASSES_ROOT, (key + L"\\InprocServer32").c_str());
   f.inprocServer = ClassesValue(key + L"\\InprocServer32", nullptr);
+  wchar_t found[MAX_PATH];
+  f.serverFileFound = !f.inprocServer.empty() &&
+                      SearchPathW(nullptr, Utf8ToWide(f.inprocServer).c_str(), nullptr, MAX_PATH, found, nullptr) != 0;
   f.threadingModel = ClassesValue(key + L"\\InprocServer32", L"ThreadingModel");
   f.treatAs = ClassesValue(key + L"\\TreatAs", nullptr);
   f.name = ClassesValue(key, nullptr);

@@ -18,8 +18,10 @@ void FilterProblems(const FilterFacts& f, Problems& out) {
     why = "its class is redirected by TreatAs to " + f.treatAs;
   else if (!f.registered)
     why = "its class is not registered (no HKCR\\CLSID\\" + f.clsid + "\\InprocServer32)";
+  else if (!f.serverFileFound)
+    why = "its server " + f.inprocServer + " is not there";
   else
-    why = "its server " + f.inprocServer + " did not make it";
+    why = "its server " + f.inprocServer + " did not create it";
   out.push_back("the encoder filter " + f.clsid + " cannot be created (" + HexResult(f.createResult) + "): " + why);
 }
 

@@ -94,6 +94,7 @@ void JsonFilter(const Diagnosis& d, JsonWriter& json) {
       .Field("clsid", f.clsid)
       .Field("registered", f.registered)
       .Field("inproc_server", f.inprocServer)
+      .Field("server_file_found", f.serverFileFound)
       .Field("threading_model", f.threadingModel)
       .Field("treat_as", f.treatAs)
       .Field("created", f.created)
