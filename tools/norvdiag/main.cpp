@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/com_ptr.h"
-#include "companions/encoder_page.h"
 #include "tools/norvdiag/filter_probe.h"
 #include "tools/norvdiag/library_run.h"
 #include "tools/norvdiag/options.h"
@@ -22,20 +21,13 @@ namespace {
 
 using namespace norvdiag;
 
-int GopChoice(int gop) {
-  for (int i = 0; i < kGopChoiceCount; ++i) {
-    if (gopSizeChoices[i] == gop) return i;
-  }
-  return 0;
-}
-
 // The filter's part: probe, page, its own stream. The filter is released
 // before the library makes its own.
 void DiagnoseFilter(const Options& o, Diagnosis& d) {
   ComPtr<IBaseFilter> filter;
   ProbeFilter(o.width, o.height, d.filter, &filter);
   if (!d.filter.created) return;
-  CheckPropertyPage(filter.get(), PageChoices{GopChoice(o.gop), o.bFrames}, d.page);
+  CheckPropertyPage(filter.get(), PageChoices{GopChoiceIndex(o.gop), o.bFrames}, d.page);
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
   CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds}, d.stream);

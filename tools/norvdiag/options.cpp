@@ -44,14 +44,14 @@ bool ParseSize(const std::string& text, int& width, int& height) {
          width % 2 == 0 && height % 2 == 0;
 }
 
-bool IsGopChoice(int gop) {
-  for (int32_t choice : gopSizeChoices) {
-    if (choice == gop) return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+int GopChoiceIndex(int gop) {
+  for (int i = 0; i < kGopChoiceCount; ++i) {
+    if (gopSizeChoices[i] == gop) return i;
+  }
+  return -1;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -78,7 +78,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     bool ok = true;
     if (arg == "--size") ok = ParseSize(value, o.width, o.height);
     else if (arg == "--frames") ok = ParseInt(value, 1, 100000, o.frames);
-    else if (arg == "--gop") ok = ParseInt(value, 0, 60, o.gop) && IsGopChoice(o.gop);
+    else if (arg == "--gop") ok = ParseInt(value, 0, 60, o.gop) && GopChoiceIndex(o.gop) >= 0;
     else if (arg == "--b-frames") ok = ParseInt(value, 0, 16, o.bFrames);
     else if (arg == "--timeout") ok = ParseInt(value, 1, 3600, o.timeoutSeconds);
     else o.jsonPath = value;

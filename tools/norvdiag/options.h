@@ -30,4 +30,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 extern const char kUsage[];
 
+// The entry of the page's GOP combo box that stands for gop; -1 for none.
+int GopChoiceIndex(int gop);
+
 }  // namespace norvdiag
