@@ -79,14 +79,14 @@ problem() {
 # The profile table: PROFILE | ARGS | what the report shows.
 profile_row() {
   case $1 in
-    plain) echo "||$plain and $whole and .stream.assumptions_hold and .stream.output_type == \"video/H264 640x360\" and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
+    plain) echo "||$plain and $whole and .stream.assumptions_hold and (.contracts | length == 17 and all(.holds)) and .stream.output_type == \"video/H264 640x360\" and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
     gop15) echo "|--gop 15 --frames 40|$plain and $whole and .stream.idr_interval == 15 and .stream.pictures_asked == 40" ;;
     stamp) echo "stamp||.stream.time_stamps and .stream.sync_points_on_idr and .stream.latency_pictures == 0 and $whole" ;;
     latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $whole" ;;
     stamp_latency3) echo "stamp,latency=3||.stream.time_stamps and .stream.latency_pictures == 3 and $whole" ;;
     au) echo "packaging=au||.stream.nal_units_per_sample == \"several\" and .stream.start_code_bytes == [4] and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .stream.pictures_out == 60 and ($(problem "loses the picture")) and ($(problem "never sees them"))" ;;
     params) echo "packaging=params||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and .stream.pictures_out == 60 and ($(problem "never sees them on their own"))" ;;
-    aud) echo "aud||.stream.assumptions_hold == false and .stream.nal_units_per_sample == \"one\" and .stream.access_unit_delimiters and .stream.sei == false and .stream.pictures_out == 60 and ($(problem "delimiters come in samples of their own"))" ;;
+    aud) echo "aud||.stream.assumptions_hold == false and (.contracts | any(.name == \"delimiters, SEI\" and .holds == false)) and .stream.nal_units_per_sample == \"one\" and .stream.access_unit_delimiters and .stream.sei == false and .stream.pictures_out == 60 and ($(problem "delimiters come in samples of their own"))" ;;
     sei) echo "sei||.stream.nal_units_per_sample == \"one\" and .stream.sei and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and ($(problem "SEI units come in samples of their own"))" ;;
     slices4) echo "slices=4||.stream.slices_per_picture == 4 and .stream.pictures_out == 60 and .stream.idr_interval == 12 and ($(problem "4 slices in samples of their own"))" ;;
     startcode3) echo "startcode=3||$(echo "$plain" | sed 's/\[4\]/[3]/') and $whole and .verdict == \"ok\"" ;;

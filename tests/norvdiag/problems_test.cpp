@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "companions/encoder_page.h"
+#include "tools/norvdiag/contracts.h"
 #include "tools/norvdiag/report.h"
 
 namespace {
@@ -51,6 +53,9 @@ TEST(Problems, SoundFilterHasNone) {
   Diagnosis d = SoundDiagnosis();
   EXPECT_TRUE(norvdiag::FindProblems(d).empty());
   EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
+  auto contracts = norvdiag::Contracts(d);
+  EXPECT_EQ(contracts.size(), 17u);  // filter and page 6, stream 10, library 1: all examined
+  for (const norvdiag::Contract& c : contracts) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
   // Stamps, delay and three-byte start codes break nothing the library needs.
   d.stream.facts.timeStamps = true;
   d.stream.facts.latencyPictures = 3;
@@ -74,6 +79,9 @@ TEST_P(Broken, GivesOneProblemNamingTheCause) {
   GetParam().breakIt(d);
   auto problems = norvdiag::FindProblems(d);
   EXPECT_EQ(norvdiag::StreamAssumptionsHold(d.stream), !GetParam().inStream);
+  // The contract table shows the same fault as a broken row.
+  auto contracts = norvdiag::Contracts(d);
+  EXPECT_TRUE(std::any_of(contracts.begin(), contracts.end(), [](const norvdiag::Contract& c) { return !c.holds; }));
   ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? "" : problems[0] + " / " + problems.back());
   EXPECT_NE(problems[0].find(GetParam().cause), std::string::npos) << problems[0];
 }

@@ -1,5 +1,8 @@
 #include "tools/norvdiag/report.h"
 
+#include <algorithm>
+
+#include "tools/norvdiag/contracts.h"
 #include "tools/norvdiag/json_writer.h"
 #include "tools/norvdiag/problems.h"
 
@@ -165,6 +168,28 @@ void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
       .EndObject();
 }
 
+void TextContracts(const Diagnosis& d, std::string& out) {
+  out += "\nContracts (expected / found)\n";
+  for (const Contract& c : Contracts(d)) {
+    std::string line = "  " + c.name + ":";
+    line.resize(std::max<size_t>(line.size() + 1, 25), ' ');
+    out += line + c.expected + " / " + c.found + (c.holds ? "  ok\n" : "  BROKEN\n");
+  }
+}
+
+void JsonContracts(const Diagnosis& d, JsonWriter& json) {
+  json.BeginList("contracts");
+  for (const Contract& c : Contracts(d)) {
+    json.BeginObject()
+        .Field("name", c.name)
+        .Field("expected", c.expected)
+        .Field("found", c.found)
+        .Field("holds", c.holds)
+        .EndObject();
+  }
+  json.EndList();
+}
+
 }  // namespace
 
 std::string TextReport(const Diagnosis& d) {
@@ -173,6 +198,7 @@ std::string TextReport(const Diagnosis& d) {
   TextPage(d.page, out);
   TextStream(d.stream, out);
   TextLibrary(d.library, out);
+  TextContracts(d, out);
   out += std::string("\nVerdict: ") + Verdict(d) + "\n";
   for (const std::string& problem : d.problems) out += "  - " + problem + "\n";
   return out;
@@ -185,6 +211,7 @@ std::string JsonReport(const Diagnosis& d) {
   JsonPage(d.page, json);
   JsonStream(d.stream, json);
   JsonLibrary(d.library, json);
+  JsonContracts(d, json);
   json.Field("problems", d.problems).Field("verdict", Verdict(d)).EndObject();
   return json.text();
 }
