@@ -1,5 +1,8 @@
 # The Windows build: mingw-w64 i686, static runtime, tests run under Wine.
 
+# Every shipped binary carries a version resource (cmake/version.cmake).
+enable_language(RC)
+
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 add_link_options(-static -Wl,--enable-stdcall-fixup)
 

@@ -6,29 +6,7 @@
 #include <cstdint>
 
 #include "api/norvane.h"
-
-enum ControlKind : int32_t {
-  kComboBox = 0,
-  kComboBoxAlt = 1,  // driven like kComboBox
-  kPushButton = 2,
-  kTrackbar = 3,
-  kCheckBox = 4,
-};
-
-struct PropertyControl {
-  int32_t controlId;
-  int32_t item;
-  int32_t kind;
-};
-
-// Rows 0 to 18 live on the property page, 19 and 20 are the frame's OK and Apply.
-constexpr int kPropertyControlCount = 21;
-extern const PropertyControl propertyControlTable[kPropertyControlCount];
-constexpr int32_t kOkItem = 19;
-constexpr int32_t kApplyItem = 20;
-
-constexpr int kGopChoiceCount = 5;
-extern const int32_t gopSizeChoices[kGopChoiceCount];
+#include "companions/encoder_page.h"
 
 struct PropertySetting {
   int32_t item;

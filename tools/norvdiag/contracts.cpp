@@ -1,0 +1,100 @@
+#include "tools/norvdiag/contracts.h"
+
+#include <algorithm>
+
+namespace norvdiag {
+
+namespace {
+
+using Table = std::vector<Contract>;
+
+std::string Count(int n, const char* what) { return std::to_string(n) + " " + what; }
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+void FilterContracts(const Diagnosis& d, Table& t) {
+  const FilterFacts& f = d.filter;
+  t.push_back({"driver key", "present", f.driverKey ? "present" : "missing", f.driverKey});
+  t.push_back({"filter created", "yes", f.created ? "yes" : "no, " + HexResult(f.createResult), f.created});
+  if (!f.created) return;
+  bool in = false, out = false, i420 = false;
+  for (const PinFacts& pin : f.pins) {
+    (pin.input ? in : out) = true;
+    i420 = i420 || (pin.input && pin.acceptsI420);
+  }
+  const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
+  t.push_back({"input accepts I420 " + size, "yes", in ? YesNo(i420) : "no input pin", i420});
+  t.push_back({"output pin", "present", out ? "present" : "missing", out});
+  t.push_back({"property pages", "offered", f.propertyPages ? "offered" : "none", f.propertyPages});
+  if (!f.propertyPages) return;
+  const PageFacts& p = d.page;
+  const int found = static_cast<int>(std::count_if(p.controls.begin(), p.controls.end(),
+                                                   [](const ControlFacts& c) { return c.found; }));
+  const int agree = static_cast<int>(std::count_if(p.controls.begin(), p.controls.end(),
+                                                   [](const ControlFacts& c) { return c.found && c.agrees; }));
+  const int rows = static_cast<int>(p.controls.size());
+  t.push_back({"page controls", "every control of the table, of its kind",
+               p.frameShown ? Count(found, "found, ") + Count(agree, "of their kind") : "no frame",
+               p.frameShown && agree == rows && rows > 0});
+}
+
+std::string StreamEnd(const StreamRun& run) {
+  const std::string took = std::to_string(run.picturesTaken) + " of " + std::to_string(run.picturesAsked) + " taken";
+  if (run.refused) return took + ", then refused (" + HexResult(run.refusedResult) + ")";
+  if (run.stalled) return took + ", then blocked";
+  if (!run.completed) return took + ", no end of stream";
+  return took + ", " + Count(run.facts.pictures, "out");
+}
+
+void StreamContracts(const StreamRun& run, Table& t) {
+  const StreamFacts& s = run.facts;
+  const bool taken = run.completed && !run.refused && !run.stalled && !run.stopHung && !run.aborted &&
+                     s.pictures >= run.picturesTaken;
+  t.push_back({"stream", "every picture taken and out", run.connected ? StreamEnd(run) : run.connectError, taken});
+  if (!run.connected || s.samples == 0) return;
+  t.push_back({"time stamps", "stamped or not", YesNo(s.timeStamps), true});
+  t.push_back({"delay", "any", Count(s.latencyPictures, "pictures"), true});
+  t.push_back({"NAL units per sample", "one", s.severalNalUnitsPerSample ? "several" : "one",
+               !s.severalNalUnitsPerSample});
+  std::string codes;
+  for (int bytes : s.startCodeBytes) codes += (codes.empty() ? "" : " and ") + std::to_string(bytes);
+  if (s.samplesWithoutStartCode > 0) codes += (codes.empty() ? "" : ", ") + Count(s.samplesWithoutStartCode, "samples without");
+  t.push_back({"start codes", "3 or 4 bytes in every sample", codes.empty() ? "none" : codes,
+               s.samplesWithoutStartCode == 0});
+  // Units bundled into a sample are judged by the row above.
+  const bool alone = !s.severalNalUnitsPerSample;
+  t.push_back({"delimiters, SEI", "none in samples of their own",
+               std::string("delimiters ") + YesNo(s.accessUnitDelimiters) + ", SEI " + YesNo(s.sei),
+               !(alone && (s.accessUnitDelimiters || s.sei))});
+  t.push_back({"slices per picture", "1", std::to_string(s.slicesPerPicture), !(alone && s.slicesPerPicture > 1)});
+  t.push_back({"reordering", run.bFramesAsked > 0 ? "allowed (B-frames asked)" : "none (no B-frames asked)",
+               YesNo(s.reordered), !(s.reordered && run.bFramesAsked == 0)});
+  t.push_back({"SPS and PPS", "before every IDR",
+               !s.parameterSets ? "none" : (s.parameterSetsBeforeIdr ? "before every IDR" : "not before every IDR"),
+               s.parameterSets && s.parameterSetsBeforeIdr});
+  const bool intervalKnown = s.idrPictures >= 2;
+  const bool intervalHolds = run.gopAsked == 0 || (intervalKnown ? s.idrInterval == run.gopAsked
+                                                                 : run.gopAsked >= s.pictures);
+  t.push_back({"IDR interval", run.gopAsked > 0 ? std::to_string(run.gopAsked) : "any",
+               intervalKnown ? std::to_string(s.idrInterval) : Count(s.idrPictures, "IDR"), intervalHolds});
+}
+
+void LibraryContracts(const LibraryFacts& l, Table& t) {
+  std::string found = !l.loaded ? "not loaded" : l.initResult != 0 ? "NORVInit answered " + std::to_string(l.initResult)
+                                                                   : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
+  if (l.stuck) found += ", stuck in " + l.stuckIn;
+  t.push_back({"through Norvane.dll", "as many frames out as in", found,
+               l.loaded && l.initResult == 0 && !l.stuck && l.encodeResult == 0 && l.framesOut == l.framesIn});
+}
+
+}  // namespace
+
+std::vector<Contract> Contracts(const Diagnosis& d) {
+  Table t;
+  FilterContracts(d, t);
+  if (!d.filter.created) return t;
+  if (d.stream.ran) StreamContracts(d.stream, t);
+  if (d.library.ran) LibraryContracts(d.library, t);
+  return t;
+}
+
+}  // namespace norvdiag

@@ -1,0 +1,124 @@
+#include "tools/norvdiag/diag_filters.h"
+
+#include <uuids.h>
+
+#include <cstring>
+
+#include "tools/norvdiag/test_pattern.h"
+
+namespace norvdiag {
+
+namespace {
+// {3D2C1B0A-7E6F-4A5B-8C9D-0E1F2A3B4C01}, {3D2C1B0A-7E6F-4A5B-8C9D-0E1F2A3B4C02}
+constexpr CLSID kPatternSourceId = {0x3d2c1b0a, 0x7e6f, 0x4a5b, {0x8c, 0x9d, 0x0e, 0x1f, 0x2a, 0x3b, 0x4c, 0x01}};
+constexpr CLSID kRecordingSinkId = {0x3d2c1b0a, 0x7e6f, 0x4a5b, {0x8c, 0x9d, 0x0e, 0x1f, 0x2a, 0x3b, 0x4c, 0x02}};
+constexpr REFERENCE_TIME kPictureDuration = 400000;  // 25 pictures a second
+}  // namespace
+
+SourceProgress::SourceProgress() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+PatternSource::PatternSource(dshow::VideoSize size, int pictures, SourceProgress& progress)
+    : BaseFilter(kPatternSourceId), size_(size), pictures_(pictures), progress_(progress), pin_(*this) {}
+
+PatternSource::~PatternSource() { thread_.Stop(); }
+
+uint32_t PatternSource::imageSize() const {
+  return static_cast<uint32_t>(size_.width) * static_cast<uint32_t>(size_.height) * 3 / 2;
+}
+
+HRESULT PatternSource::OnActive() {
+  if (!pin_.IsConnected()) return S_OK;
+  return thread_.Start(this);
+}
+
+void PatternSource::OnInactive() { thread_.Stop(); }
+
+bool PatternSource::DeliverPicture(int index) {
+  ComPtr<IMediaSample> sample;
+  HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
+  if (SUCCEEDED(hr)) {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::vector<uint8_t> picture = PatternPicture(size_.width, size_.height, index);
+    std::memcpy(data, picture.data(), picture.size());
+    sample->SetActualDataLength(static_cast<long>(picture.size()));
+    REFERENCE_TIME start = kPictureDuration * index, stop = start + kPictureDuration;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    ++progress_.sent;
+    hr = pin_.Deliver(sample.get());
+  }
+  if (hr != S_OK) {
+    progress_.failure = FAILED(hr) ? hr : E_FAIL;
+    return false;
+  }
+  ++progress_.taken;
+  return true;
+}
+
+void PatternSource::RunStream(HANDLE stopEvent) {
+  bool whole = true;
+  for (int i = 0; i < pictures_ && whole; ++i) {
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) break;
+    whole = DeliverPicture(i);
+  }
+  if (whole) pin_.DeliverEndOfStream();
+  SetEvent(progress_.done.get());
+}
+
+PatternSource::Pin::Pin(PatternSource& owner) : OutputPin(owner, L"Out"), owner_(owner) {}
+
+HRESULT PatternSource::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
+  dshow::VideoSize size{};
+  if (!dshow::ReadI420VideoType(mt, &size)) return S_FALSE;
+  return size.width == owner_.size_.width && size.height == owner_.size_.height ? S_OK : S_FALSE;
+}
+
+HRESULT PatternSource::Pin::GetMediaType(int index, dshow::MediaType* out) {
+  if (index != 0) return VFW_S_NO_MORE_ITEMS;
+  return dshow::MakeI420VideoType(owner_.size_.width, owner_.size_.height, owner_.imageSize(), kPictureDuration, out);
+}
+
+HRESULT PatternSource::Pin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
+  if (props->cbBuffer < static_cast<long>(owner_.imageSize())) props->cbBuffer = owner_.imageSize();
+  if (props->cBuffers < 2) props->cBuffers = 2;
+  return S_OK;
+}
+
+RecordingSink::RecordingSink(const SourceProgress& progress)
+    : BaseFilter(kRecordingSinkId), progress_(progress), endOfStream_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      pin_(*this) {}
+
+std::vector<RecordedSample> RecordingSink::TakeSamples() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::move(samples_);
+}
+
+RecordingSink::Pin::Pin(RecordingSink& owner) : InputPin(owner, L"In"), owner_(owner) {}
+
+HRESULT RecordingSink::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
+  return mt.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+}
+
+HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) {
+  RecordedSample recorded;
+  BYTE* data = nullptr;
+  long length = sample->GetActualDataLength();
+  if (SUCCEEDED(sample->GetPointer(&data)) && data && length > 0) recorded.bytes.assign(data, data + length);
+  REFERENCE_TIME start = 0, stop = 0;
+  HRESULT timed = sample->GetTime(&start, &stop);
+  recorded.hasTime = timed == S_OK || timed == VFW_S_NO_STOP_TIME;
+  recorded.start = start;
+  recorded.syncPoint = sample->IsSyncPoint() == S_OK;
+  recorded.picturesSent = owner_.progress_.sent.load();
+  std::lock_guard<std::mutex> hold(owner_.lock_);
+  owner_.samples_.push_back(std::move(recorded));
+  return S_OK;
+}
+
+HRESULT RecordingSink::Pin::OnEndOfStream() {
+  SetEvent(owner_.endOfStream_.get());
+  return S_OK;
+}
+
+}  // namespace norvdiag

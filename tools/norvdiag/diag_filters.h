@@ -1,0 +1,98 @@
+// The two filters of the diagnosis's own graph, on the project's filter kit:
+// a source that pushes the test pattern as stamped I420 pictures, and a sink
+// that records every sample the encoder delivers, untouched and unsplit.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "common/win_handles.h"
+#include "modules/dshow/base_filter.h"
+#include "modules/dshow/input_pin.h"
+#include "modules/dshow/output_pin.h"
+#include "modules/dshow/streaming_thread.h"
+#include "modules/dshow/video_types.h"
+#include "tools/norvdiag/stream_analysis.h"
+
+namespace norvdiag {
+
+// What the source has done, read by the sink and by the waiting thread.
+struct SourceProgress {
+  std::atomic<int> sent{0};   // pictures handed to Deliver
+  std::atomic<int> taken{0};  // pictures whose Deliver succeeded
+  std::atomic<HRESULT> failure{S_OK};
+  UniqueHandle done;          // manual-reset; set when the source's thread ends
+  SourceProgress();
+};
+
+class PatternSource : public dshow::BaseFilter, private dshow::StreamingThread::Body {
+ public:
+  PatternSource(dshow::VideoSize size, int pictures, SourceProgress& progress);
+  ~PatternSource() override;
+
+  int PinCount() const override { return 1; }
+  dshow::BasePin* PinAt(int) override { return &pin_; }
+
+ protected:
+  HRESULT OnActive() override;
+  void OnInactive() override;
+
+ private:
+  class Pin : public dshow::OutputPin {
+   public:
+    explicit Pin(PatternSource& owner);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+    HRESULT GetMediaType(int index, dshow::MediaType* out) override;
+
+   protected:
+    HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
+
+   private:
+    PatternSource& owner_;
+  };
+
+  void RunStream(HANDLE stopEvent) override;
+  bool DeliverPicture(int index);
+  uint32_t imageSize() const;
+
+  const dshow::VideoSize size_;
+  const int pictures_;
+  SourceProgress& progress_;
+  Pin pin_;
+  dshow::StreamingThread thread_;
+};
+
+class RecordingSink : public dshow::BaseFilter {
+ public:
+  explicit RecordingSink(const SourceProgress& progress);
+
+  int PinCount() const override { return 1; }
+  dshow::BasePin* PinAt(int) override { return &pin_; }
+
+  // Set when end of stream arrives.
+  HANDLE endOfStream() const { return endOfStream_.get(); }
+  std::vector<RecordedSample> TakeSamples();
+
+ private:
+  class Pin : public dshow::InputPin {
+   public:
+    explicit Pin(RecordingSink& owner);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+
+   protected:
+    HRESULT OnReceive(IMediaSample* sample) override;
+    HRESULT OnEndOfStream() override;
+
+   private:
+    RecordingSink& owner_;
+  };
+
+  const SourceProgress& progress_;
+  UniqueHandle endOfStream_;
+  std::mutex lock_;
+  std::vector<RecordedSample> samples_;
+  Pin pin_;
+};
+
+}  // namespace norvdiag

@@ -1,0 +1,31 @@
+#include "tools/norvdiag/diagnosis_facts.h"
+
+#include <cstdio>
+
+#include "companions/encoder_page.h"
+
+namespace norvdiag {
+
+const char* ControlKindName(int32_t kind) {
+  switch (kind) {
+    case kComboBox:
+    case kComboBoxAlt:
+      return "combo box";
+    case kPushButton:
+      return "push button";
+    case kTrackbar:
+      return "trackbar";
+    case kCheckBox:
+      return "check box";
+    default:
+      return "unknown";
+  }
+}
+
+std::string HexResult(uint32_t result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+  return text;
+}
+
+}  // namespace norvdiag

@@ -1,0 +1,183 @@
+#include "tools/norvdiag/library_run.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "api/norvane.h"
+#include "common/win_handles.h"
+#include "tools/norvdiag/pumping_wait.h"
+#include "tools/norvdiag/test_pattern.h"
+
+namespace norvdiag {
+
+namespace {
+
+constexpr wchar_t kLibraryName[] = L"Norvane.dll";
+// After the end of the stream an empty answer stops the graph; frames may
+// still come after the first few.
+constexpr int kEmptyAnswersAfterEnd = 3;
+constexpr auto kLateFrameWait = std::chrono::seconds(2);
+constexpr DWORD kPollMs = 5;
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Shared with the host thread, which may outlive the wait for it.
+struct HostRun {
+  LibraryRequest request;
+  std::mutex lock;
+  LibraryFacts facts;
+  const char* inside = "";  // the operation the host thread is in
+  UniqueHandle finished{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+  void Enter(const char* operation) {
+    std::lock_guard<std::mutex> hold(lock);
+    inside = operation;
+  }
+};
+
+class Host {
+ public:
+  Host(HostRun& run, const EncoderOps& ops) : run_(run), ops_(ops), buffer_(1 << 20) {}
+
+  void Run() {
+    const LibraryRequest& r = run_.request;
+    EncoderParams params = {r.width, r.height, 1, 25, 1, 1, 4000000, 4000000, r.bFrames, r.gop, 0};
+    void* token = nullptr;
+    run_.Enter("NORVInit");
+    int32_t init = ops_.init(&token, &params);
+    Update([&](LibraryFacts& f) { f.initResult = init; });
+    if (init == 0) Stream();
+    run_.Enter("NORVClose");
+    ops_.close();
+    run_.Enter("");
+  }
+
+ private:
+  template <typename Change>
+  void Update(Change change) {
+    std::lock_guard<std::mutex> hold(run_.lock);
+    change(run_.facts);
+  }
+
+  int FramesOut() {
+    std::lock_guard<std::mutex> hold(run_.lock);
+    return run_.facts.framesOut;
+  }
+
+  bool Fetch() {
+    for (;;) {
+      uint32_t length = static_cast<uint32_t>(buffer_.size());
+      int32_t hasHeader = 0;
+      run_.Enter("NORVGetEncodedFrame");
+      int32_t result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
+      if (result == 2 && length > buffer_.size()) {
+        buffer_.resize(length);
+        continue;
+      }
+      if (result != 0 || length == 0) return false;
+      Update([](LibraryFacts& f) { ++f.framesOut; });
+      return true;
+    }
+  }
+
+  void Stream() {
+    const auto began = std::chrono::steady_clock::now();
+    const LibraryRequest& r = run_.request;
+    const uint32_t frameSize = static_cast<uint32_t>(r.width) * static_cast<uint32_t>(r.height) * 3 / 2;
+    for (int i = 0; i < r.pictures; ++i) {
+      std::vector<uint8_t> picture = PatternPicture(r.width, r.height, i);
+      run_.Enter("NORVEncode");
+      int32_t result = ops_.encode(nullptr, nullptr, picture.data(), frameSize);
+      if (result != 0) {
+        Update([&](LibraryFacts& f) { f.encodeResult = result; });
+        break;
+      }
+      Update([](LibraryFacts& f) { ++f.framesIn; });
+      while (Fetch()) {
+      }
+    }
+    run_.Enter("NORVEncode");
+    ops_.encode(nullptr, nullptr, nullptr, 0);
+    DrainAfterEnd();
+    const auto took = std::chrono::steady_clock::now() - began;
+    Update([&](LibraryFacts& f) {
+      f.streamMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    });
+  }
+
+  void DrainAfterEnd() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastDelivery = Clock::now();
+    int framesIn = 0;
+    Update([&](LibraryFacts& f) { framesIn = f.framesIn; });
+    for (int empty = 0;;) {
+      if (Fetch()) {
+        empty = 0;
+        lastDelivery = Clock::now();
+        continue;
+      }
+      ++empty;
+      bool allOut = FramesOut() >= framesIn;
+      if (empty >= kEmptyAnswersAfterEnd && (allOut || Clock::now() - lastDelivery > kLateFrameWait)) return;
+      Sleep(kPollMs);
+    }
+  }
+
+  HostRun& run_;
+  const EncoderOps& ops_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
+  facts = LibraryFacts{};
+  facts.ran = true;
+  // Loaded for the rest of the process: a host thread may still be inside it.
+  HMODULE module = LoadLibraryW(kLibraryName);
+  if (!module) {
+    facts.loadError = "Norvane.dll was not found or did not load (error " + std::to_string(GetLastError()) +
+                      "); keep norvdiag.exe beside Norvane.dll, Pellmark.dll and Framewell.dll";
+    return true;
+  }
+  auto create = Export<NorvCreateEncoderFn>(module, "NORVCreateEncoder");
+  EncoderOps ops = {};
+  if (!create || create(&ops) != 0 || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.close) {
+    facts.loadError = "Norvane.dll's NORVCreateEncoder is missing or did not fill the operation table";
+    return true;
+  }
+  facts.loaded = true;
+  auto run = std::make_shared<HostRun>();
+  run->request = request;
+  run->facts = facts;
+  std::thread host([run, ops] {
+    Host(*run, ops).Run();
+    SetEvent(run->finished.get());
+  });
+  // Opening, the stream and the drain together; generous, since a real
+  // encoder may take its time to start.
+  const DWORD limit = static_cast<DWORD>(request.timeoutSeconds) * 3000;
+  const HANDLE finished = run->finished.get();
+  bool returned = WaitPumpingMessages(1, &finished, limit) == WAIT_OBJECT_0;
+  std::lock_guard<std::mutex> hold(run->lock);
+  facts = run->facts;
+  if (returned) {
+    host.join();
+    return true;
+  }
+  facts.stuck = true;
+  facts.stuckIn = run->inside;
+  host.detach();
+  return false;
+}
+
+}  // namespace norvdiag

@@ -1,0 +1,23 @@
+// The same pictures through Norvane.dll, driven as a host drives it: the
+// operation table, one frame at a time, frames collected as they come, then
+// the end of the stream and the rest collected.
+#pragma once
+
+#include "tools/norvdiag/diagnosis_facts.h"
+
+namespace norvdiag {
+
+struct LibraryRequest {
+  int width;
+  int height;
+  int pictures;
+  int gop;
+  int bFrames;
+  int timeoutSeconds;
+};
+
+// False when the library did not return in time; the process must then not
+// wait for the thread still inside it (or unload the library).
+bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts);
+
+}  // namespace norvdiag

@@ -1,0 +1,36 @@
+// norvdiag's command line and exit codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvdiag {
+
+enum ExitCode : int {
+  kExitOk = 0,        // nothing the library relies on is broken
+  kExitProblems = 1,  // the report lists problems
+  kExitUsage = 2,     // the command line was not understood
+  kExitFailed = 3,    // the diagnosis itself could not run (COM, the JSON file)
+};
+
+struct Options {
+  int width = 640;
+  int height = 360;
+  int frames = 60;
+  int gop = 12;
+  int bFrames = 0;
+  int timeoutSeconds = 10;
+  bool library = true;
+  std::string jsonPath;  // UTF-8; empty: no JSON
+  bool help = false;
+};
+
+// False with error set when an argument is unknown or its value is bad.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+extern const char kUsage[];
+
+// The entry of the page's GOP combo box that stands for gop; -1 for none.
+int GopChoiceIndex(int gop);
+
+}  // namespace norvdiag
