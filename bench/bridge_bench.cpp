@@ -172,7 +172,7 @@ class Host {
     void* token = nullptr;
     {
       Stopwatch clock;
-      if (ops_.init(&token, &params) != 0) return f;
+      if (ops_.init(&token, &params) != NORV_OK) return f;
       f.initMs = clock.Ms();
     }
     if (params.Flags & NORV_FLAG_GLOBAL_HEADER) FetchParameterSets();
@@ -183,7 +183,7 @@ class Host {
     for (int k = 0; k < count && ok; ++k) {
       encodedAt_[k] = Stopwatch::Now();
       ok = ops_.encode(nullptr, nullptr, frames[k % frames.size()].data(),
-                       static_cast<uint32_t>(frames[0].size())) == 0;
+                       static_cast<uint32_t>(frames[0].size())) == NORV_OK;
       int64_t encoded = Stopwatch::Now();
       inEncode += encoded - encodedAt_[k];
       while (ok && CollectOne(&lastDelivery)) {
@@ -198,7 +198,7 @@ class Host {
     f.inCollectMs = TicksToMs(inCollect);
     {
       Stopwatch closing;
-      ok = ops_.close() == 0 && ok;
+      ok = ops_.close() == NORV_OK && ok;
       f.closeMs = closing.Ms();
     }
     f.delivered = delivered_;

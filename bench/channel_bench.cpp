@@ -65,7 +65,7 @@ double TimeChannelStream(FramewellRig& rig, const std::vector<std::vector<uint8_
   graphRunning = 0;
   Stopwatch clock;
   for (int i = 0; i < kFrames; ++i) {
-    if (NORVEncode(nullptr, nullptr, frames[i % kDistinctFrames].data(), kFrameBytes) != 0) return -1;
+    if (NORVEncode(nullptr, nullptr, frames[i % kDistinctFrames].data(), kFrameBytes) != NORV_OK) return -1;
   }
   NORVEncode(nullptr, nullptr, nullptr, 0);
   if (!WaitForCompletion(rig.events(), kStreamTimeoutMs)) return -1;

@@ -10,12 +10,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
   if (ops == nullptr) {
     LogFormat200(kLogError, "%s", api_text::kNullOpsTable);
-    return 1;
+    return NORV_FAILED;
   }
   ops->init = NORVInit;
   ops->encode = NORVEncode;
   ops->getEncodedFrame = NORVGetEncodedFrame;
   ops->getSpsPps = NORVGetSPSPPS;
   ops->close = NORVClose;
-  return 0;
+  return NORV_OK;
 }

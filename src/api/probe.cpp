@@ -26,18 +26,18 @@ int32_t ProbeEncoderFilter() {
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               graph.ReleaseAndGetVoidAddress()))) {
     LogText(kLogError, api_text::kGraphNotCreated);
-    return 1;
+    return NORV_FAILED;
   }
   if (FAILED(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               filter.ReleaseAndGetVoidAddress()))) {
     LogText(kLogError, api_text::kEncoderNotCreated);
-    return 1;
+    return NORV_FAILED;
   }
   if (FAILED(graph->AddFilter(filter.get(), kEncoderFilterName))) {
     LogText(kLogError, api_text::kEncoderNotAdded);
-    return 1;
+    return NORV_FAILED;
   }
-  return 0;
+  return NORV_OK;
 }
 
 }  // namespace
@@ -45,10 +45,10 @@ int32_t ProbeEncoderFilter() {
 extern "C" int32_t NORVIsOK() {
   if (!DriverServicePresent()) {
     LogText(kLogError, api_text::kNoDriver);
-    return 1;
+    return NORV_FAILED;
   }
   if (comInitialized == 0) {
-    if (FAILED(CoInitialize(nullptr))) return 1;
+    if (FAILED(CoInitialize(nullptr))) return NORV_FAILED;
     comInitialized = 1;
   }
   return ProbeEncoderFilter();

@@ -81,7 +81,7 @@ extern "C" int32_t NORVClose() {
   LogText(kLogDebug, api_text::kCloseEntry);
   // Before any opening the lock was never initialised and the queue is empty.
   DiscardLeftoverFrames();
-  if (CloseSession() != 0) return 1;
+  if (CloseSession() != 0) return NORV_FAILED;
   LogText(kLogDebug, api_text::kCloseExit);
-  return 0;
+  return NORV_OK;
 }

@@ -76,46 +76,46 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   // Outside the calling order: the open session is left exactly as it is.
   if (sessionState == SessionState::Open) {
     LogText(kLogError, api_text::kAlreadyOpen);
-    return 1;
+    return NORV_FAILED;
   }
   ReadConfiguration();
-  if (!SettingsUsable(hostParams)) return 1;
-  if (sessionState == SessionState::FailedOpening && CloseSession() != 0) return 1;
+  if (!SettingsUsable(hostParams)) return NORV_FAILED;
+  if (sessionState == SessionState::FailedOpening && CloseSession() != 0) return NORV_FAILED;
 
   sessionState = SessionState::FailedOpening;
   DeriveSessionValues(hostParams);
   encoderSession.graph = &graphHandles;
   encoderSession.processId = GetCurrentProcessId();
   FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
-  if (!CreateFrameSection()) return 1;
+  if (!CreateFrameSection()) return NORV_FAILED;
   if (int failed = CreateChannelEvents()) {
     if (failed == ERROR_ALREADY_EXISTS) LogText(kLogError, api_text::kEventTaken);
-    return 1;
+    return NORV_FAILED;
   }
   MapChannelView();
   if (comInitialized == 0) {
     if (FAILED(CoInitialize(nullptr))) {
       LogText(kLogError, api_text::kComNotInitialised);
-      return 1;
+      return NORV_FAILED;
     }
     comInitialized = 1;
   }
-  if (AssembleGraph() != 0) return 1;
+  if (AssembleGraph() != 0) return NORV_FAILED;
   LogEncoderParams(hostParams);
   ResetStreamSplitter(encoderSession);
   ResetEndOfStream();
   ForgetGraphEvents();
   encoderSession.stopRequested = 0;
-  if (tokenOut == nullptr) return 1;
+  if (tokenOut == nullptr) return NORV_FAILED;
   void* token = IssueSessionToken();
   if (token == nullptr) {
     LogText(kLogError, api_text::kTokenNotAllocated);
-    return 1;
+    return NORV_FAILED;
   }
   *tokenOut = token;
 
   HRESULT run = graphHandles.mediaControl->Run();
-  if (FAILED(run)) return 1;
+  if (FAILED(run)) return NORV_FAILED;
   if (run == S_OK) graphRunning = 1;
   sessionState = SessionState::Open;
 
@@ -124,7 +124,7 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   } else {
     LogText(kLogDebug, api_text::kNoWarmUp);
   }
-  return 0;
+  return NORV_OK;
 }
 
 }  // namespace

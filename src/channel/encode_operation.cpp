@@ -104,22 +104,22 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
   // a frame would wait for ever, or for the last session's objects.
   if (sessionState != SessionState::Open) {
     LogText(kLogError, channel_text::kNoSession);
-    return 1;
+    return NORV_FAILED;
   }
 
   if (bufferLength == 0 || buffer == nullptr) {
     LogText(kLogDebug, channel_text::kReadyToStop);
     s.stopRequested = 1;
     SetEvent(s.readyEvent);
-    return 0;
+    return NORV_OK;
   }
   if (s.stopRequested == 1) {
     LogText(kLogError, channel_text::kFilterStopped);
-    return 3;
+    return NORV_FRAME_REFUSED;
   }
   if (static_cast<int64_t>(bufferLength) > s.frameSize) {
     LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
-    return 3;
+    return NORV_FRAME_REFUSED;
   }
 
   const bool running = RunGraphIfStopped();
@@ -133,9 +133,9 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
   bool handedOver = false;
   if (!running && wait.woke && failure == S_OK && ChannelViewMapped()) handedOver = HandOver(buffer, bufferLength);
   if (!running) LogGraphState();
-  if (!AccountForWait(wait)) return 1;
-  if (RefuseAfterFailedStream(failure)) return 1;
-  if (!handedOver && !HandOver(buffer, bufferLength)) return 1;
+  if (!AccountForWait(wait)) return NORV_FAILED;
+  if (RefuseAfterFailedStream(failure)) return NORV_FAILED;
+  if (!handedOver && !HandOver(buffer, bufferLength)) return NORV_FAILED;
   LogText(kLogDebug, channel_text::kEncodeExit);
-  return 0;
+  return NORV_OK;
 }

@@ -54,7 +54,7 @@ void FinishStreamWhenDrained() {
 int32_t AnswerNoFrame(uint32_t* length) {
   LogText(kLogDebug, stream_text::kNoEncodedData);
   *length = 0;
-  return 0;
+  return NORV_OK;
 }
 
 // A null buffer has no room: the host learns the length it needs.
@@ -67,21 +67,21 @@ int32_t TakeOldestFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
     LogFormat(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(head->length),
               static_cast<int>(capacity));
     *length = head->length;
-    return 2;
+    return NORV_BUFFER_TOO_SMALL;
   }
   *length = head->length;
   std::memcpy(buffer, head->data, head->length);
   if (hasHeader != nullptr) *hasHeader = head->hasHeader;
   encoderSession.frames.Retire(encoderSession.frames.PopFront());
   LogFormat(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(*length));
-  return 0;
+  return NORV_OK;
 }
 
 int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   // Without the length nothing can be read or answered; the frame stays queued.
   if (length == nullptr) {
     LogText(kLogError, stream_text::kNullFrameLength);
-    return 2;
+    return NORV_BUFFER_TOO_SMALL;
   }
   if (buffer == nullptr) LogText(kLogError, stream_text::kNullFrameBuffer);
   if (hasHeader == nullptr) LogText(kLogError, stream_text::kNullHeaderFlag);

@@ -46,5 +46,5 @@ extern "C" int32_t NORVGetSPSPPS(void*, uint8_t* buffer, uint32_t* length) {
     CopyParameterSets(buffer, length);
   }
   LogText(kLogDebug, stream_text::kGetSpsPpsExit);
-  return 0;
+  return NORV_OK;
 }

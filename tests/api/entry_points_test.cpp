@@ -39,7 +39,7 @@ TEST(NORVCreateEncoder, OverwritesAllFiveSlots) {
   ASSERT_TRUE(lib.loaded());
   EncoderOps ops;
   memset(&ops, 0xCD, sizeof ops);
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
   void* slots[] = {reinterpret_cast<void*>(ops.init), reinterpret_cast<void*>(ops.encode),
                    reinterpret_cast<void*>(ops.getEncodedFrame), reinterpret_cast<void*>(ops.getSpsPps),
                    reinterpret_cast<void*>(ops.close)};
@@ -53,7 +53,7 @@ TEST(NORVCreateEncoder, NullTableAnswersOneAndLogsOneError) {
   TruncateLogFile();
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(lib.createEncoder(nullptr), 1);
+  EXPECT_EQ(lib.createEncoder(nullptr), NORV_FAILED);
   auto log = ReadLogFile();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].level, "ERROR");
@@ -66,7 +66,7 @@ TEST(EntryPoints, ExtraArgumentsAreLeftForTheCallerToClean) {
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
   EXPECT_EQ(BytesLeftOnStackAfterCall(reinterpret_cast<void*>(lib.createEncoder)), 32u);
   EXPECT_EQ(BytesLeftOnStackAfterCall(reinterpret_cast<void*>(ops.getEncodedFrame)), 32u);
   EXPECT_EQ(BytesLeftOnStackAfterCall(reinterpret_cast<void*>(ops.getSpsPps)), 32u);

@@ -40,7 +40,7 @@ TEST(NORVIsOK, WithoutTheDriverKeyAnswersOneAndLeavesComAlone) {
   TruncateLogFile();
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(lib.isOk(), 1);
+  EXPECT_EQ(lib.isOk(), NORV_FAILED);
   auto log = ReadLogFile();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].level, "ERROR");
@@ -54,8 +54,8 @@ TEST(NORVIsOK, WithoutTheEncoderClassAnswersOneAndInitialisesComOnce) {
   TruncateLogFile();
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(lib.isOk(), 1);
-  EXPECT_EQ(lib.isOk(), 1);
+  EXPECT_EQ(lib.isOk(), NORV_FAILED);
+  EXPECT_EQ(lib.isOk(), NORV_FAILED);
   auto log = ReadLogFile();
   ASSERT_EQ(log.size(), 2u);
   for (const LogEntry& e : log) {
@@ -73,13 +73,13 @@ TEST(NORVIsOK, WithTheDriverKeyAndTheRegisteredEncoderFilterAnswersZero) {
   TruncateLogFile();
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
-  EXPECT_EQ(lib.isOk(), 0);
+  EXPECT_EQ(lib.isOk(), NORV_OK);
   EXPECT_TRUE(ReadLogFile().empty()) << "the success path logs nothing";
   {
     ScopedRegistryKey noDriver(HKEY_LOCAL_MACHINE, kDriverServiceKeyPath, false);
-    EXPECT_EQ(lib.isOk(), 1);
+    EXPECT_EQ(lib.isOk(), NORV_FAILED);
   }
-  EXPECT_EQ(lib.isOk(), 0);
+  EXPECT_EQ(lib.isOk(), NORV_OK);
   ASSERT_TRUE(ComInitialisedOnThisThread());
   CoUninitialize();
 }

@@ -52,7 +52,7 @@ TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
     std::vector<uint8_t> frame = Frame(length, static_cast<uint8_t>(length));
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), length, &result));
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, NORV_OK);
     EXPECT_EQ(encoderSession.pendingLength, static_cast<int64_t>(length));
     EXPECT_EQ(SectionBytes(length), frame);
     EXPECT_TRUE(Signalled(ready_.get()));
@@ -83,7 +83,7 @@ TEST_F(EncodeOperation, RefusesFramesOverFrameSizeAndAfterTheEndWithThree) {
     ClearLog();
     encoderSession.frameSize = row.frameSize;
     encoderSession.stopRequested = row.ended ? 1 : 0;
-    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), row.length), 3);
+    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), row.length), NORV_FRAME_REFUSED);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(row.length), row.error}));
     EXPECT_EQ(encoderSession.pendingLength, 0);
     EXPECT_FALSE(Signalled(ready_.get()));
@@ -107,7 +107,7 @@ TEST_F(EncodeOperation, NoFrameEndsTheStreamWithoutWaitingOrWriting) {
     ResetEvent(ready_.get());
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, row.buffer, row.length, &result));
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, NORV_OK);
     EXPECT_EQ(encoderSession.stopRequested, 1);
     EXPECT_TRUE(Signalled(ready_.get()));
     EXPECT_FALSE(Signalled(free_.get()));
@@ -123,7 +123,7 @@ TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
   graphRunning = 0;
   std::vector<uint8_t> frame = Frame(64, 3);
 
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), NORV_OK);
   EXPECT_EQ(control.runCalls(), 1);
   EXPECT_EQ(control.lastTimeout(), 100);
   EXPECT_EQ(graphRunning, 0);
@@ -135,7 +135,7 @@ TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
   FreeSlot();
 
   ClearLog();
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), NORV_OK);
   EXPECT_EQ(control.runCalls(), 2);
   EXPECT_EQ(graphRunning, 1);
   lines = LogLines();
@@ -144,7 +144,7 @@ TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
   FreeSlot();
 
   ClearLog();
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), 0);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), NORV_OK);
   EXPECT_EQ(control.runCalls(), 2) << "a running graph is not run again";
   ExpectHandOverLines(LogLines(), 64);
 }
@@ -160,7 +160,7 @@ TEST_F(EncodeOperation, TheWaitForTheSlotIsMeasuredAndSummed) {
   });
   int32_t result = -1;
   ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 16, &result));
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, NORV_OK);
   reader.join();
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -179,7 +179,7 @@ TEST_F(EncodeOperation, AFailedWaitWritesNothingAndLeavesTheSlotAsItWas) {
     std::vector<uint8_t> frame = Frame(32, 1);
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 32, &result));
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, NORV_FAILED);
     std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 6");
@@ -208,7 +208,7 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
       ClearLog();
       int32_t result = -1;
       ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), kFrameSize, &result));
-      EXPECT_EQ(result, 1);
+      EXPECT_EQ(result, NORV_FAILED);
       EXPECT_TRUE(Signalled(free_.get()));
       EXPECT_FALSE(Signalled(ready_.get()));
       EXPECT_EQ(encoderSession.pendingLength, 0);
@@ -224,7 +224,7 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
   std::vector<uint8_t> next = Frame(200, 8);
   int32_t result = -1;
   ASSERT_TRUE(EncodeWithin(kNoBlockMs, next.data(), 200, &result));
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, NORV_OK);
   EXPECT_EQ(encoderSession.pendingLength, 200);
   EXPECT_EQ(SectionBytes(200), next);
   EXPECT_TRUE(Signalled(ready_.get()));
@@ -243,7 +243,7 @@ TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
       ClearLog();
       int32_t result = -1;
       ASSERT_TRUE(EncodeWithin(kNoBlockMs, &byte, length, &result));
-      EXPECT_EQ(result, 1);
+      EXPECT_EQ(result, NORV_FAILED);
       EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(length), "ERROR NORVEncode refused: no session is open"}));
       EXPECT_EQ(encoderSession.stopRequested, 0);
       EXPECT_EQ(encoderSession.pendingLength, 0);
@@ -262,7 +262,7 @@ TEST_F(EncodeOperation, TheWaitForTheSlotEndsAtItsBound) {
   const DWORD start = GetTickCount();
   ASSERT_TRUE(EncodeWithin(kSlotWaitBoundMs + 3000, frame.data(), 64, &result));
   const DWORD took = GetTickCount() - start;
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, NORV_FAILED);
   EXPECT_GE(took + 20, kSlotWaitBoundMs);
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);

@@ -86,7 +86,7 @@ class FramewellGraph : public testing::Test {
     return true;
   }
   void EndStreamAndWait() {
-    ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
     ASSERT_TRUE(WaitForCompletion(rig_->events(), kStreamTimeoutMs)) << "no end of stream reached the renderer";
   }
   static uint32_t FrameSize() { return static_cast<uint32_t>(encoderSession.frameSize); }
@@ -207,15 +207,15 @@ TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
   for (uint32_t i = 0; i < 60; ++i) {
     uint32_t length = lengths[i % lengths.size()];
     sent.push_back(MakeFrame(i, length));
-    ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), length), 0) << i;
+    ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), length), NORV_OK) << i;
     if (i == 30) {
       std::vector<uint8_t> oversized = MakeFrame(999, full + 1);
-      EXPECT_EQ(NORVEncode(nullptr, nullptr, oversized.data(), full + 1), 3);
+      EXPECT_EQ(NORVEncode(nullptr, nullptr, oversized.data(), full + 1), NORV_FRAME_REFUSED);
     }
   }
   EndStreamAndWait();
   std::vector<uint8_t> late = MakeFrame(1000, 10);
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, late.data(), 10), 3);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, late.data(), 10), NORV_FRAME_REFUSED);
 
   std::vector<Delivered> got = TakeDelivered();
   ASSERT_EQ(got.size(), sent.size());
@@ -235,8 +235,8 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
   Open(32, 16);
   graphRunning = 1;  // the graph stays stopped: the frame waits in the slot
   std::vector<uint8_t> frame = MakeFrame(7, FrameSize());
-  ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), 0);
-  ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   ASSERT_TRUE(WaitForCompletion(rig_->events(), kStreamTimeoutMs));
   std::vector<Delivered> got = TakeDelivered();
@@ -254,13 +254,13 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndFreesTheSlot) {
   ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
-  ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), 0);
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
   ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the slot is free";
   EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   graphHandles.mediaEvent = rig_->events();
   TruncateLogFile();
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), 1);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
   EXPECT_EQ(ReadGraphEvents().failure, E_FAIL);
   graphHandles.mediaEvent = nullptr;
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 1);
@@ -293,7 +293,7 @@ TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) 
       uint32_t length = lengthOf(n);
       std::memcpy(frame.data(), &n, 4);
       frame[length - 1] = static_cast<BYTE>(n);
-      if (NORVEncode(nullptr, nullptr, frame.data(), length) != 0) ++bad;
+      if (NORVEncode(nullptr, nullptr, frame.data(), length) != NORV_OK) ++bad;
       if (n % 11 == 0) Sleep(0);
     }
     writing = false;
@@ -330,7 +330,7 @@ TEST_F(FramewellGraph, ShortStreamsEndCleanlyAcrossStopAndRunAndTheReaderThreadE
     Watchdog watchdog(30000, "a short stream");
     for (uint32_t i = 0; i < frames; ++i) {
       sent.push_back(MakeFrame(cycle * 10 + i, 1 + (i * 97) % FrameSize()));
-      ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), static_cast<uint32_t>(sent.back().size())), 0);
+      ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), static_cast<uint32_t>(sent.back().size())), NORV_OK);
     }
     EndStreamAndWait();
     ASSERT_EQ(rig_->control()->Stop(), S_OK);
@@ -349,7 +349,7 @@ TEST_F(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFr
   std::vector<std::vector<uint8_t>> sent;
   auto send = [&](uint32_t i) {
     sent.push_back(MakeFrame(i, FrameSize() - i));
-    ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), static_cast<uint32_t>(sent.back().size())), 0);
+    ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), static_cast<uint32_t>(sent.back().size())), NORV_OK);
   };
   for (uint32_t i = 0; i < 5; ++i) {
     send(i);

@@ -53,7 +53,7 @@ class GraphSession : public testing::Test {
     FrameWatchdog watchdog;
     int32_t result = NORVInit(&token, &params);
     EXPECT_FALSE(watchdog.fired());
-    open_ = result == 0;
+    open_ = result == NORV_OK;
     return result;
   }
   int32_t Close() {
@@ -98,14 +98,14 @@ std::vector<Bytes> EncodeFrames(const EncoderParams& p, int count, Bytes* input)
       uint32_t length = static_cast<uint32_t>(buffer.size());
       int32_t hasHeader = 0;
       int32_t result = NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader);
-      if (result != 0 || length == 0) return;
+      if (result != NORV_OK || length == 0) return;
       units.emplace_back(buffer.begin(), buffer.begin() + length);
     }
   };
   for (int i = 0; i < count; ++i) {
     const Bytes frame = MovingPatternFrame(p.w, p.h, i);
     input->insert(input->end(), frame.begin(), frame.end());
-    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size())), 0) << "frame " << i;
+    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size())), NORV_OK) << "frame " << i;
     take();
   }
   // The splitter holds the newest frame until the next begins; wait for the
@@ -114,7 +114,7 @@ std::vector<Bytes> EncodeFrames(const EncoderParams& p, int count, Bytes* input)
     Sleep(5);
     take();
   }
-  EXPECT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
   for (DWORD start = GetTickCount(); static_cast<int>(units.size()) < count && GetTickCount() - start < 5000;) take();
   return units;
 }
@@ -162,7 +162,7 @@ std::vector<int> KeyFramesByFfprobe(const std::string& stream) {
 }  // namespace
 
 TEST_F(GraphSession, OpeningAssemblesTheFourFiltersUnderTheirNamesWithTheSettingsApplied) {
-  ASSERT_EQ(Open(SmallTestParams()), 0);
+  ASSERT_EQ(Open(SmallTestParams()), NORV_OK);
   const GraphHandles& g = graphHandles;
   EXPECT_EQ(FieldsSet(), kAllFields);
 
@@ -219,7 +219,7 @@ TEST_F(GraphSession, TheStreamHasAnIdrAtEachGopAndDecodesToTheInput) {
     SCOPED_TRACE("GOP " + std::to_string(c.gop));
     EncoderParams p = SmallTestParams();
     p.gop_size = c.gop;
-    ASSERT_EQ(Open(p), 0);
+    ASSERT_EQ(Open(p), NORV_OK);
     Bytes input;
     const std::vector<Bytes> units = EncodeFrames(p, kFrames, &input);
     // Every buffer went through the library's callback (selector 1, BufferCB),
@@ -232,7 +232,7 @@ TEST_F(GraphSession, TheStreamHasAnIdrAtEachGopAndDecodesToTheInput) {
     const std::string name = "gop" + std::to_string(c.gop);
     EXPECT_TRUE(DecodesBitExact(stream, input, name));
     EXPECT_EQ(KeyFramesByFfprobe(name + ".h264"), c.idr);
-    EXPECT_EQ(Close(), 0);
+    EXPECT_EQ(Close(), NORV_OK);
   }
 }
 
@@ -269,7 +269,7 @@ TEST_F(GraphSession, ManualModeWaitsForTheUserToCloseTheFrameBeforeConnecting) {
   opened = true;
   user.join();
 
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, NORV_OK);
   EXPECT_EQ(seen.lines, 18);
   EXPECT_TRUE(seen.frameOpen);
   EXPECT_TRUE(seen.openingWaiting);
@@ -285,16 +285,16 @@ TEST_F(GraphSession, ManualModeWaitsForTheUserToCloseTheFrameBeforeConnecting) {
 }
 
 TEST_F(GraphSession, ClosingReleasesTheGraphOnceAndASecondCloseReleasesNothing) {
-  ASSERT_EQ(Open(SmallTestParams()), 0);
+  ASSERT_EQ(Open(SmallTestParams()), NORV_OK);
   auto encoder = ComPtr<IBaseFilter>::Share(graphHandles.encoderFilter);
   EXPECT_GT(RefCount(encoder.get()), 2u) << "ours, the library's and the graph's";
 
-  ASSERT_EQ(Close(), 0);
+  ASSERT_EQ(Close(), NORV_OK);
   EXPECT_EQ(FieldsSet(), "");
   EXPECT_EQ(RefCount(encoder.get()), 1u) << "the library's reference and the graph are gone";
   EXPECT_EQ(comInitialized, 0);
 
-  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(Close(), NORV_OK);
   EXPECT_EQ(RefCount(encoder.get()), 1u);
   const std::vector<LogEntry> log = ReadLogFile();
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Entry of NORVClose"), 2);

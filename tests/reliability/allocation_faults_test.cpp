@@ -79,7 +79,7 @@ TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillW
   scratchFailures = 4;
   {
     ScopedAllocationFailures failing(&FailScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(4, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame without a buffer";
@@ -90,9 +90,9 @@ TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillW
                                                        "Exit of NORVGetSPSPPS"}));
 
   // The first frame carries the parameter sets in front: the stream stands alone.
-  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), clip.frames.size());
   ExpectNothingLeft(1);
@@ -104,16 +104,16 @@ TEST_F(FaultTest, AWarmUpWhoseFirstScratchBufferFailsPrimesWithHalfFrames) {
   scratchFailures = 1;
   {
     ScopedAllocationFailures failing(&FailScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to allocate buffer for PPS/SPS"});
   EXPECT_GE(EncodeEntries(Logged("DEBUG"), std::to_string(kFrameSize / 2)), 1);
   EXPECT_EQ(graphRunning, 0);
 
   host.WriteParameterSets();
-  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), clip.frames.size()) << "no priming frame reaches the host";
   ExpectNothingLeft(1);
@@ -129,14 +129,14 @@ TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
   tinyScratchBegun = false;
   {
     ScopedAllocationFailures failing(&FailTinyScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(2, 2, true)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(2, 2, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame, not even an empty one";
   EXPECT_EQ(encoderSession.stopRequested, 0);
-  for (const Bytes& frame : tiny.frames) ASSERT_EQ(host.Encode(frame), 0);
+  for (const Bytes& frame : tiny.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), tiny.frames.size());
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("tiny-scratch.h264"), tiny.Raw(), "tiny-scratch"));
@@ -159,10 +159,10 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("unsaved-") + c.name;
     StreamingHost host(ops, name + ".h264");
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, false)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, false)), NORV_OK);
     // Nothing is collected yet: a frame handed out would leave its block for
     // the next save, which would then allocate no bytes.
-    for (int n = 0; n < 5; ++n) ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[n].data(), kFrameSize), 0);
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[n].data(), kFrameSize), NORV_OK);
     // Frames 0 to 3 are queued once frame 4 has reached the splitter.
     for (int wait = 0; wait < 500 && QueuedFrames() < 4; ++wait) Sleep(10);
     ASSERT_EQ(QueuedFrames(), 4u);
@@ -172,13 +172,13 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     failuresMade = 0;
     {
       ScopedAllocationFailures failing(&FailOneAfterSkipping);
-      ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[5].data(), kFrameSize), 0);
+      ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[5].data(), kFrameSize), NORV_OK);
       for (int wait = 0; wait < 500 && failuresMade == 0; ++wait) Sleep(10);
     }
     EXPECT_EQ(failuresMade, 1);
-    for (int n = 6; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+    for (int n = 6; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
     host.Finish();
-    EXPECT_EQ(host.Close(), 0);
+    EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();
     EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.line});
     EXPECT_EQ(host.delivered(), 9u);
@@ -200,11 +200,11 @@ TEST_F(FaultTest, ASessionTokenThatCannotBeAllocatedFailsTheOpening) {
   const EncoderParams params = SmallSettings(kWidth, kHeight, false);
   {
     ScopedAllocationFailures failing(FailOneByteBlocks);
-    EXPECT_EQ(ops.init(&token, &params), 1);
+    EXPECT_EQ(ops.init(&token, &params), NORV_FAILED);
   }
   EXPECT_EQ(token, nullptr);
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVInit failed: the session token cannot be allocated"});
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-token"));
 }

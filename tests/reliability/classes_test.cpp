@@ -86,7 +86,7 @@ class MissingClasses : public testing::Test {
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (ClassKey(clsid) + L"\\TreatAs").c_str());
     }
     ASSERT_TRUE(library.loaded());
-    ASSERT_EQ(library.createEncoder(&ops), 0);
+    ASSERT_EQ(library.createEncoder(&ops), NORV_OK);
     handlesPerGraph = PlatformHandlesPerGraph();
   }
 
@@ -125,9 +125,9 @@ TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBa
   // the log file open, a failed opening may not have opened it.
   auto cleanSession = [&] {
     HostSession host(library);
-    EXPECT_EQ(host.Open(SettingsFor(clip, false)), 0);
+    EXPECT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
     host.EncodeAll(clip);
-    EXPECT_EQ(host.Close(), 0);
+    EXPECT_EQ(host.Close(), NORV_OK);
     EXPECT_EQ(host.delivered().size(), clip.frames.size());
     return host.Stream();
   };
@@ -145,8 +145,8 @@ TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBa
     {
       ScopedTreatAs unavailable(*c.clsid, c.target);
       HostSession host(library);
-      EXPECT_EQ(host.Open(SettingsFor(clip, true)), 1);
-      EXPECT_EQ(host.Close(), 0);
+      EXPECT_EQ(host.Open(SettingsFor(clip, true)), NORV_FAILED);
+      EXPECT_EQ(host.Close(), NORV_OK);
     }
     EXPECT_TRUE(ErrorLines().empty()) << "assembly fails without a message of its own";
 
@@ -176,11 +176,11 @@ TEST_F(MissingClasses, TheProbeNamesWhatItCouldNotCreateOrAdd) {
     TruncateLogFile();
     {
       ScopedTreatAs unavailable(*c.clsid, c.target);
-      EXPECT_EQ(library.isOk(), 1);
+      EXPECT_EQ(library.isOk(), NORV_FAILED);
     }
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
   }
-  EXPECT_EQ(library.isOk(), 0);
+  EXPECT_EQ(library.isOk(), NORV_OK);
   // The probe's COM initialisation is the library's; a closing undoes it.
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
 }

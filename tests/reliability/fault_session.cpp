@@ -7,7 +7,7 @@
 #include "tests/support/host_command.h"
 
 void FaultTest::SetUp() {
-  ASSERT_EQ(NORVCreateEncoder(&ops), 0);
+  ASSERT_EQ(NORVCreateEncoder(&ops), NORV_OK);
   handlesPerGraph = PlatformHandlesPerGraph();
   // Traced, so that a failure here says it is the fixture's session; the
   // trace also starts the watcher thread GoogleTest keeps for a thread that

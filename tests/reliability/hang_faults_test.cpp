@@ -86,7 +86,7 @@ TEST_F(FaultTest, EncodeCallsAfterAFailedOpeningAnswerAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     void* token = nullptr;
-    ASSERT_EQ(ops.init(c.withToken ? &token : nullptr, c.params), 1);
+    ASSERT_EQ(ops.init(c.withToken ? &token : nullptr, c.params), NORV_FAILED);
     ASSERT_TRUE(ChannelObjectsExist());
     TruncateLogFile();
     const Bytes& frame = clip.frames[0];
@@ -96,17 +96,17 @@ TEST_F(FaultTest, EncodeCallsAfterAFailedOpeningAnswerAtOnce) {
       results[1] = ops.encode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size()));
       results[2] = ops.encode(nullptr, nullptr, nullptr, 0);
     })) << "an encode call blocked";
-    for (int32_t r : results) EXPECT_EQ(r, 1);
+    for (int32_t r : results) EXPECT_EQ(r, NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "NORVEncode refused: no session is open"));
-    EXPECT_EQ(ops.close(), 0);
+    EXPECT_EQ(ops.close(), NORV_OK);
     EXPECT_FALSE(ChannelObjectsExist());
   }
   // Wine keeps what the graph loaded to try filters between pins that would
   // not connect, so the figures are those of the second case alone.
   const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
-  ASSERT_EQ(ops.init(nullptr, &fine), 1);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), static_cast<uint32_t>(clip.frames[0].size())), 1);
-  EXPECT_EQ(ops.close(), 0);
+  ASSERT_EQ(ops.init(nullptr, &fine), NORV_FAILED);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), static_cast<uint32_t>(clip.frames[0].size())), NORV_FAILED);
+  EXPECT_EQ(ops.close(), NORV_OK);
   const ProcessFigures after = SettledProcessFigures(before);
   EXPECT_LE(after.handles, before.handles + handlesPerGraph) << before << " / " << after;
   EXPECT_LE(after.threads, before.threads) << before << " / " << after;
@@ -147,9 +147,9 @@ TEST_F(FaultTest, AWorkerThatDoesNotEndDoesNotHoldTheOpening) {
   EXPECT_FALSE(holdWorker) << "the worker was held";
   EXPECT_EQ(opened, 0);
   EXPECT_LT(took, 6000.0);
-  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), clip.frames.size());
   workerReleased.Reset();
@@ -161,7 +161,7 @@ TEST_F(FaultTest, AWorkerThatDoesNotEndDoesNotHoldTheOpening) {
 // frame has nothing to wait for.
 TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   StreamingHost host(ops, "no-frames.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), NORV_OK);
   EXPECT_GT(host.WriteParameterSets(), 0u);
   const Clock::time_point start = Clock::now();
   host.Finish();
@@ -169,7 +169,7 @@ TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   // Two 50 ms pauses around the stop, and the calls themselves.
   EXPECT_LT(took, 1000.0) << "the end waited for a completion that cannot come";
   EXPECT_EQ(host.delivered(), 0u);
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   ExpectNothingLeft(1);
 }
@@ -204,15 +204,15 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
   StreamingHost host(ops, "refused.h264");
   {
     ScopedEncoderBehaviour refusing(L"refuse-at=4");
-    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
   }
-  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0) << n;
+  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
   for (int n = kFailingPicture + 1; n < 8; ++n) {
     const Clock::time_point start = Clock::now();
     int32_t result = -1;
     ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
-    EXPECT_EQ(result, 1) << n;
+    EXPECT_EQ(result, NORV_FAILED) << n;
     EXPECT_LT(MillisecondsSince(start), 1000.0) << "frame " << n << " waited for a reader that has gone";
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "the encoder stream has failed, the error: -2147467259"));
@@ -221,7 +221,7 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
   const Clock::time_point end = Clock::now();
   host.Finish();
   EXPECT_LT(MillisecondsSince(end), 1000.0) << "the end waited for a completion that cannot come";
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), static_cast<uint64_t>(kFailingPicture));
   EXPECT_FALSE(ChannelObjectsExist());
@@ -238,16 +238,16 @@ TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   StreamingHost host(ops, "stalled.h264");
   {
     ScopedEncoderBehaviour stalling(L"stall-at=4");
-    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
+    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
   }
-  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0) << n;
+  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
   const Clock::time_point start = Clock::now();
   int32_t result = -1;
   ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[kFailingPicture + 1]); }))
       << "the wait for the slot has no end";
   const double waited = MillisecondsSince(start);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, NORV_FAILED);
   EXPECT_GE(waited + 20, static_cast<double>(kSlotWaitBoundMs));
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 258"});
 

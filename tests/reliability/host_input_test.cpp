@@ -30,7 +30,7 @@ class HostileHost : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(library.loaded());
-    ASSERT_EQ(library.createEncoder(&ops), 0);
+    ASSERT_EQ(library.createEncoder(&ops), NORV_OK);
     TruncateLogFile();
   }
 
@@ -65,25 +65,25 @@ TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
     EncoderParams params;
     int32_t opened;
   } cases[] = {
-      {"odd width", {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
-      {"odd height", {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
-      {"a section of 3 GB", {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
-      {"beyond the encoder's levels", {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, 1},
-      {"negative time base", {64, 48, -1, 25, 1, 1, 4000000, 400000, 0, 12, kHeaders}, 0},
-      {"smallest time base", {64, 48, INT_MIN, -1, 1, 1, 4000000, 400000, 0, 12, 0}, 0},
-      {"negative pixel aspect", {64, 48, 1, 25, -1, 1, 4000000, 400000, 0, 12, 0}, 0},
-      {"pixel aspect over 0", {64, 48, 1, 25, 0, 1, 4000000, 400000, 0, 12, 0}, 0},
-      {"negative rates and GOP", {64, 48, 1, 25, 1, 1, -5, -5, -5, -5, 0}, 0},
-      {"largest values, every flag", {64, 48, 1, 25, 1, 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, -1}, 0},
-      {"smallest values", {64, 48, 1, 25, 1, 1, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, 0},
+      {"odd width", {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
+      {"odd height", {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
+      {"a section of 3 GB", {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
+      {"beyond the encoder's levels", {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
+      {"negative time base", {64, 48, -1, 25, 1, 1, 4000000, 400000, 0, 12, kHeaders}, NORV_OK},
+      {"smallest time base", {64, 48, INT_MIN, -1, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
+      {"negative pixel aspect", {64, 48, 1, 25, -1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
+      {"pixel aspect over 0", {64, 48, 1, 25, 0, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
+      {"negative rates and GOP", {64, 48, 1, 25, 1, 1, -5, -5, -5, -5, 0}, NORV_OK},
+      {"largest values, every flag", {64, 48, 1, 25, 1, 1, INT_MAX, INT_MAX, INT_MAX, INT_MAX, -1}, NORV_OK},
+      {"smallest values", {64, 48, 1, 25, 1, 1, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, NORV_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TruncateLogFile();
-    if (c.opened == 1) {
+    if (c.opened == NORV_FAILED) {
       void* token = nullptr;
-      EXPECT_EQ(ops.init(&token, &c.params), 1);
-      EXPECT_EQ(ops.close(), 0);
+      EXPECT_EQ(ops.init(&token, &c.params), NORV_FAILED);
+      EXPECT_EQ(ops.close(), NORV_OK);
       EXPECT_TRUE(Logged("ERROR").empty());
     } else {
       EXPECT_TRUE(WorkingSession(clip, c.params, "settings-" + std::to_string(&c - cases)));
@@ -98,41 +98,41 @@ TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {
   int32_t header = 7;
 
   // Before any opening: nothing to take, and no frame size to take a frame.
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 0);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), NORV_OK);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(header, 7);
   length = static_cast<uint32_t>(buffer.size());
-  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 0u);
   // Without an open session every encode call is refused at once, frame or
   // end of stream alike.
   const std::vector<std::string> refused{"NORVEncode refused: no session is open",
                                          "NORVEncode refused: no session is open"};
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 1) << "the end of a stream that never began";
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), NORV_FAILED);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), NORV_FAILED) << "the end of a stream that never began";
   EXPECT_EQ(Logged("ERROR"), refused);
 
   // After a session that ended its stream.
   ASSERT_TRUE(WorkingSession(clip, SettingsFor(clip, false), "ended"));
   TruncateLogFile();
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), NORV_FAILED);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 0), NORV_FAILED);
   EXPECT_EQ(Logged("ERROR"), refused);
   length = static_cast<uint32_t>(buffer.size());
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 0);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), NORV_OK);
   EXPECT_EQ(length, 0u);
   length = static_cast<uint32_t>(buffer.size());
-  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), &length), NORV_OK);
 
   // After a session closed with its stream still open: the slot is gone.
   {
     HostSession host(library);
-    ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
-    EXPECT_EQ(host.Encode(frame), 0);
-    EXPECT_EQ(host.Close(), 0);
+    ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
+    EXPECT_EQ(host.Encode(frame), NORV_OK);
+    EXPECT_EQ(host.Close(), NORV_OK);
   }
   TruncateLogFile();
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 1);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), NORV_FAILED);
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVEncode refused: no session is open"});
 
   EXPECT_TRUE(WorkingSession(clip, SettingsFor(clip, true), "after-disorder"));
@@ -140,20 +140,20 @@ TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {
 
 TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothing) {
   HostSession host(library);
-  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
   std::vector<uint8_t> stream = host.FetchParameterSets();
   const std::vector<uint8_t>& frame = clip.frames[0];
   TruncateLogFile();
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4609), 3);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), UINT32_MAX), 3);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4609), NORV_FRAME_REFUSED);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), UINT32_MAX), NORV_FRAME_REFUSED);
   EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
                                  "the bufferLength is too large: 4609, while the lergest one should be: 4608",
                                  "the bufferLength is too large: -1, while the lergest one should be: 4608"}));
 
   // Frames handed over and not yet taken, for the retrieval cases below.
-  for (const std::vector<uint8_t>& f : clip.frames) ASSERT_EQ(ops.encode(nullptr, nullptr, f.data(), 4608), 0);
+  for (const std::vector<uint8_t>& f : clip.frames) ASSERT_EQ(ops.encode(nullptr, nullptr, f.data(), 4608), NORV_OK);
   uint32_t needed = 0;
-  for (int wait = 0; wait < 500 && ops.getEncodedFrame(nullptr, nullptr, &needed, nullptr) != 2; ++wait) {
+  for (int wait = 0; wait < 500 && ops.getEncodedFrame(nullptr, nullptr, &needed, nullptr) != NORV_BUFFER_TOO_SMALL; ++wait) {
     Sleep(10);
     needed = 0;
   }
@@ -163,24 +163,24 @@ TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothin
   uint32_t length = 1 << 20;
   int32_t header = 7;
   // A null buffer has no room: the length needed comes back, the frame stays.
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, nullptr, &length, &header), 2);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, nullptr, &length, &header), NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, needed);
   // Without the length nothing can be answered; the frame stays.
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), nullptr, &header), 2);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), nullptr, &header), NORV_BUFFER_TOO_SMALL);
   // One byte short: 2 with the length needed.
   length = needed - 1;
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), 2);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, &header), NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, needed);
   EXPECT_EQ(header, 7) << "the flag is written on delivery only";
   // Without the header flag the frame is delivered all the same.
   length = needed;
-  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, nullptr), 0);
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, buffer.data(), &length, nullptr), NORV_OK);
   EXPECT_EQ(length, needed);
   stream.insert(stream.end(), buffer.begin(), buffer.begin() + length);
   uint32_t sets = 1 << 20;
-  EXPECT_EQ(ops.getSpsPps(nullptr, nullptr, &sets), 0);
+  EXPECT_EQ(ops.getSpsPps(nullptr, nullptr, &sets), NORV_OK);
   EXPECT_EQ(sets, host.FetchParameterSets().size());
-  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), nullptr), 0);
+  EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), nullptr), NORV_OK);
   EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
                                  "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
                                  "NORVGetEncodedFrame refused: the length pointer is null",
@@ -189,10 +189,10 @@ TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothin
                                  "NORVGetSPSPPS refused: the length pointer is null"}));
 
   // A null frame with a length is the end of the stream.
-  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 4608), 0);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), 3);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 4608), NORV_OK);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4608), NORV_FRAME_REFUSED);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   ASSERT_EQ(host.delivered().size() + 1, clip.frames.size());
   const std::vector<uint8_t> rest = host.Stream();
   stream.insert(stream.end(), rest.begin(), rest.end());

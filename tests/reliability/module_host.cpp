@@ -49,7 +49,7 @@ int EncodeAgain(const EncoderOps& ops, const EncoderParams& params) {
     for (;;) {
       uint32_t length = static_cast<uint32_t>(buffer.size());
       int32_t header = 0;
-      if (ops.getEncodedFrame(nullptr, buffer.data(), &length, &header) != 0 || length == 0) return;
+      if (ops.getEncodedFrame(nullptr, buffer.data(), &length, &header) != NORV_OK || length == 0) return;
       stream.insert(stream.end(), buffer.begin(), buffer.begin() + length);
       ++delivered;
     }

@@ -37,7 +37,7 @@ int32_t StreamingHost::Encode(const Bytes& frame) {
 }
 
 void StreamingHost::Finish() {
-  EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), NORV_OK);
   while (CollectOne()) {
   }
 }
@@ -51,12 +51,12 @@ bool StreamingHost::CollectOne() {
   uint32_t length = static_cast<uint32_t>(buffer_.size());
   int32_t hasHeader = -1;
   int32_t result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
-  if (result == 2) {
+  if (result == NORV_BUFFER_TOO_SMALL) {
     buffer_.resize(length);
     result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
   }
-  EXPECT_EQ(result, 0);
-  if (result != 0 || length == 0) return false;
+  EXPECT_EQ(result, NORV_OK);
+  if (result != NORV_OK || length == 0) return false;
   if (file_ != nullptr) std::fwrite(buffer_.data(), 1, length, file_);
   ++delivered_;
   bytes_ += length;
@@ -65,7 +65,7 @@ bool StreamingHost::CollectOne() {
 
 size_t StreamingHost::WriteParameterSets() {
   uint32_t length = static_cast<uint32_t>(buffer_.size());
-  EXPECT_EQ(ops_.getSpsPps(nullptr, buffer_.data(), &length), 0);
+  EXPECT_EQ(ops_.getSpsPps(nullptr, buffer_.data(), &length), NORV_OK);
   if (length > buffer_.size()) return 0;
   if (file_ != nullptr) std::fwrite(buffer_.data(), 1, length, file_);
   return length;

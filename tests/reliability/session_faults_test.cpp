@@ -113,15 +113,15 @@ int CountLines(const std::vector<std::string>& lines, const std::string& text) {
 // IMediaControl is wrapped instead.
 TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
   StreamingHost host(ops, "stop.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
   StubbornControl stubborn(graphHandles.mediaControl);
   graphHandles.mediaControl = &stubborn;
-  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     TruncateLogFile();
-    EXPECT_EQ(host.Close(), 1);
+    EXPECT_EQ(host.Close(), NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{"can not stop the graph, the error: -2147467259",
                                                           "the graph state is 2"}));
     EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVClose"), 0);
@@ -132,7 +132,7 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
     EXPECT_NE(graphHandles.sourceModule, nullptr);
     EXPECT_EQ(comInitialized, 1);
     const uint64_t delivered = host.delivered();
-    for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+    for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
     for (int wait = 0; wait < 100 && host.delivered() == delivered; ++wait) {
       Sleep(10);
       host.Collect();
@@ -142,7 +142,7 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
 
   stubborn.refusing = false;
   TruncateLogFile();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_TRUE(Logged("ERROR").empty());
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVClose"), 1);
   EXPECT_FALSE(ChannelObjectsExist());
@@ -154,21 +154,21 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
 
 TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
   StreamingHost host(ops, "wait.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
-  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   WaitUntilTheReaderIsIdle();
   const HANDLE slotFree = encoderSession.freeEvent;
   encoderSession.freeEvent = kNeverOpened;
   TruncateLogFile();
-  EXPECT_EQ(host.Encode(clip.frames[5]), 1);
+  EXPECT_EQ(host.Encode(clip.frames[5]), NORV_FAILED);
   encoderSession.freeEvent = slotFree;
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 6"});
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0);
 
   // The host hands the refused frame over again; every frame comes out.
-  for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), 10u);
   ExpectNothingLeft(1);
@@ -177,8 +177,8 @@ TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
 
 TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain) {
   StreamingHost host(ops, "map.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
-  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   WaitUntilTheReaderIsIdle();
   // A handle to the same section that only reads: a writable view is refused.
   UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, encoderSession.mappingName));
@@ -186,14 +186,14 @@ TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain)
   const HANDLE section = encoderSession.frameMapping;
   encoderSession.frameMapping = readOnly.get();
   TruncateLogFile();
-  EXPECT_EQ(host.Encode(clip.frames[5]), 1);
+  EXPECT_EQ(host.Encode(clip.frames[5]), NORV_FAILED);
   encoderSession.frameMapping = section;
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to map view of file, the error: 5"});
   EXPECT_EQ(WaitForSingleObject(encoderSession.freeEvent, 0), WAIT_OBJECT_0) << "the slot is free again";
 
-  for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), 10u);
   readOnly.Reset();
@@ -203,15 +203,15 @@ TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain)
 
 TEST_F(FaultTest, AViewThatCannotBeUnmappedIsLoggedAndTheSessionClosesAnyway) {
   StreamingHost host(ops, "unmap.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), 0);
-  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
   TruncateLogFile();
   {
     ScopedImportPatch unmap("KERNEL32.dll", "UnmapViewOfFile", reinterpret_cast<const void*>(&UnmapThatFails));
     ASSERT_TRUE(unmap.patched());
     realUnmapViewOfFile = unmap.original<decltype(&UnmapViewOfFile)>();
-    EXPECT_EQ(host.Close(), 0);
+    EXPECT_EQ(host.Close(), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to un-map view of file, the error: 487"});
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVClose"), 1);
@@ -228,7 +228,7 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
     ASSERT_TRUE(threads.patched());
     realCreateThread = threads.original<decltype(&CreateThread)>();
     StreamingHost host(ops, "no-worker.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), 1);
+    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Can not create the thread to set parameters"});
   for (const std::string& line : Logged("DEBUG")) EXPECT_NE(line.rfind("set item", 0), 0u) << line;
@@ -236,7 +236,7 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
   // connection and no grabber callback came after.
   EXPECT_NE(graphHandles.encoderFilter, nullptr);
   EXPECT_EQ(graphHandles.grabberCallback, nullptr);
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-worker"));
 }
@@ -251,12 +251,12 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
     ASSERT_TRUE(frame.patched());
     realOleCreatePropertyFrame = frame.original<decltype(&OleCreatePropertyFrame)>();
     StreamingHost host(ops, "no-run.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), 1);
+    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
   }
   EXPECT_GT(balky.references(), 1) << "the filter was in the graph";
   EXPECT_TRUE(Logged("ERROR").empty());
   // The graph cannot run still; closing must end all the same.
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_EQ(balky.references(), 1);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-no-run"));
@@ -264,13 +264,13 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
 
 TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   StreamingHost host(ops, "balky.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), 0);
+  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), NORV_OK);
   host.WriteParameterSets();
   PinlessFilter balky;
   balky.pauseResult = E_FAIL;
   ASSERT_EQ(graphHandles.graphBuilder->AddFilter(&balky, L"Balky"), S_OK);
   TruncateLogFile();
-  EXPECT_EQ(host.Encode(clip.frames[0]), 0);
+  EXPECT_EQ(host.Encode(clip.frames[0]), NORV_OK);
   EXPECT_EQ(graphRunning, 0);
   std::vector<std::string> lines = Logged("DEBUG");
   EXPECT_EQ(CountLines(lines, "Can not run the graph again!"), 1);
@@ -279,11 +279,11 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
 
   balky.pauseResult = S_OK;
   TruncateLogFile();
-  for (int n = 1; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), 0);
+  for (int n = 1; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Now, it is running"), 1);
   EXPECT_EQ(graphRunning, 1);
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), 10u);
   ExpectNothingLeft(1);
@@ -313,10 +313,10 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
                                   : CreateMutexW(nullptr, FALSE, ChannelName(c.suffix).c_str()));
     ASSERT_TRUE(squatter);
     StreamingHost host(ops, "squatted.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), 1);
+    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), c.error != nullptr ? std::vector<std::string>{c.error} : std::vector<std::string>{});
   }
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
   ExpectNothingLeft(0);
   EXPECT_TRUE(CleanSession(clip, false, "after-squatters"));
@@ -328,10 +328,10 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
 TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
   std::thread host([this] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_EQ(NORVIsOK(), 1);
+    EXPECT_EQ(NORVIsOK(), NORV_FAILED);
     EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
     StreamingHost session(ops, "com.h264");
-    EXPECT_EQ(session.Open(SmallSettings(64, 48, false)), 1);
+    EXPECT_EQ(session.Open(SmallSettings(64, 48, false)), NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
     EXPECT_EQ(comInitialized, 0);
     CoUninitialize();

@@ -118,21 +118,21 @@ TEST(Soak, AHundredThousandFramesThroughOneSession) {
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
 
   auto start = std::chrono::steady_clock::now();
   StreamingHost host(ops, "soak.h264");
-  ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), 0);
+  ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
   EXPECT_GT(host.WriteParameterSets(), 0u);
   FigureSamples figures(frames);
   const int every = frames / 50 > 0 ? frames / 50 : 1;
   for (int n = 0; n < frames; ++n) {
     if (n % every == 0) figures.Take(n);
-    ASSERT_EQ(host.Encode(pattern.Frame(n)), 0) << "frame " << n;
+    ASSERT_EQ(host.Encode(pattern.Frame(n)), NORV_OK) << "frame " << n;
   }
   host.Finish();
   figures.Take(frames);
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   const double encodeSeconds = SecondsSince(start);
 
@@ -166,7 +166,7 @@ TEST(Soak, AThousandSessionsInOneProcess) {
   NorvaneLibrary lib;
   ASSERT_TRUE(lib.loaded());
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
 
   // Every session's stream begins with its parameter sets and an IDR, so the
   // thousand streams one after another decode as one.
@@ -178,15 +178,15 @@ TEST(Soak, AThousandSessionsInOneProcess) {
   for (int cycle = 0; cycle < cycles; ++cycle) {
     if (cycle % every == 0) figures.Take(cycle);
     const bool global = cycle % 2 == 1;
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, global)), 0) << "session " << cycle;
+    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, global)), NORV_OK) << "session " << cycle;
     if (global) {
       EXPECT_GT(host.WriteParameterSets(), 0u);
     }
     for (int i = 0; i < kFramesPerSession; ++i, ++frame) {
-      ASSERT_EQ(host.Encode(pattern.Frame(frame)), 0) << "session " << cycle;
+      ASSERT_EQ(host.Encode(pattern.Frame(frame)), NORV_OK) << "session " << cycle;
     }
     host.Finish();
-    ASSERT_EQ(host.Close(), 0) << "session " << cycle;
+    ASSERT_EQ(host.Close(), NORV_OK) << "session " << cycle;
   }
   Sleep(100);
   figures.Take(cycles);

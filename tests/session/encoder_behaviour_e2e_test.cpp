@@ -142,7 +142,7 @@ TEST_P(EncoderBehaviour, EveryPictureOnceWholeAndBitExact) {
     EncoderParams params = SettingsFor(clip, global);
     params.max_b_frames = b.bFrames;
     TruncateLogFile();
-    ASSERT_EQ(host.Open(params), 0);
+    ASSERT_EQ(host.Open(params), NORV_OK);
     // The warm-up primes a delay of K pictures with K + 1 of them at most.
     const std::vector<LogEntry> opening = ReadLogFile();
     const int priming = static_cast<int>(std::count_if(opening.begin(), opening.end(), [](const LogEntry& e) {
@@ -155,7 +155,7 @@ TEST_P(EncoderBehaviour, EveryPictureOnceWholeAndBitExact) {
     const Bytes early = global ? host.FetchParameterSets() : Bytes{};
     host.EncodeAll(clip);
     const Bytes late = host.FetchParameterSets();
-    ASSERT_EQ(host.Close(), 0);
+    ASSERT_EQ(host.Close(), NORV_OK);
 
     const std::vector<DeliveredFrame>& frames = host.delivered();
     EXPECT_EQ(frames.size(), clip.frames.size());
@@ -197,11 +197,11 @@ TEST(EncoderPacing, StampedSamplesOfOneSecondEachFlowAsFastAsFramesComeIn) {
   EncoderParams params = SettingsFor(clip, false);
   params.time_base_num = 1;
   params.time_base_den = 1;
-  ASSERT_EQ(host.Open(params), 0);
+  ASSERT_EQ(host.Open(params), NORV_OK);
   const auto start = std::chrono::steady_clock::now();
   host.EncodeAll(clip);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(host.Close(), 0);
+  ASSERT_EQ(host.Close(), NORV_OK);
   EXPECT_EQ(host.delivered().size(), clip.frames.size());
   EXPECT_LT(seconds, 10.0) << "the stream was paced to its time stamps";
   EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "paced"));

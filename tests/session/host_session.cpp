@@ -24,7 +24,7 @@ EncoderParams SettingsFor(const Clip& clip, bool globalHeaders, int32_t gopSize)
 
 HostSession::HostSession(const NorvaneLibrary& library) {
   EXPECT_TRUE(library.loaded());
-  if (library.loaded()) EXPECT_EQ(library.createEncoder(&ops_), 0);
+  if (library.loaded()) EXPECT_EQ(library.createEncoder(&ops_), NORV_OK);
 }
 
 int32_t HostSession::Open(const EncoderParams& params) { return ops_.init(&token_, &params); }
@@ -40,19 +40,19 @@ bool HostSession::CollectOne() {
   uint32_t length = static_cast<uint32_t>(buffer_.size());
   int32_t hasHeader = -1;
   int32_t result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
-  if (result == 2) {
+  if (result == NORV_BUFFER_TOO_SMALL) {
     buffer_.resize(length);
     length = static_cast<uint32_t>(buffer_.size());
     result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
   }
-  EXPECT_EQ(result, 0);
-  if (result != 0 || length == 0) return false;
+  EXPECT_EQ(result, NORV_OK);
+  if (result != NORV_OK || length == 0) return false;
   delivered_.push_back(DeliveredFrame{Bytes(buffer_.begin(), buffer_.begin() + length), hasHeader});
   return true;
 }
 
 void HostSession::Finish() {
-  EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), NORV_OK);
   while (CollectOne()) {
   }
 }
@@ -65,9 +65,9 @@ void HostSession::EncodeAll(const Clip& clip) {
 Bytes HostSession::FetchParameterSets() {
   uint8_t none = 0;
   uint32_t length = 0;
-  EXPECT_EQ(ops_.getSpsPps(nullptr, &none, &length), 0);
+  EXPECT_EQ(ops_.getSpsPps(nullptr, &none, &length), NORV_OK);
   Bytes sets(length);
-  EXPECT_EQ(ops_.getSpsPps(nullptr, sets.data(), &length), 0);
+  EXPECT_EQ(ops_.getSpsPps(nullptr, sets.data(), &length), NORV_OK);
   sets.resize(length);
   return sets;
 }

@@ -25,14 +25,14 @@ struct GlobalHeaderRun {
 GlobalHeaderRun EncodeWithGlobalHeaders(const NorvaneLibrary& lib, const Clip& clip, Fetch fetch) {
   GlobalHeaderRun run;
   HostSession host(lib);
-  EXPECT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  EXPECT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
   if (fetch == Fetch::BeforeTheFirstFrame) run.parameterSets = host.FetchParameterSets();
   for (size_t i = 0; i < clip.frames.size(); ++i) {
-    EXPECT_EQ(host.Encode(clip.frames[i]), 0);
+    EXPECT_EQ(host.Encode(clip.frames[i]), NORV_OK);
     if (fetch == Fetch::AfterSomeFrames && i == 9) run.parameterSets = host.FetchParameterSets();
   }
   host.Finish();
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   run.stream = run.parameterSets;
   Bytes frames = host.Stream();
   run.stream.insert(run.stream.end(), frames.begin(), frames.end());
@@ -76,11 +76,11 @@ TEST(SessionEndToEnd, ThreeSessionsOfDifferentSizesInOneProcess) {
     SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
     const Clip clip = MovingPattern(s.w, s.h, s.frames);
     HostSession host(lib);
-    ASSERT_EQ(host.Open(SettingsFor(clip, s.global)), 0);
+    ASSERT_EQ(host.Open(SettingsFor(clip, s.global)), NORV_OK);
     Bytes stream;
     if (s.global) stream = host.FetchParameterSets();
     host.EncodeAll(clip);
-    ASSERT_EQ(host.Close(), 0);
+    ASSERT_EQ(host.Close(), NORV_OK);
     Bytes frames = host.Stream();
     stream.insert(stream.end(), frames.begin(), frames.end());
     EXPECT_EQ(host.delivered().size(), clip.frames.size());
@@ -94,10 +94,10 @@ TEST(SessionEndToEnd, ErrorLevelLeavesOnlyErrorLinesInTheLog) {
   NorvaneLibrary lib;
   const Clip clip = MovingPattern(160, 128, 10);
   HostSession host(lib);
-  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
   host.EncodeAll(clip);
-  EXPECT_EQ(host.Encode(clip.frames[0]), 3);
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Encode(clip.frames[0]), NORV_FRAME_REFUSED);
+  EXPECT_EQ(host.Close(), NORV_OK);
   WriteConfiguration("");
   auto log = ReadLogFile();
   ASSERT_FALSE(log.empty());
@@ -158,7 +158,7 @@ TEST(SessionEndToEnd, ManualModeLeavesTheFrameOpenUntilItIsClosed) {
   opened = true;
   user.join();
   WriteConfiguration("");
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, NORV_OK);
   EXPECT_EQ(linesWhenClosed, 18);
   auto log = ReadLogFile();
   EXPECT_EQ(SetItemLines(log, "set item "), 18);
@@ -166,6 +166,6 @@ TEST(SessionEndToEnd, ManualModeLeavesTheFrameOpenUntilItIsClosed) {
   EXPECT_EQ(SetItemLines(log, "set item 20 "), 2);
 
   host.EncodeAll(clip);
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "manual"));
 }

@@ -39,7 +39,7 @@ void ExpectWorkingSession(HostSession& host, const Clip& clip, const std::string
 TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) {
   NorvaneLibrary lib;
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
   const EncoderParams good{320, 240, 1, 25, 1, 1, 0, 0, 0, 12, 0};
   struct Case {
     const char* name;
@@ -60,14 +60,14 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
     SCOPED_TRACE(c.name);
     TruncateLogFile();
     void* token = nullptr;
-    EXPECT_EQ(ops.init(&token, &c.params), 1);
+    EXPECT_EQ(ops.init(&token, &c.params), NORV_FAILED);
     EXPECT_EQ(token, nullptr);
     EXPECT_FALSE(ChannelObjectsExist());
     EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", c.line), 1);
   }
   TruncateLogFile();
   void* token = nullptr;
-  EXPECT_EQ(ops.init(&token, nullptr), 1);
+  EXPECT_EQ(ops.init(&token, nullptr), NORV_FAILED);
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "NORVInit refused: the encoder parameters are null"), 1);
   EXPECT_FALSE(ChannelObjectsExist());
 
@@ -75,9 +75,9 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
   HostSession host(lib);
   EncoderParams unknownAspect = good;
   unknownAspect.sample_aspect_ratio_den = unknownAspect.sample_aspect_ratio_num = 0;
-  ASSERT_EQ(host.Open(unknownAspect), 0);
+  ASSERT_EQ(host.Open(unknownAspect), NORV_OK);
   ExpectWorkingSession(host, MovingPattern(320, 240, 8), "unknown-aspect");
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
 }
 
@@ -85,53 +85,53 @@ TEST(SessionOpening, ASecondOpeningWhileOpenIsRefusedAndTheFirstGoesOn) {
   NorvaneLibrary lib;
   const Clip clip = MovingPattern(320, 240, 12);
   HostSession host(lib);
-  ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
   TruncateLogFile();
-  EXPECT_EQ(host.Open(SettingsFor(MovingPattern(160, 128, 1), true)), 1);
+  EXPECT_EQ(host.Open(SettingsFor(MovingPattern(160, 128, 1), true)), NORV_FAILED);
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "NORVInit refused: a session is already open, close it first"), 1);
   ExpectWorkingSession(host, clip, "second-open");
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
 }
 
 TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
   NorvaneLibrary lib;
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
   const Clip clip = MovingPattern(320, 240, 10);
   const EncoderParams params = SettingsFor(clip, false);
   // A null token fails after the graph was assembled: everything stays in place.
-  EXPECT_EQ(ops.init(nullptr, &params), 1);
+  EXPECT_EQ(ops.init(nullptr, &params), NORV_FAILED);
   EXPECT_TRUE(ChannelObjectsExist());
 
   HostSession host(lib);
-  ASSERT_EQ(host.Open(params), 0);
+  ASSERT_EQ(host.Open(params), NORV_OK);
   ExpectWorkingSession(host, clip, "after-failed");
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
 }
 
 TEST(SessionClosing, ClosingTwiceOrWithoutASessionReleasesNothingTwice) {
   NorvaneLibrary lib;
   EncoderOps ops{};
-  ASSERT_EQ(lib.createEncoder(&ops), 0);
+  ASSERT_EQ(lib.createEncoder(&ops), NORV_OK);
   TruncateLogFile();
-  EXPECT_EQ(ops.close(), 0);
+  EXPECT_EQ(ops.close(), NORV_OK);
 
   const Clip clip = MovingPattern(176, 144, 6);
   HostSession host(lib);
-  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
   ExpectWorkingSession(host, clip, "close-twice");
-  EXPECT_EQ(host.Close(), 0);
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
+  EXPECT_EQ(host.Close(), NORV_OK);
   auto log = ReadLogFile();
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Entry of NORVClose"), 3);
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Exit of NORVClose"), 3);
 
   // And the library opens again afterwards.
   HostSession again(lib);
-  ASSERT_EQ(again.Open(SettingsFor(clip, false)), 0);
+  ASSERT_EQ(again.Open(SettingsFor(clip, false)), NORV_OK);
   ExpectWorkingSession(again, clip, "reopen");
-  EXPECT_EQ(again.Close(), 0);
+  EXPECT_EQ(again.Close(), NORV_OK);
 }
 
 TEST(SessionOpening, ASectionNameTakenByAnotherHandleFailsTheOpening) {
@@ -142,15 +142,15 @@ TEST(SessionOpening, ASectionNameTakenByAnotherHandleFailsTheOpening) {
   ASSERT_NE(squatter, nullptr);
   TruncateLogFile();
   HostSession host(lib);
-  EXPECT_EQ(host.Open(SettingsFor(clip, false)), 1);
+  EXPECT_EQ(host.Open(SettingsFor(clip, false)), NORV_FAILED);
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR",
                           "NORVInit failed: the frame section exists already, held by another handle"),
             1);
   CloseHandle(squatter);
 
-  ASSERT_EQ(host.Open(SettingsFor(clip, false)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
   ExpectWorkingSession(host, clip, "after-squatter");
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
 }
 
 // An encoder that never emits a PPS: the warm-up gives up at one of its two
@@ -165,7 +165,7 @@ TEST(WarmUp, IsBoundedByItsPassesWhenTheEncoderNeverEmitsAPps) {
   HostSession host(lib);
   TruncateLogFile();
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(host.Open(SettingsFor(clip, true)), 0);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const int passes = CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384");
   EXPECT_LE(passes, 64);
@@ -177,7 +177,7 @@ TEST(WarmUp, IsBoundedByItsPassesWhenTheEncoderNeverEmitsAPps) {
   EXPECT_TRUE(host.FetchParameterSets().empty());
   host.EncodeAll(clip);
   EXPECT_EQ(host.delivered().size(), clip.frames.size());
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
   SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_OMIT_PPS", nullptr);
 }
 
@@ -199,5 +199,5 @@ TEST(WarmUp, IsBoundedByItsTimeWhenTheEncoderStopsAnswering) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
   EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384"), 1);
   EXPECT_TRUE(host.FetchParameterSets().empty());
-  EXPECT_EQ(host.Close(), 0);
+  EXPECT_EQ(host.Close(), NORV_OK);
 }

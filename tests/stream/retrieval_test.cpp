@@ -59,14 +59,14 @@ TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
   const uint32_t idrLength = static_cast<uint32_t>(kSps.size() + kPps.size() + kIdr.size());
 
   Answer shortBy1 = GetFrame(idrLength - 1);
-  EXPECT_EQ(shortBy1.result, 2);
+  EXPECT_EQ(shortBy1.result, NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(shortBy1.length, idrLength);
   EXPECT_EQ(shortBy1.hasHeader, kUnwritten);
   EXPECT_EQ(shortBy1.data, Bytes(idrLength + 7, 0xEE));
   EXPECT_EQ(encoderSession.frames.size(), 2u);
 
   Answer exact = GetFrame(idrLength);
-  EXPECT_EQ(exact.result, 0);
+  EXPECT_EQ(exact.result, NORV_OK);
   EXPECT_EQ(exact.length, idrLength);
   EXPECT_EQ(exact.hasHeader, 1);
   EXPECT_EQ(Bytes(exact.data.begin(), exact.data.begin() + idrLength), kSps + kPps + kIdr);
@@ -74,7 +74,7 @@ TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
   EXPECT_EQ(encoderSession.frames.size(), 1u);
 
   Answer next = GetFrame(1000);
-  EXPECT_EQ(next.result, 0);
+  EXPECT_EQ(next.result, NORV_OK);
   EXPECT_EQ(next.hasHeader, 0);
   EXPECT_EQ(Bytes(next.data.begin(), next.data.begin() + next.length), kP1);
 
@@ -92,7 +92,7 @@ TEST_F(Retrieval, AnEmptyQueueBeforeTheEndAnswersAtOnce) {
   auto start = std::chrono::steady_clock::now();
   Answer a = GetFrame(100);
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.result, NORV_OK);
   EXPECT_EQ(a.length, 0u);
   EXPECT_EQ(a.hasHeader, kUnwritten);
   EXPECT_EQ(control.stops, 0);
@@ -112,7 +112,7 @@ TEST_F(Retrieval, AfterTheEndTheDrainedQueueStopsTheGraphOnceAndDeliversTheLastF
   // P2 was still pending in the splitter: no later buffer would complete it.
   Answer last = GetFrame(1000);
   EXPECT_EQ(control.stops, 1);
-  EXPECT_EQ(last.result, 0);
+  EXPECT_EQ(last.result, NORV_OK);
   EXPECT_EQ(last.hasHeader, 0);
   EXPECT_EQ(Bytes(last.data.begin(), last.data.begin() + last.length), kP2);
 
@@ -212,7 +212,7 @@ TEST_F(Retrieval, AFrameThatArrivesDuringTheStopIsDelivered) {
   Answer a = GetFrame(1000);
   ASSERT_TRUE(delivered);
   EXPECT_EQ(control.stops, 1);
-  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.result, NORV_OK);
   EXPECT_EQ(a.hasHeader, 1);
   EXPECT_EQ(Bytes(a.data.begin(), a.data.begin() + a.length), kIdr);
 }
@@ -220,24 +220,24 @@ TEST_F(Retrieval, AFrameThatArrivesDuringTheStopIsDelivered) {
 TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
   QueueTwoFrames();
   int32_t flag = kUnwritten;
-  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, nullptr, &flag), 2);
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, nullptr, &flag), NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(encoderSession.frames.size(), 2u);
 
   uint32_t length = 1000;
-  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, &length, &flag), 2);
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, &length, &flag), NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 55u);
   EXPECT_EQ(flag, kUnwritten);
   EXPECT_EQ(encoderSession.frames.size(), 2u);
 
   Bytes buffer(100);
   length = 100;
-  EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, nullptr), 0);
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, nullptr), NORV_OK);
   EXPECT_EQ(length, 55u);
   EXPECT_EQ(encoderSession.frames.size(), 1u);
 
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, nullptr), NORV_OK);
   length = 100;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, &length), NORV_OK);
   EXPECT_EQ(length, 15u);
 
   std::vector<std::string> expected{
@@ -252,19 +252,19 @@ TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
 TEST_F(Retrieval, ParameterSetsAreCopiedOnceKnownSpsFirst) {
   Bytes buffer(64, 0xEE);
   uint32_t length = 64;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 0u);
 
   QueueTwoFrames();
   length = 0;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 15u);
   EXPECT_EQ(buffer, Bytes(64, 0xEE));
   length = 14;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 15u);
   length = 15;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 15u);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 15), kSps + kPps);
   EXPECT_EQ(buffer[15], 0xEE);
@@ -280,7 +280,7 @@ TEST_F(Retrieval, ParameterSetsNotYetKnownAreReported) {
   TruncateLogFile();
   Bytes buffer(64);
   uint32_t length = 64;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 0u);
   std::vector<std::string> expected{"Entry of NORVGetSPSPPS", "Have not got PSP PPS", "Exit of NORVGetSPSPPS"};
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);

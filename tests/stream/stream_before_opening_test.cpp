@@ -15,11 +15,11 @@ TEST(RetrievalBeforeAnyOpening, AnswersNothingKnown) {
   std::vector<uint8_t> buffer(16);
   uint32_t length = 16;
   int32_t hasHeader = -7;
-  EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader), 0);
+  EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader), NORV_OK);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(hasHeader, -7);
   length = 16;
-  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), 0);
+  EXPECT_EQ(NORVGetSPSPPS(nullptr, buffer.data(), &length), NORV_OK);
   EXPECT_EQ(length, 0u);
   std::vector<std::string> texts;
   for (const LogEntry& e : ReadLogFile()) texts.push_back(e.text);

@@ -79,12 +79,12 @@ TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
     int32_t hasHeader = -7;
     int32_t result = NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader);
     if (probe) {
-      ASSERT_EQ(result, 2) << "frame " << next;
+      ASSERT_EQ(result, NORV_BUFFER_TOO_SMALL) << "frame " << next;
       ASSERT_EQ(length, stream.frames[next].size()) << "frame " << next;
       ASSERT_EQ(hasHeader, -7);
       continue;
     }
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(result, NORV_OK);
     if (length == 0) continue;
     ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + length), stream.frames[next]) << "frame " << next;
     ASSERT_EQ(hasHeader, stream.headers[next]) << "frame " << next;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "api/norvane.h"
+
 namespace norvdiag {
 
 namespace {
@@ -79,11 +81,11 @@ void StreamContracts(const StreamRun& run, Table& t) {
 }
 
 void LibraryContracts(const LibraryFacts& l, Table& t) {
-  std::string found = !l.loaded ? "not loaded" : l.initResult != 0 ? "NORVInit answered " + std::to_string(l.initResult)
+  std::string found = !l.loaded ? "not loaded" : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
                                                                    : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
   if (l.stuck) found += ", stuck in " + l.stuckIn;
   t.push_back({"through Norvane.dll", "as many frames out as in", found,
-               l.loaded && l.initResult == 0 && !l.stuck && l.encodeResult == 0 && l.framesOut == l.framesIn});
+               l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class Host {
     run_.Enter("NORVInit");
     int32_t init = ops_.init(&token, &params);
     Update([&](LibraryFacts& f) { f.initResult = init; });
-    if (init == 0) Stream();
+    if (init == NORV_OK) Stream();
     run_.Enter("NORVClose");
     ops_.close();
     run_.Enter("");
@@ -79,11 +79,11 @@ class Host {
       int32_t hasHeader = 0;
       run_.Enter("NORVGetEncodedFrame");
       int32_t result = ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader);
-      if (result == 2 && length > buffer_.size()) {
+      if (result == NORV_BUFFER_TOO_SMALL && length > buffer_.size()) {
         buffer_.resize(length);
         continue;
       }
-      if (result != 0 || length == 0) return false;
+      if (result != NORV_OK || length == 0) return false;
       Update([](LibraryFacts& f) { ++f.framesOut; });
       return true;
     }
@@ -97,7 +97,7 @@ class Host {
       std::vector<uint8_t> picture = PatternPicture(r.width, r.height, i);
       run_.Enter("NORVEncode");
       int32_t result = ops_.encode(nullptr, nullptr, picture.data(), frameSize);
-      if (result != 0) {
+      if (result != NORV_OK) {
         Update([&](LibraryFacts& f) { f.encodeResult = result; });
         break;
       }

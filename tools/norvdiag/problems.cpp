@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "api/norvane.h"
+
 namespace norvdiag {
 
 namespace {
@@ -118,12 +120,12 @@ void LibraryProblems(const LibraryFacts& l, Problems& out) {
     out.push_back("Norvane.dll could not be used: " + l.loadError);
     return;
   }
-  if (l.initResult != 0) {
+  if (l.initResult != NORV_OK) {
     out.push_back("NORVInit answered " + std::to_string(l.initResult) + ": the library's session did not open");
     return;
   }
   if (l.stuck) out.push_back("the library did not return from " + l.stuckIn);
-  if (l.encodeResult != 0) out.push_back("NORVEncode answered " + std::to_string(l.encodeResult));
+  if (l.encodeResult != NORV_OK) out.push_back("NORVEncode answered " + std::to_string(l.encodeResult));
   if (l.framesOut != l.framesIn)
     out.push_back("the library delivered " + std::to_string(l.framesOut) + " frames for " +
                   std::to_string(l.framesIn) + " frames in");

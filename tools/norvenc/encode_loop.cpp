@@ -63,11 +63,11 @@ bool EncodeLoop::FetchFrame(bool& delivered, std::string& error) {
     int32_t hasHeader = 0;
     const int32_t result = Watched(
         "NORVGetEncodedFrame", [&] { return ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader); });
-    if (result == 2 && length > buffer_.size()) {
+    if (result == NORV_BUFFER_TOO_SMALL && length > buffer_.size()) {
       buffer_.resize(length);
       continue;
     }
-    if (result != 0) {
+    if (result != NORV_OK) {
       error = "NORVGetEncodedFrame answered " + std::to_string(result) + " (length " + std::to_string(length) +
               " for a buffer of " + std::to_string(buffer_.size()) + "); see norv.log";
       return false;
@@ -158,7 +158,7 @@ ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t
 bool EncodeLoop::OpenSession(const EncoderParams& params, std::string& error) {
   void* token = nullptr;
   const int32_t result = Watched("NORVInit", [&] { return ops_.init(&token, &params); });
-  if (result == 0) return true;
+  if (result == NORV_OK) return true;
   // A failed opening is not undone by itself.
   Watched("NORVClose", [&] { return ops_.close(); });
   error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
@@ -191,7 +191,7 @@ bool EncodeLoop::ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome) {
 
 void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, Outcome& outcome) {
   const int32_t result = Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, frame.data(), frameSize); });
-  if (result != 0) {
+  if (result != NORV_OK) {
     outcome.Fail(kExitEncode, "NORVEncode answered " + std::to_string(result) + " for frame " +
                                   std::to_string(counts_.framesIn + 1) + "; see norv.log");
     return;
@@ -211,7 +211,7 @@ void EncodeLoop::EndStream(Outcome& outcome) {
 
 void EncodeLoop::CloseSession(Outcome& outcome) {
   const int32_t result = Watched("NORVClose", [&] { return ops_.close(); });
-  if (result != 0) {
+  if (result != NORV_OK) {
     outcome.Fail(kExitEncode,
                  "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped; see norv.log");
   }

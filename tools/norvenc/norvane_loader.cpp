@@ -45,7 +45,7 @@ bool NorvaneLoader::Load(std::string& error) {
 bool NorvaneLoader::CreateEncoder(EncoderOps& ops, std::string& error) const {
   ops = EncoderOps{};
   const int32_t result = createEncoder_(&ops);
-  if (result != 0 || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.getSpsPps || !ops.close) {
+  if (result != NORV_OK || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.getSpsPps || !ops.close) {
     error = "NORVCreateEncoder answered " + std::to_string(result) + " and did not fill the operation table";
     return false;
   }
