@@ -16,6 +16,7 @@
 
 #include "api/norvane.h"
 #include "encoder/h264/lossless_h264_encoder.h"
+#include "tests/support/encoder_params.h"
 #include "tests/support/moving_pattern.h"
 
 namespace {
@@ -136,11 +137,6 @@ void WriteConfiguration(const char* text) {
   if (f == nullptr) return;
   std::fputs(text, f);
   std::fclose(f);
-}
-
-EncoderParams SettingsFor(int width, int height, bool globalHeaders) {
-  return EncoderParams{width, height, 1, 25, 1, 1, 4000000, 400000, 0, kGopDefault,
-                       globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
 }
 
 struct SessionFigures {
@@ -333,7 +329,7 @@ int main() {
   double firstInitMs = -1;
   {
     const std::vector<Bytes> few = MovingPatternFrames(320, 240, 4);
-    SessionFigures first = host.Run(SettingsFor(320, 240, true), few, 4);
+    SessionFigures first = host.Run(TestEncoderParams(320, 240, true, kGopDefault), few, 4);
     if (first.ok) firstInitMs = first.initMs;
   }
 
@@ -355,7 +351,7 @@ int main() {
     for (int run = 0; run < kRuns; ++run) {
       const double core = CoreMs(size.width, size.height, frames);
       if (core >= 0) bestCore = std::min(bestCore, core);
-      SessionFigures f = host.Run(SettingsFor(size.width, size.height, true), frames, kFrames);
+      SessionFigures f = host.Run(TestEncoderParams(size.width, size.height, true, kGopDefault), frames, kFrames);
       if (!f.ok) {
         std::fprintf(stderr, "%s: session %d delivered %d of %d frames\n", size.name, run, f.delivered, kFrames);
         continue;
@@ -375,7 +371,7 @@ int main() {
     }
     row.coreMs = bestCore;
     for (int run = 0; run < kInitRuns; ++run) {
-      SessionFigures f = host.Run(SettingsFor(size.width, size.height, false), frames, 2);
+      SessionFigures f = host.Run(TestEncoderParams(size.width, size.height, false, kGopDefault), frames, 2);
       if (f.ok) initPlain.push_back(f.initMs);
     }
     row.initWarmUpMs = Median(initWarm);
@@ -394,7 +390,7 @@ int main() {
     row.coreMs = rows[0].coreMs;
     row.copyMs = rows[0].copyMs;
     row.freshMs = rows[0].freshMs;
-    SessionFigures f = host.Run(SettingsFor(1920, 1080, true), frames, kFrames);
+    SessionFigures f = host.Run(TestEncoderParams(1920, 1080, true, kGopDefault), frames, kFrames);
     if (f.ok) {
       row.bridgeMs = f.streamMs;
       row.latencyMedianMs = f.latencyMedianMs;

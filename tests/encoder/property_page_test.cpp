@@ -13,6 +13,7 @@
 #include "props/property_settings.h"
 #include "tests/encoder/encoder_test_support.h"
 #include "tests/encoder/property_frame.h"
+#include "tests/support/encoder_params.h"
 
 namespace {
 
@@ -195,12 +196,7 @@ TEST_F(PropertyPage, CancelLeavesTheSettingsAsTheyWere) {
 
 // The library's own automation, as session opening runs it, against this page.
 TEST_F(PropertyPage, LibraryAutomationCarriesTheSessionSettingsIntoTheFilter) {
-  encoderSession.params.w = 1920;
-  encoderSession.params.h = 1080;
-  encoderSession.params.gop_size = 12;
-  encoderSession.params.max_b_frames = 2;
-  encoderSession.params.bit_rate = 8000000;
-  encoderSession.params.bit_rate_tolerance = 1000000;
+  encoderSession.params = DefaultTestParams();
   encoderSession.displayAspect = 1920.0 / 1080.0;
   encoderSession.processId = GetCurrentProcessId();
   manualMode = 0;

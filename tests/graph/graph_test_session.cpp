@@ -9,20 +9,13 @@
 #include "common/com_ptr.h"
 #include "companions/pellmark.h"
 #include "graph/assemble_graph.h"
+#include "tests/support/encoder_params.h"
 #include "tests/support/log_file.h"
 
 EncoderParams SmallTestParams() {
-  EncoderParams p{};
-  p.w = 176;
-  p.h = 144;
-  p.time_base_num = 1;
-  p.time_base_den = 25;
-  p.sample_aspect_ratio_den = 1;
-  p.sample_aspect_ratio_num = 1;
+  EncoderParams p = TestEncoderParams(176, 144);
   p.bit_rate = 8000000;
   p.bit_rate_tolerance = 1000000;
-  p.max_b_frames = 0;
-  p.gop_size = 12;
   return p;
 }
 

@@ -15,21 +15,6 @@
 #include "tests/dshow/graph_test_support.h"
 #include "tests/support/log_file.h"
 
-EncoderParams DefaultTestParams() {
-  EncoderParams p{};
-  p.w = 1920;
-  p.h = 1080;
-  p.time_base_num = 1;
-  p.time_base_den = 25;
-  p.sample_aspect_ratio_den = 1;
-  p.sample_aspect_ratio_num = 1;
-  p.bit_rate = 8000000;
-  p.bit_rate_tolerance = 1000000;
-  p.max_b_frames = 2;
-  p.gop_size = 12;
-  return p;
-}
-
 void PropertyAutomationTest::SetUp() {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   ASSERT_TRUE(workers_.patched()) << "the program imports CreateThread";

@@ -16,6 +16,7 @@
 #include "common/com_ptr.h"
 #include "encoder/soft_encoder_settings.h"
 #include "tests/props/frame_watchdog.h"
+#include "tests/support/encoder_params.h"
 
 struct SetItemLine {
   int item;
@@ -23,9 +24,6 @@ struct SetItemLine {
   int result;
   DWORD thread;  // that logged it
 };
-
-// 1920 x 1080 with square pixels, GOP 12, two B-frames, 8 Mbit/s and 1 Mbit/s.
-EncoderParams DefaultTestParams();
 
 // Records every property worker started while it lives, keeping a handle to
 // each (through the program's import of CreateThread), so that whether a

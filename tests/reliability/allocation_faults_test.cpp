@@ -79,7 +79,7 @@ TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillW
   scratchFailures = 4;
   {
     ScopedAllocationFailures failing(&FailScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(4, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame without a buffer";
@@ -104,7 +104,7 @@ TEST_F(FaultTest, AWarmUpWhoseFirstScratchBufferFailsPrimesWithHalfFrames) {
   scratchFailures = 1;
   {
     ScopedAllocationFailures failing(&FailScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to allocate buffer for PPS/SPS"});
   EXPECT_GE(EncodeEntries(Logged("DEBUG"), std::to_string(kFrameSize / 2)), 1);
@@ -129,7 +129,7 @@ TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
   tinyScratchBegun = false;
   {
     ScopedAllocationFailures failing(&FailTinyScratchBuffers);
-    ASSERT_EQ(host.Open(SmallSettings(2, 2, true)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(2, 2, true)), NORV_OK);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame, not even an empty one";
@@ -159,7 +159,7 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("unsaved-") + c.name;
     StreamingHost host(ops, name + ".h264");
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, false)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, false)), NORV_OK);
     // Nothing is collected yet: a frame handed out would leave its block for
     // the next save, which would then allocate no bytes.
     for (int n = 0; n < 5; ++n) ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[n].data(), kFrameSize), NORV_OK);
@@ -197,7 +197,7 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
 
 TEST_F(FaultTest, ASessionTokenThatCannotBeAllocatedFailsTheOpening) {
   void* token = nullptr;
-  const EncoderParams params = SmallSettings(kWidth, kHeight, false);
+  const EncoderParams params = TestEncoderParams(kWidth, kHeight, false);
   {
     ScopedAllocationFailures failing(FailOneByteBlocks);
     EXPECT_EQ(ops.init(&token, &params), NORV_FAILED);

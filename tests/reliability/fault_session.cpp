@@ -22,7 +22,7 @@ void FaultTest::SetUp() {
 
 testing::AssertionResult FaultTest::EncodeClip(const Clip& c, bool globalHeaders, const std::string& name) {
   StreamingHost host(ops, name + ".h264");
-  if (int32_t opened = host.Open(SmallSettings(c.width, c.height, globalHeaders))) {
+  if (int32_t opened = host.Open(TestEncoderParams(c.width, c.height, globalHeaders))) {
     return testing::AssertionFailure() << "NORVInit answered " << opened;
   }
   if (globalHeaders) host.WriteParameterSets();

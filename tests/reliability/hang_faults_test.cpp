@@ -76,8 +76,8 @@ LRESULT WINAPI SendThenHoldAfterOk(HWND window, UINT message, WPARAM wParam, LPA
 // frame, so every encode call answers at once, and closing releases what the
 // opening left.
 TEST_F(FaultTest, EncodeCallsAfterAFailedOpeningAnswerAtOnce) {
-  const EncoderParams refusedSize = SmallSettings(8192, 8192, false);
-  const EncoderParams fine = SmallSettings(64, 48, false);
+  const EncoderParams refusedSize = TestEncoderParams(8192, 8192, false);
+  const EncoderParams fine = TestEncoderParams(64, 48, false);
   const struct {
     const char* name;
     const EncoderParams* params;
@@ -140,7 +140,7 @@ TEST_F(FaultTest, AWorkerThatDoesNotEndDoesNotHoldTheOpening) {
   StreamingHost host(ops, "held-worker.h264");
   const Clock::time_point start = Clock::now();
   int32_t opened = -1;
-  const bool returned = ReturnsWithin(15000, [&] { opened = host.Open(SmallSettings(64, 48, false)); });
+  const bool returned = ReturnsWithin(15000, [&] { opened = host.Open(TestEncoderParams(64, 48, false)); });
   const double took = MillisecondsSince(start);
   SetEvent(workerReleased.get());
   ASSERT_TRUE(returned) << "the opening waited for the worker";
@@ -161,7 +161,7 @@ TEST_F(FaultTest, AWorkerThatDoesNotEndDoesNotHoldTheOpening) {
 // frame has nothing to wait for.
 TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   StreamingHost host(ops, "no-frames.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);
   EXPECT_GT(host.WriteParameterSets(), 0u);
   const Clock::time_point start = Clock::now();
   host.Finish();
@@ -204,7 +204,7 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
   StreamingHost host(ops, "refused.h264");
   {
     ScopedEncoderBehaviour refusing(L"refuse-at=4");
-    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
@@ -238,7 +238,7 @@ TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   StreamingHost host(ops, "stalled.h264");
   {
     ScopedEncoderBehaviour stalling(L"stall-at=4");
-    ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+    ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();

@@ -16,6 +16,7 @@
 
 #include "api/norvane.h"
 #include "tests/reliability/process_figures.h"
+#include "tests/support/encoder_params.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
       reinterpret_cast<NorvCreateEncoderFn>(reinterpret_cast<void*>(GetProcAddress(library, "NORVCreateEncoder")));
   EncoderOps ops{};
   Report("create", createEncoder(&ops));
-  const EncoderParams params{kWidth, kHeight, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0};
+  const EncoderParams params = TestEncoderParams(kWidth, kHeight);
 
   // The first opening also opens what stays for the process (the log file,
   // COM's registry keys); a second failing one must leave nothing more.

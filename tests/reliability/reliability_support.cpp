@@ -115,11 +115,6 @@ std::vector<std::string> DecodedFrameHashes(const std::string& h264Path, std::st
   return frames;
 }
 
-EncoderParams SmallSettings(int width, int height, bool globalHeaders, int32_t gopSize) {
-  return EncoderParams{width, height, 1, 25, 1, 1, 4000000, 400000, 0, gopSize,
-                       globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
-}
-
 void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/norvane.h"
+#include "tests/support/encoder_params.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -59,9 +60,6 @@ inline std::string Md5Hex(const Bytes& bytes) { return Md5Hex(bytes.data(), byte
 // Decodes the file with ffmpeg and answers the MD5 of every decoded I420
 // picture, in order; empty with *errors set when ffmpeg failed.
 std::vector<std::string> DecodedFrameHashes(const std::string& h264Path, std::string* errors);
-
-// The settings of a small session with an IDR every gopSize frames.
-EncoderParams SmallSettings(int width, int height, bool globalHeaders, int32_t gopSize = 12);
 
 void WriteTextFile(const std::string& path, const std::string& text);
 Bytes ReadBinaryFile(const std::string& path);

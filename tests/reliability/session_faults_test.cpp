@@ -113,7 +113,7 @@ int CountLines(const std::vector<std::string>& lines, const std::string& text) {
 // IMediaControl is wrapped instead.
 TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
   StreamingHost host(ops, "stop.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   StubbornControl stubborn(graphHandles.mediaControl);
   graphHandles.mediaControl = &stubborn;
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
@@ -154,7 +154,7 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
 
 TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
   StreamingHost host(ops, "wait.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   WaitUntilTheReaderIsIdle();
   const HANDLE slotFree = encoderSession.freeEvent;
@@ -177,7 +177,7 @@ TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
 
 TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain) {
   StreamingHost host(ops, "map.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   WaitUntilTheReaderIsIdle();
   // A handle to the same section that only reads: a writable view is refused.
@@ -203,7 +203,7 @@ TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain)
 
 TEST_F(FaultTest, AViewThatCannotBeUnmappedIsLoggedAndTheSessionClosesAnyway) {
   StreamingHost host(ops, "unmap.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
   TruncateLogFile();
@@ -228,7 +228,7 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
     ASSERT_TRUE(threads.patched());
     realCreateThread = threads.original<decltype(&CreateThread)>();
     StreamingHost host(ops, "no-worker.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
+    EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Can not create the thread to set parameters"});
   for (const std::string& line : Logged("DEBUG")) EXPECT_NE(line.rfind("set item", 0), 0u) << line;
@@ -251,7 +251,7 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
     ASSERT_TRUE(frame.patched());
     realOleCreatePropertyFrame = frame.original<decltype(&OleCreatePropertyFrame)>();
     StreamingHost host(ops, "no-run.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
+    EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
   }
   EXPECT_GT(balky.references(), 1) << "the filter was in the graph";
   EXPECT_TRUE(Logged("ERROR").empty());
@@ -264,7 +264,7 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
 
 TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   StreamingHost host(ops, "balky.h264");
-  ASSERT_EQ(host.Open(SmallSettings(64, 48, true)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);
   host.WriteParameterSets();
   PinlessFilter balky;
   balky.pauseResult = E_FAIL;
@@ -313,7 +313,7 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
                                   : CreateMutexW(nullptr, FALSE, ChannelName(c.suffix).c_str()));
     ASSERT_TRUE(squatter);
     StreamingHost host(ops, "squatted.h264");
-    EXPECT_EQ(host.Open(SmallSettings(64, 48, false)), NORV_FAILED);
+    EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), c.error != nullptr ? std::vector<std::string>{c.error} : std::vector<std::string>{});
   }
   EXPECT_EQ(ops.close(), NORV_OK);
@@ -331,7 +331,7 @@ TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
     EXPECT_EQ(NORVIsOK(), NORV_FAILED);
     EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
     StreamingHost session(ops, "com.h264");
-    EXPECT_EQ(session.Open(SmallSettings(64, 48, false)), NORV_FAILED);
+    EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
     EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
     EXPECT_EQ(comInitialized, 0);
     CoUninitialize();

@@ -122,7 +122,7 @@ TEST(Soak, AHundredThousandFramesThroughOneSession) {
 
   auto start = std::chrono::steady_clock::now();
   StreamingHost host(ops, "soak.h264");
-  ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, true)), NORV_OK);
+  ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, true)), NORV_OK);
   EXPECT_GT(host.WriteParameterSets(), 0u);
   FigureSamples figures(frames);
   const int every = frames / 50 > 0 ? frames / 50 : 1;
@@ -178,7 +178,7 @@ TEST(Soak, AThousandSessionsInOneProcess) {
   for (int cycle = 0; cycle < cycles; ++cycle) {
     if (cycle % every == 0) figures.Take(cycle);
     const bool global = cycle % 2 == 1;
-    ASSERT_EQ(host.Open(SmallSettings(kWidth, kHeight, global)), NORV_OK) << "session " << cycle;
+    ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, global)), NORV_OK) << "session " << cycle;
     if (global) {
       EXPECT_GT(host.WriteParameterSets(), 0u);
     }

@@ -18,8 +18,7 @@ Clip MovingPattern(int width, int height, int count) {
 }
 
 EncoderParams SettingsFor(const Clip& clip, bool globalHeaders, int32_t gopSize) {
-  return EncoderParams{clip.width, clip.height, 1, 25, 1, 1, 4000000, 400000, 0, gopSize,
-                       globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
+  return TestEncoderParams(clip.width, clip.height, globalHeaders, gopSize);
 }
 
 HostSession::HostSession(const NorvaneLibrary& library) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/norvane.h"
+#include "tests/support/encoder_params.h"
 #include "tests/support/norvane_library.h"
 
 using Bytes = std::vector<uint8_t>;
