@@ -13,7 +13,7 @@
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
 
-SessionState sessionState = SessionState::Closed;
+SessionPhase sessionPhase = SessionPhase::Closed;
 
 namespace {
 
@@ -73,7 +73,7 @@ int CloseSession() {
     comInitialized = 0;
   }
   ReleaseSessionToken();
-  sessionState = SessionState::Closed;
+  sessionPhase = SessionPhase::Closed;
   return 0;
 }
 

@@ -12,14 +12,13 @@
 #include "api/session_lifecycle.h"
 #include "api/session_opening.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "api/session_token.h"
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
-#include "graph/graph_events.h"
-#include "stream/end_of_stream.h"
 #include "stream/stream_reset.h"
 
 namespace {
@@ -74,15 +73,15 @@ bool WantsGlobalHeaders(const EncoderParams& p) {
 
 int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   // Outside the calling order: the open session is left exactly as it is.
-  if (sessionState == SessionState::Open) {
+  if (sessionPhase == SessionPhase::Open) {
     LogText(kLogError, api_text::kAlreadyOpen);
     return NORV_FAILED;
   }
   ReadConfiguration();
   if (!SettingsUsable(hostParams)) return NORV_FAILED;
-  if (sessionState == SessionState::FailedOpening && CloseSession() != 0) return NORV_FAILED;
+  if (sessionPhase == SessionPhase::FailedOpening && CloseSession() != 0) return NORV_FAILED;
 
-  sessionState = SessionState::FailedOpening;
+  sessionPhase = SessionPhase::FailedOpening;
   DeriveSessionValues(hostParams);
   encoderSession.graph = &graphHandles;
   encoderSession.processId = GetCurrentProcessId();
@@ -92,7 +91,6 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
     if (failed == ERROR_ALREADY_EXISTS) LogText(kLogError, api_text::kEventTaken);
     return NORV_FAILED;
   }
-  MapChannelView();
   if (comInitialized == 0) {
     if (FAILED(CoInitialize(nullptr))) {
       LogText(kLogError, api_text::kComNotInitialised);
@@ -103,8 +101,8 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   if (AssembleGraph() != 0) return NORV_FAILED;
   LogEncoderParams(hostParams);
   ResetStreamSplitter(encoderSession);
-  ResetEndOfStream();
-  ForgetGraphEvents();
+  ResetSessionState();
+  MapChannelView();
   encoderSession.stopRequested = 0;
   if (tokenOut == nullptr) return NORV_FAILED;
   void* token = IssueSessionToken();
@@ -117,7 +115,7 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   HRESULT run = graphHandles.mediaControl->Run();
   if (FAILED(run)) return NORV_FAILED;
   if (run == S_OK) graphRunning = 1;
-  sessionState = SessionState::Open;
+  sessionPhase = SessionPhase::Open;
 
   if (WantsGlobalHeaders(encoderSession.params)) {
     WarmUpParameterSets();

@@ -102,7 +102,7 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
   LogFormat(kLogDebug, channel_text::kEncodeEntryFormat, static_cast<int>(bufferLength));
   // Before an opening, after a failed one or after closing no reader runs:
   // a frame would wait for ever, or for the last session's objects.
-  if (sessionState != SessionState::Open) {
+  if (sessionPhase != SessionPhase::Open) {
     LogText(kLogError, channel_text::kNoSession);
     return NORV_FAILED;
   }

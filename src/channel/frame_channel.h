@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "api/session_record.h"
+#include "common/win_handles.h"
 
 constexpr wchar_t kMappingNameFormat[] = L"%d_process";
 constexpr wchar_t kReadyEventNameFormat[] = L"%d_r_event";
@@ -27,6 +28,14 @@ int CreateChannelEvents();
 // logging why. The caller holds the slot and has checked the length. The view
 // it maps stays mapped until ReleaseChannelView.
 int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
+
+// The writer's view, mapped when the session opens (or at its first write)
+// and kept until the session closes: a fresh view per frame would pay its
+// page faults on every copy. It belongs to the section handle it was made from.
+struct WriterView {
+  HANDLE section = nullptr;
+  MappedView view;
+};
 
 // Maps the writer's view ahead of the first write. A failure is left to that
 // write, which tries again and logs it.

@@ -1,30 +1,22 @@
 #include <cstring>
 
 #include "api/log_line.h"
+#include "api/session_state.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 
 namespace {
 
-// The writer's view, mapped when the session opens (or at its first write)
-// and kept until the session closes: a fresh view per frame would pay its
-// page faults on every copy. It belongs to the section handle it was made from.
-struct WriterView {
-  HANDLE section = nullptr;
-  MappedView view;
-};
-WriterView writerView;
-
-bool MappedFor(HANDLE section) { return writerView.view && writerView.section == section; }
+bool MappedFor(HANDLE section) { return sessionState.writerView.view && sessionState.writerView.section == section; }
 
 bool MapFor(HANDLE section) {
-  writerView.view.Reset();
-  writerView.section = nullptr;
+  sessionState.writerView.view.Reset();
+  sessionState.writerView.section = nullptr;
   MappedView view(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
   if (!view) return false;
-  writerView.view = std::move(view);
-  writerView.section = section;
+  sessionState.writerView.view = std::move(view);
+  sessionState.writerView.section = section;
   return true;
 }
 
@@ -34,7 +26,7 @@ void* ViewOfSection(HANDLE section) {
     LogFormat200(kLogError, channel_text::kMapFailedFormat, static_cast<int>(GetLastError()));
     return nullptr;
   }
-  return writerView.view.get();
+  return sessionState.writerView.view.get();
 }
 
 }  // namespace
@@ -55,8 +47,8 @@ void MapChannelView() {
 bool ChannelViewMapped() { return MappedFor(encoderSession.frameMapping); }
 
 void ReleaseChannelView() {
-  writerView.section = nullptr;
-  if (DWORD error = writerView.view.Close()) {
+  sessionState.writerView.section = nullptr;
+  if (DWORD error = sessionState.writerView.view.Close()) {
     LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(error));
   }
 }

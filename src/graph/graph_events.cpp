@@ -3,32 +3,29 @@
 #include <dshow.h>
 
 #include "api/graph_handles.h"
+#include "api/session_state.h"
 
 namespace {
-
-GraphReport report;
 
 bool IsFailure(long code) {
   return code == EC_ERRORABORT || code == EC_ERRORABORTEX || code == EC_STREAM_ERROR_STOPPED;
 }
 
 void Take(long code, LONG_PTR first) {
-  if (code == EC_COMPLETE) report.completed = true;
-  if (IsFailure(code) && report.failure == S_OK) {
+  if (code == EC_COMPLETE) sessionState.graphReport.completed = true;
+  if (IsFailure(code) && sessionState.graphReport.failure == S_OK) {
     const HRESULT error = static_cast<HRESULT>(first);
-    report.failure = FAILED(error) ? error : E_FAIL;
+    sessionState.graphReport.failure = FAILED(error) ? error : E_FAIL;
   }
 }
 
-bool Ended() { return report.completed || report.failure != S_OK; }
+bool Ended() { return sessionState.graphReport.completed || sessionState.graphReport.failure != S_OK; }
 
 }  // namespace
 
-void ForgetGraphEvents() { report = GraphReport{}; }
-
 const GraphReport& ReadGraphEvents() {
   IMediaEvent* events = graphHandles.mediaEvent;
-  if (events == nullptr) return report;
+  if (events == nullptr) return sessionState.graphReport;
   long code;
   LONG_PTR first, second;
   // Wine's GetEvent with a time-out answers at once on an empty queue: the
@@ -37,7 +34,7 @@ const GraphReport& ReadGraphEvents() {
     Take(code, first);
     events->FreeEventParams(code, first, second);
   }
-  return report;
+  return sessionState.graphReport;
 }
 
 bool WaitForGraphEnd(DWORD ms) {

@@ -11,9 +11,6 @@ struct GraphReport {
   HRESULT failure = S_OK;  // the error of the first EC_ERRORABORT and the like; S_OK while none came
 };
 
-// A new graph: nothing reported yet.
-void ForgetGraphEvents();
-
 // Reads whatever the queue holds, without waiting, and answers everything
 // reported since the graph was made.
 const GraphReport& ReadGraphEvents();

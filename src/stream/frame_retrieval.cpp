@@ -7,10 +7,10 @@
 #include "api/graph_handles.h"
 #include "api/log_line.h"
 #include "api/operations.h"
+#include "api/session_state.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
-#include "stream/end_of_stream.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
 
@@ -18,9 +18,6 @@ namespace {
 
 // How long the end of the stream may take to come out of the graph.
 constexpr DWORD kCompletionTimeoutMs = 2000;
-
-// Set once the graph has been stopped at the end of this session's stream.
-bool streamFinished = false;
 
 // A graph that says it is stopped (the warm-up leaves it so until a frame
 // runs it again) has no stream that could complete.
@@ -39,11 +36,11 @@ void FinishStreamWhenDrained() {
     CriticalSectionLock lock(&encoderSession.queueLock);
     if (!encoderSession.frames.empty()) return;
   }
-  if (!streamFinished) {
+  if (!sessionState.streamFinished) {
     // A stream that failed never completes: its report ends the wait too.
     if (!GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
     if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
-    streamFinished = true;
+    sessionState.streamFinished = true;
   }
   // With the graph stopped nothing else touches the pending frame; a save that
   // ran out of memory is tried again by the next call.
@@ -90,8 +87,6 @@ int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
 }
 
 }  // namespace
-
-void ResetEndOfStream() { streamFinished = false; }
 
 extern "C" int32_t NORVGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   LogText(kLogDebug, stream_text::kGetFrameEntry);

@@ -34,7 +34,7 @@ void ChannelTest::SetUp() {
   // No graph here: NORVEncode must not try to run one unless a test says so.
   graphRunning = 1;
   graphHandles.mediaControl = nullptr;
-  sessionState = SessionState::Open;
+  sessionPhase = SessionPhase::Open;
 }
 
 void ChannelTest::TearDown() {
@@ -46,7 +46,7 @@ void ChannelTest::TearDown() {
   s.stopRequested = 0;
   graphRunning = 0;
   graphHandles.mediaControl = nullptr;
-  sessionState = SessionState::Closed;
+  sessionPhase = SessionPhase::Closed;
 }
 
 std::vector<uint8_t> ChannelTest::SectionBytes(size_t n) const {

@@ -236,9 +236,9 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
 // stream's end, whatever the objects left in the record.
 TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
   uint8_t byte = 1;
-  for (SessionState state : {SessionState::Closed, SessionState::FailedOpening}) {
+  for (SessionPhase state : {SessionPhase::Closed, SessionPhase::FailedOpening}) {
     SCOPED_TRACE(static_cast<int>(state));
-    sessionState = state;
+    sessionPhase = state;
     for (uint32_t length : {1u, 0u}) {
       ClearLog();
       int32_t result = -1;

@@ -14,7 +14,7 @@ FramewellFactoryFn FindFramewellFactory(HMODULE module) {
 }
 
 FramewellRig::~FramewellRig() {
-  sessionState = SessionState::Closed;
+  sessionPhase = SessionPhase::Closed;
   if (control_) control_->Stop();
   graphHandles.mediaControl = nullptr;
   graphRunning = 0;
@@ -35,7 +35,7 @@ HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration,
   HRESULT hr = SetUpRecord(width, height, frameDuration);
   if (FAILED(hr)) return hr;
   // The rig stands in for an opening: NORVEncode takes frames only then.
-  sessionState = SessionState::Open;
+  sessionPhase = SessionPhase::Open;
   return BuildGraph(std::move(onBuffer));
 }
 

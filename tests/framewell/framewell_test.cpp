@@ -12,6 +12,7 @@
 #include "api/graph_handles.h"
 #include "api/operations.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "companions/framewell.h"
 #include "companions/pellmark.h"
 #include "graph/graph_events.h"
@@ -250,7 +251,7 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
 // more, so the writer's next frame is refused at once instead of waiting.
 TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndFreesTheSlot) {
   Open(32, 16);
-  ForgetGraphEvents();
+  ResetSessionState();
   ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());

@@ -1,0 +1,5 @@
+#include "api/session_state.h"
+
+SessionState sessionState;
+
+void ResetSessionState() { sessionState = SessionState{}; }

@@ -1,0 +1,19 @@
+// What the library holds for the session beside the shared record: one
+// record, so that every opening starts each subsystem from the same clean
+// slate. The process-wide flags and totals live where their owners put them.
+#pragma once
+
+#include "channel/frame_channel.h"
+#include "graph/graph_events.h"
+
+struct SessionState {
+  WriterView writerView;        // the encode operation's view of the frame section
+  GraphReport graphReport;      // what the graph's event queue has reported
+  bool streamFinished = false;  // the end-of-stream handshake has stopped the graph
+};
+
+extern SessionState sessionState;
+
+// Every member back to its first value: the view unmapped, nothing reported,
+// the end-of-stream handshake armed again.
+void ResetSessionState();
