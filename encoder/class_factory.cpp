@@ -12,7 +12,7 @@ ClassFactory pageFactory(&SoftEncoderPage::Create);
 }  // namespace
 
 ClassFactory* FactoryFor(REFCLSID clsid) {
-  if (clsid == CLSID_SoftEncoderFilter) return &filterFactory;
+  if (clsid == CLSID_AtiVideoEncoder) return &filterFactory;
   if (clsid == CLSID_SoftEncoderPage) return &pageFactory;
   return nullptr;
 }

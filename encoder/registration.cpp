@@ -17,7 +17,7 @@ struct ServerClass {
   const wchar_t* name;
 };
 const ServerClass kClasses[] = {
-    {&CLSID_SoftEncoderFilter, L"Norvane software H.264 encoder"},
+    {&CLSID_AtiVideoEncoder, L"Norvane software H.264 encoder"},
     {&CLSID_SoftEncoderPage, L"Norvane software H.264 encoder property page"},
 };
 

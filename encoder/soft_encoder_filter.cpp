@@ -38,7 +38,7 @@ HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
 }
 
 SoftEncoderFilter::SoftEncoderFilter()
-    : BaseFilter(CLSID_SoftEncoderFilter),
+    : BaseFilter(CLSID_AtiVideoEncoder),
       input_(*this),
       output_(*this),
       settings_(DefaultSettings()),

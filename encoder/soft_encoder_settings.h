@@ -1,6 +1,7 @@
-// The software encoder filter as other code sees it: its class ids, and the
-// private interface through which its property page sets it and tests read
-// back the settings in force and what it has coded.
+// The software encoder filter as other code sees it: its page's class id, and
+// the private interface through which its property page sets it and tests
+// read back the settings in force and what it has coded. The filter itself
+// stands in for the driver's under CLSID_AtiVideoEncoder.
 #pragma once
 
 #include <windows.h>
@@ -8,10 +9,8 @@
 
 #include <cstdint>
 
-// The class id under which the filter stands in for the driver's encoder.
-// {758C0F02-DF95-11D2-8E75-00104B93CF06}
-inline constexpr CLSID CLSID_SoftEncoderFilter = {
-    0x758c0f02, 0xdf95, 0x11d2, {0x8e, 0x75, 0x00, 0x10, 0x4b, 0x93, 0xcf, 0x06}};
+#include "companions/encoder_filter.h"
+
 // Its property page.
 // {B326827C-D8F0-4FAE-BBCE-7B1B87C372E8}
 inline constexpr CLSID CLSID_SoftEncoderPage = {

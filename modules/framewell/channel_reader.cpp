@@ -10,7 +10,7 @@ bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OB
 
 // The writer never stores more than frameSize; a length beyond the section is
 // cut to it rather than read past the view.
-uint32_t FrameLength(const SharedSessionRecord& session) {
+uint32_t FrameLength(const SessionRecordHead& session) {
   int64_t length = session.pendingLength;
   const int64_t section = static_cast<uint32_t>(session.frameSize);
   if (length < 0) return 0;
@@ -25,7 +25,7 @@ bool IsStopping(HRESULT refusal, HANDLE stopEvent) {
 
 }  // namespace
 
-ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent, ChannelFrameSink& sink) {
+ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, ChannelFrameSink& sink) {
   MappedView view(MapViewOfFile(session.frameMapping, FILE_MAP_READ, 0, 0, 0));
   if (!view) return ChannelReadEnd::kFailed;
   const auto* frame = static_cast<const uint8_t*>(view.get());

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/session_record.h"
+#include "companions/session_head.h"
 
 class ChannelFrameSink {
  public:
@@ -31,4 +31,4 @@ enum class ChannelReadEnd { kEndOfStream, kStopped, kFailed };
 // be delivered because the graph is stopping stays in the slot for the next
 // run; one that downstream refused fails the stream and frees the slot, so
 // that the writer is not left waiting for a reader that has gone.
-ChannelReadEnd ReadChannel(const SharedSessionRecord& session, HANDLE stopEvent, ChannelFrameSink& sink);
+ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, ChannelFrameSink& sink);

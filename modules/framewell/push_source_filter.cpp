@@ -11,28 +11,28 @@
 PushSourcePin::PushSourcePin(PushSourceFilter& owner) : OutputPin(owner, L"Output"), owner_(owner) {}
 
 HRESULT PushSourcePin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-  const SharedSessionRecord* session = owner_.session();
+  const SessionRecordHead* session = owner_.session();
   dshow::VideoSize size{};
   if (session == nullptr || !dshow::ReadI420VideoType(mt, &size)) return S_FALSE;
   return size.width == session->params.w && size.height == session->params.h ? S_OK : S_FALSE;
 }
 
 HRESULT PushSourcePin::GetMediaType(int index, dshow::MediaType* out) {
-  const SharedSessionRecord* session = owner_.session();
+  const SessionRecordHead* session = owner_.session();
   if (index != 0 || session == nullptr) return VFW_S_NO_MORE_ITEMS;
   return dshow::MakeI420VideoType(session->params.w, session->params.h, static_cast<uint32_t>(session->frameSize),
                                   session->frameDuration, out);
 }
 
 HRESULT PushSourcePin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
-  const SharedSessionRecord* session = owner_.session();
+  const SessionRecordHead* session = owner_.session();
   if (session == nullptr || session->frameSize <= 0 || session->frameSize > LONG_MAX) return E_INVALIDARG;
   if (props->cbBuffer < session->frameSize) props->cbBuffer = static_cast<long>(session->frameSize);
   return S_OK;
 }
 
 ComPtr<IMemAllocator> PushSourcePin::PreferredAllocator(bool* readOnly) {
-  const SharedSessionRecord* session = owner_.session();
+  const SessionRecordHead* session = owner_.session();
   if (session == nullptr || session->frameSize <= 0 || session->frameSize > LONG_MAX) return nullptr;
   lender_ = dshow::LendingAllocator::Create(static_cast<long>(session->frameSize));
   *readOnly = true;
@@ -60,7 +60,7 @@ STDMETHODIMP PushSourceFilter::SetSession(void* session) {
   if (session == nullptr) return E_POINTER;
   CriticalSectionLock hold(lock());
   if (state() != State_Stopped) return VFW_E_NOT_STOPPED;
-  session_ = static_cast<const SharedSessionRecord*>(session);
+  session_ = static_cast<const SessionRecordHead*>(session);
   return S_OK;
 }
 

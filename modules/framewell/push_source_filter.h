@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/session_record.h"
+#include "companions/session_head.h"
 #include "channel_reader.h"
 #include "companions/framewell.h"
 #include "modules/dshow/base_filter.h"
@@ -54,7 +54,7 @@ class PushSourceFilter final : public dshow::BaseFilter,
   int PinCount() const override { return 1; }
   dshow::BasePin* PinAt(int) override { return &pin_; }
 
-  const SharedSessionRecord* session() const { return session_.load(); }
+  const SessionRecordHead* session() const { return session_.load(); }
 
  protected:
   HRESULT QueryFilterInterface(REFIID iid, void** out) override;
@@ -69,7 +69,7 @@ class PushSourceFilter final : public dshow::BaseFilter,
   // A sample over the section: the frame stays in the slot until it is back.
   void WaitForLentSample(dshow::LendingAllocator& lender) const;
 
-  std::atomic<const SharedSessionRecord*> session_{nullptr};
+  std::atomic<const SessionRecordHead*> session_{nullptr};
   PushSourcePin pin_;
   int64_t frameIndex_ = 0;  // streaming thread only, from 0 at every run
   HANDLE stopEvent_ = nullptr;  // the running stream's, streaming thread only

@@ -3,7 +3,7 @@
 #include <dshow.h>
 
 #include "api/api_log_texts.h"
-#include "api/encoder_filter_id.h"
+#include "companions/encoder_filter.h"
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "api/encoder_filter_id.h"
+#include "companions/encoder_filter.h"
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"

@@ -89,7 +89,7 @@ TEST_F(SoftEncoder, FilterAndPinsAnswerTheirInterfacesOnly) {
   ComPtr<IPersist> persist;
   ASSERT_EQ(encoder_.As(IID_IPersist, &persist), S_OK);
   EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-  EXPECT_EQ(clsid, CLSID_SoftEncoderFilter);
+  EXPECT_EQ(clsid, CLSID_AtiVideoEncoder);
 
   ComPtr<ISpecifyPropertyPages> pages;
   ASSERT_EQ(encoder_.As(IID_ISpecifyPropertyPages, &pages), S_OK);

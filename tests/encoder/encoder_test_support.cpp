@@ -22,7 +22,7 @@ HRESULT SoftEncoderModule::Factory(REFCLSID clsid, ComPtr<IClassFactory>* factor
 
 HRESULT SoftEncoderModule::CreateFilter(ComPtr<IBaseFilter>* filter) const {
   ComPtr<IClassFactory> factory;
-  HRESULT hr = Factory(CLSID_SoftEncoderFilter, &factory);
+  HRESULT hr = Factory(CLSID_AtiVideoEncoder, &factory);
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, IID_IBaseFilter, filter->ReleaseAndGetVoidAddress());
 }

@@ -25,7 +25,7 @@ class PropertyPage : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     // Through the registry, as OleCreatePropertyFrame makes the page.
-    ASSERT_EQ(CoCreateInstance(CLSID_SoftEncoderFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_EQ(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                filter_.ReleaseAndGetVoidAddress()),
               S_OK);
   }

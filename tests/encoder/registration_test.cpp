@@ -56,7 +56,7 @@ class Reregister {
 };
 
 HRESULT CreateFilter(ComPtr<IBaseFilter>* filter) {
-  return CoCreateInstance(CLSID_SoftEncoderFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+  return CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           filter->ReleaseAndGetVoidAddress());
 }
 
@@ -85,7 +85,7 @@ TEST(Registration, UnregisterRemovesBothClassesAndRegisterWritesThemBack) {
     ASSERT_EQ(CreateFilter(&filter), S_OK);
     CLSID clsid{};
     EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_SoftEncoderFilter);
+    EXPECT_EQ(clsid, CLSID_AtiVideoEncoder);
   }
   CoUninitialize();
 }

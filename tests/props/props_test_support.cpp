@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "api/encoder_filter_id.h"
+#include "companions/encoder_filter.h"
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "api/session_values.h"

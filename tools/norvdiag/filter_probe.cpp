@@ -4,7 +4,7 @@
 #include <dshow.h>
 #include <ocidl.h>
 
-#include "api/encoder_filter_id.h"
+#include "companions/encoder_filter.h"
 #include "modules/dshow/media_type.h"
 #include "modules/dshow/video_types.h"
 #include "tools/norvdiag/guid_text.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "api/encoder_filter_id.h"
+#include "companions/encoder_filter.h"
 #include "common/com_ptr.h"
 #include "modules/dshow/media_type.h"
 #include "tools/norvdiag/diag_filters.h"

@@ -1,15 +1,22 @@
 #include "tools/norvenc/session_diagnosis.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "companions/encoder_filter.h"
 #include "tools/norvenc/wide_text.h"
 
 namespace {
 
-constexpr wchar_t kEncoderClass[] = L"{758C0F02-DF95-11D2-8E75-00104B93CF06}";
+// The class id as the registry writes it.
+std::wstring EncoderClassText() {
+  wchar_t text[40] = {};
+  StringFromGUID2(CLSID_AtiVideoEncoder, text, 40);
+  return text;
+}
 
 std::wstring ClassValue(const std::wstring& clsid, const wchar_t* subkey) {
   const std::wstring key = L"CLSID\\" + clsid + L"\\" + subkey;
@@ -44,7 +51,7 @@ bool ServerExists(const std::wstring& path) {
 // What COM finds for the encoder filter's class, as a sentence when that
 // cannot work; empty when a server DLL is registered and present.
 std::string EncoderFilterProblem() {
-  std::wstring clsid = kEncoderClass;
+  std::wstring clsid = EncoderClassText();
   std::string via;
   // COM follows TreatAs redirections before it looks for the server.
   for (int hop = 0; hop < 4; ++hop) {
