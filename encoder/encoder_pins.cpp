@@ -16,6 +16,9 @@ namespace {
 // inside these.
 constexpr size_t kSliceHeaderRoom = 64;
 constexpr size_t kMacroblockHeaderRoom = 8;
+// What an access unit holds beside one slice's macroblocks: the parameter
+// sets, a delimiter, an SEI and the headers of further slices.
+constexpr size_t kAccessUnitExtraRoom = 4096;
 // Enough to pass one parameter set and one picture at a time.
 constexpr long kOutputBuffers = 2;
 
@@ -36,6 +39,8 @@ size_t MaxNalUnitSize(dshow::VideoSize size) {
   const size_t macroblocks = static_cast<size_t>((size.width + 15) / 16) * static_cast<size_t>((size.height + 15) / 16);
   return MaxNalSize(kSliceHeaderRoom + macroblocks * (kPcmSamplesPerMb + kMacroblockHeaderRoom));
 }
+
+size_t MaxSampleSize(dshow::VideoSize size) { return MaxNalUnitSize(size) + kAccessUnitExtraRoom; }
 
 EncoderInputPin::EncoderInputPin(SoftEncoderFilter& owner) : InputPin(owner, L"In"), owner_(owner) {}
 
@@ -64,14 +69,17 @@ REFERENCE_TIME EncoderInputPin::frameDuration() const {
   return info != nullptr ? info->AvgTimePerFrame : 0;
 }
 
-HRESULT EncoderInputPin::OnReceive(IMediaSample* sample) { return owner_.EncodeSample(sample); }
+HRESULT EncoderInputPin::OnReceive(IMediaSample* sample) { return owner_.stream().Receive(sample); }
 
-HRESULT EncoderInputPin::OnEndOfStream() { return owner_.output().DeliverEndOfStream(); }
+HRESULT EncoderInputPin::OnEndOfStream() { return owner_.stream().EndOfStream(); }
 
-HRESULT EncoderInputPin::OnBeginFlush() { return owner_.output().DeliverBeginFlush(); }
+HRESULT EncoderInputPin::OnBeginFlush() {
+  owner_.stream().ReleaseStall(S_FALSE);
+  return owner_.output().DeliverBeginFlush();
+}
 
 HRESULT EncoderInputPin::OnEndFlush() {
-  owner_.RestartWithIdr();
+  owner_.stream().Restart();
   return owner_.output().DeliverEndFlush();
 }
 
@@ -95,7 +103,7 @@ HRESULT EncoderOutputPin::GetMediaType(int index, dshow::MediaType* out) {
 
 HRESULT EncoderOutputPin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
   if (!owner_.input().IsConnected()) return VFW_E_NOT_CONNECTED;
-  const long largest = static_cast<long>(MaxNalUnitSize(owner_.input().pictureSize()));
+  const long largest = static_cast<long>(MaxSampleSize(owner_.input().pictureSize()));
   if (props->cbBuffer < largest) props->cbBuffer = largest;
   if (props->cBuffers < kOutputBuffers) props->cBuffers = kOutputBuffers;
   return S_OK;

@@ -1,5 +1,5 @@
-// The encoder filter's two pins: raw I420 video in, H.264 Annex B out, one
-// NAL unit per sample.
+// The encoder filter's two pins: raw I420 video in, H.264 Annex B out, packed
+// in samples as the behaviour profile says.
 #pragma once
 
 #include "modules/dshow/input_pin.h"
@@ -42,7 +42,7 @@ class EncoderOutputPin : public dshow::OutputPin {
   HRESULT GetMediaType(int index, dshow::MediaType* out) override;
 
  protected:
-  // Room for the largest NAL unit of the input's size.
+  // Room for the largest sample of the input's size.
   HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
 
  private:
@@ -52,5 +52,7 @@ class EncoderOutputPin : public dshow::OutputPin {
 // The largest NAL unit the coder makes for a picture of this size: an IDR of
 // I_PCM macroblocks with every possible emulation-prevention byte.
 size_t MaxNalUnitSize(dshow::VideoSize size);
+// The largest sample: a whole access unit around such a picture.
+size_t MaxSampleSize(dshow::VideoSize size);
 
 }  // namespace soft_encoder

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <new>
 
+#include "encoder/behaviour_profile.h"
 #include "encoder/encoder_settings.h"
-#include "encoder/nal_sample_sink.h"
 
 namespace soft_encoder {
 
@@ -22,15 +22,28 @@ bool OmitPpsRequested() {
 HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
+  // A test mode that cannot be honoured must not pass for the default.
+  SoftEncoderBehaviour behaviour{};
+  try {
+    if (!BehaviourOfEnvironment(&behaviour)) return E_INVALIDARG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   auto* filter = new (std::nothrow) SoftEncoderFilter;
   if (filter == nullptr) return E_OUTOFMEMORY;
+  filter->behaviour_ = behaviour;
   HRESULT hr = filter->QueryInterface(iid, out);
   filter->Release();
   return hr;
 }
 
 SoftEncoderFilter::SoftEncoderFilter()
-    : BaseFilter(CLSID_SoftEncoderFilter), input_(*this), output_(*this), settings_(DefaultSettings()) {
+    : BaseFilter(CLSID_SoftEncoderFilter),
+      input_(*this),
+      output_(*this),
+      settings_(DefaultSettings()),
+      behaviour_(DefaultBehaviour()),
+      stream_(output_) {
   settings_.omitPps = OmitPpsRequested() ? 1 : 0;
 }
 
@@ -87,11 +100,40 @@ STDMETHODIMP SoftEncoderFilter::SetSettings(const SoftEncoderSettings* settings)
 STDMETHODIMP SoftEncoderFilter::GetCounters(SoftEncoderCounters* counters) {
   if (counters == nullptr) return E_POINTER;
   counters->streamStarts = streamStarts_.load();
-  counters->framesEncoded = framesEncoded_.load();
-  counters->idrFrames = idrFrames_.load();
-  counters->nalUnits = nalUnits_.load();
+  counters->framesEncoded = stream_.picturesCoded();
+  counters->idrFrames = stream_.idrPictures();
+  counters->nalUnits = stream_.unitsSent();
   counters->settingsWrites = settingsWrites_.load();
+  counters->samples = stream_.samplesSent();
   return S_OK;
+}
+
+SoftEncoderBehaviour SoftEncoderFilter::CurrentBehaviour() {
+  CriticalSectionLock hold(settingsLock_.get());
+  return behaviour_;
+}
+
+STDMETHODIMP SoftEncoderFilter::SetBehaviour(const wchar_t* profile) {
+  SoftEncoderBehaviour parsed{};
+  try {
+    if (!ParseBehaviourProfile(profile, &parsed)) return E_INVALIDARG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  CriticalSectionLock hold(settingsLock_.get());
+  behaviour_ = parsed;
+  return S_OK;
+}
+
+STDMETHODIMP SoftEncoderFilter::GetBehaviour(SoftEncoderBehaviour* behaviour) {
+  if (behaviour == nullptr) return E_POINTER;
+  *behaviour = CurrentBehaviour();
+  return S_OK;
+}
+
+STDMETHODIMP SoftEncoderFilter::Stop() {
+  stream_.ReleaseStall(VFW_E_WRONG_STATE);
+  return BaseFilter::Stop();
 }
 
 HRESULT SoftEncoderFilter::OnActive() {
@@ -107,47 +149,14 @@ HRESULT SoftEncoderFilter::OnActive() {
   config.sarNum = aspect.num;
   config.sarDen = aspect.den;
   config.idrPeriod = s.idrPeriod;
-  omitPps_ = s.omitPps != 0;
-  try {
-    return coder_.Configure(config) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  config.bFrames = s.bFrames;
+  const SoftEncoderBehaviour behaviour = CurrentBehaviour();
+  config.slices = behaviour.slices;
+  config.delimiters = behaviour.aud != 0;
+  config.idrSei = behaviour.sei != 0;
+  return stream_.Start(config, behaviour, s.omitPps != 0, graph());
 }
 
-HRESULT SoftEncoderFilter::FrameOf(IMediaSample* sample, const uint8_t** frame) {
-  BYTE* data = nullptr;
-  HRESULT hr = sample->GetPointer(&data);
-  if (FAILED(hr)) return hr;
-  const long length = sample->GetActualDataLength();
-  const size_t frameSize = coder_.FrameSize();
-  if (length >= 0 && static_cast<size_t>(length) >= frameSize) {
-    *frame = data;
-    return S_OK;
-  }
-  // A short frame is coded with the rest of the picture zero.
-  try {
-    paddedFrame_.assign(frameSize, 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  if (length > 0) std::memcpy(paddedFrame_.data(), data, static_cast<size_t>(length));
-  *frame = paddedFrame_.data();
-  return S_OK;
-}
-
-HRESULT SoftEncoderFilter::EncodeSample(IMediaSample* sample) {
-  if (!coder_.IsConfigured()) return VFW_E_WRONG_STATE;
-  const uint8_t* frame = nullptr;
-  HRESULT hr = FrameOf(sample, &frame);
-  if (FAILED(hr)) return hr;
-  NalSampleSink sink(output_, omitPps_);
-  const bool coded = coder_.EncodeFrame(frame, coder_.FrameSize(), sink);
-  nalUnits_ += sink.delivered();
-  if (!coded) return FAILED(sink.result()) ? sink.result() : E_FAIL;
-  ++framesEncoded_;
-  if (sink.sawIdr()) ++idrFrames_;
-  return S_OK;
-}
+void SoftEncoderFilter::OnInactive() { stream_.Stopped(); }
 
 }  // namespace soft_encoder

@@ -1,17 +1,17 @@
 // The software stand-in for the driver's "ATI Video Encoder" filter: raw
-// I420 frames in, lossless H.264 out, one NAL unit per sample, with SPS and
-// PPS in front of every IDR. Its property page sets it through
-// ISoftEncoderSettings; the settings take effect when the stream starts.
+// I420 frames in, lossless H.264 out, with SPS and PPS in front of every IDR.
+// Its property page sets it through ISoftEncoderSettings; its behaviour
+// profile (packing, stamps, delay, failures) comes from kBehaviourVariable or
+// the same interface. Both take effect when the stream starts.
 #pragma once
 
 #include <ocidl.h>
 
 #include <atomic>
-#include <vector>
 
 #include "common/win_handles.h"
 #include "encoder/encoder_pins.h"
-#include "encoder/h264/lossless_h264_encoder.h"
+#include "encoder/encoder_stream.h"
 #include "encoder/module_state.h"
 #include "encoder/soft_encoder_settings.h"
 #include "modules/dshow/base_filter.h"
@@ -36,6 +36,10 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
   STDMETHODIMP GetSettings(SoftEncoderSettings* settings) override;
   STDMETHODIMP SetSettings(const SoftEncoderSettings* settings) override;
   STDMETHODIMP GetCounters(SoftEncoderCounters* counters) override;
+  STDMETHODIMP SetBehaviour(const wchar_t* profile) override;
+  STDMETHODIMP GetBehaviour(SoftEncoderBehaviour* behaviour) override;
+  // IMediaFilter: a stalled Receive is let go first, or the stop would wait for it.
+  STDMETHODIMP Stop() override;
 
   int PinCount() const override { return 2; }
   dshow::BasePin* PinAt(int index) override;
@@ -43,21 +47,19 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
   EncoderInputPin& input() { return input_; }
   EncoderOutputPin& output() { return output_; }
 
-  // On the upstream streaming thread, one call at a time (the input pin's).
-  HRESULT EncodeSample(IMediaSample* sample);
-  // After a flush the decoder downstream has lost its reference picture.
-  void RestartWithIdr() { coder_.RestartWithIdr(); }
+  // The input pin's stream, on the upstream streaming thread.
+  EncoderStream& stream() { return stream_; }
 
  protected:
   HRESULT QueryFilterInterface(REFIID iid, void** out) override;
-  // Configures the coder from the connection and the settings: every stream
-  // starts with an IDR.
+  // Configures the coder from the connection, the settings and the profile:
+  // every stream starts with an IDR.
   HRESULT OnActive() override;
+  void OnInactive() override;
 
  private:
   SoftEncoderSettings CurrentSettings();
-  // The sample's picture, or a zero-padded copy when the sample is short.
-  HRESULT FrameOf(IMediaSample* sample, const uint8_t** frame);
+  SoftEncoderBehaviour CurrentBehaviour();
 
   ModuleObject module_;
   EncoderInputPin input_;
@@ -65,16 +67,12 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
 
   CriticalSection settingsLock_;
   SoftEncoderSettings settings_;
+  SoftEncoderBehaviour behaviour_;
 
-  // Touched by OnActive (stopped) and by the streaming thread (running).
-  LosslessH264Encoder coder_;
-  bool omitPps_ = false;
-  std::vector<uint8_t> paddedFrame_;  // for samples shorter than a frame
+  // Started by OnActive (stopped), then run by the streaming thread.
+  EncoderStream stream_;
 
   std::atomic<uint32_t> streamStarts_{0};
-  std::atomic<uint32_t> framesEncoded_{0};
-  std::atomic<uint32_t> idrFrames_{0};
-  std::atomic<uint32_t> nalUnits_{0};
   std::atomic<uint32_t> settingsWrites_{0};
 };
 

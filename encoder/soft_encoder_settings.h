@@ -25,11 +25,53 @@ inline constexpr IID IID_ISoftEncoderSettings = {
 // for a consumer that waits for the parameter sets).
 constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 
+// This variable, read when a filter is created, holds the filter's behaviour
+// profile: how it packs, stamps, delays and fails, as real encoders differ. A
+// comma-separated list of tokens (spaces around a token are ignored):
+//   stamp          output samples carry their picture's times
+//   latency=K      a picture leaves after K (0..16) further pictures came in
+//   packaging=nal  one NAL unit per sample (the default)
+//   packaging=au   one sample per access unit
+//   packaging=params  SPS and PPS in one sample, every other unit in its own
+//   aud            an access unit delimiter first in every access unit
+//   sei            an SEI unit before the slices of every IDR picture
+//   slices=S       every picture in S (1..8) slices, at most one per macroblock
+//   startcode=3    three-byte start codes (startcode=4, the default, four)
+//   refuse-at=N    Receive fails (E_FAIL) from picture N on, and the graph hears
+//                  EC_ERRORABORT once
+//   stall-at=N     Receive blocks on picture N until the filter is stopped
+//                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
+// Pictures count from 0 at every start of the stream. An unknown token or a
+// number out of range makes the creation fail with E_INVALIDARG. Whatever the
+// profile, samples of IDR access units are sync points, and the page's
+// B-frame count puts B pictures in the stream.
+constexpr wchar_t kBehaviourVariable[] = L"NORV_SOFT_ENCODER_BEHAVIOUR";
+
+enum SoftEncoderPackaging : int32_t {
+  kPackNalUnits = 0,
+  kPackAccessUnits = 1,
+  kPackParameterSetsTogether = 2,
+};
+
+// A profile as the filter holds it; the defaults are all zero but slices,
+// startCodeBytes, refuseAt and stallAt.
+struct SoftEncoderBehaviour {
+  int32_t stamp;           // nonzero: `stamp`
+  int32_t latency;         // pictures
+  int32_t packaging;       // a SoftEncoderPackaging
+  int32_t aud;             // nonzero: `aud`
+  int32_t sei;             // nonzero: `sei`
+  int32_t slices;          // 1..8
+  int32_t startCodeBytes;  // 3 or 4
+  int32_t refuseAt;        // picture number; -1: never
+  int32_t stallAt;         // picture number; -1: never
+};
+
 struct SoftEncoderSettings {
   int32_t usage;             // combo box 1011, the selected index
   int32_t gopChoice;         // combo box 1012: 0 default, 1 to 4 for 12, 15, 50, 60 frames
   int32_t idrPeriod;         // frames from IDR to IDR that gopChoice stands for; read only
-  int32_t bFrames;           // combo box 1013; recorded, the lossless stream has none
+  int32_t bFrames;           // combo box 1013: at most this many B pictures in a row
   int32_t rateControl;       // combo box 1015
   int32_t aspectClass;       // combo box 1014: 0 unknown, 1 square picture, 2 4:3, 3 16:9
   int32_t quality;           // trackbar 1103, its position
@@ -41,10 +83,11 @@ struct SoftEncoderSettings {
 
 struct SoftEncoderCounters {
   uint32_t streamStarts;    // times the filter left the stopped state
-  uint32_t framesEncoded;
+  uint32_t framesEncoded;   // pictures coded (a frame held for a B picture once it is coded)
   uint32_t idrFrames;
-  uint32_t nalUnits;        // NAL units delivered, one media sample each
+  uint32_t nalUnits;        // NAL units delivered
   uint32_t settingsWrites;  // successful SetSettings calls
+  uint32_t samples;         // media samples delivered
 };
 
 class ISoftEncoderSettings : public IUnknown {
@@ -54,4 +97,9 @@ class ISoftEncoderSettings : public IUnknown {
   // a rate out of range; idrPeriod is derived, whatever the caller put there.
   virtual HRESULT STDMETHODCALLTYPE SetSettings(const SoftEncoderSettings* settings) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetCounters(SoftEncoderCounters* counters) = 0;
+  // A profile in the variable's syntax (null or empty: the default one);
+  // takes effect when the stream next starts. E_INVALIDARG, keeping the
+  // profile in force, when the text is not a valid profile.
+  virtual HRESULT STDMETHODCALLTYPE SetBehaviour(const wchar_t* profile) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBehaviour(SoftEncoderBehaviour* behaviour) = 0;
 };

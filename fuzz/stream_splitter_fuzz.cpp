@@ -1,12 +1,16 @@
 // Feeds the splitter arbitrary sequences of buffers, with allocations failing
 // in a pattern taken from the input, and aborts when a frame is malformed or
-// a byte is lost or invented.
+// a byte is lost, reordered or invented.
 //
 // Input: one control byte (bit 0: fail allocations; then four bytes of a
 // failure mask, allocation k failing when bit k % 32 is set), then buffers,
 // each a length byte and that many bytes. A length byte of 0xFF makes a call
 // without bytes (null pointer or a length <= 0); one of 0xFE has the host take
-// the oldest frame, whose block the queue keeps for a later frame.
+// the oldest frame, whose block the queue keeps for a later frame; one of
+// 0xFD builds a buffer of NAL units from descriptors (see BuildUnits), so
+// that packings of several units per buffer come up often.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +47,28 @@ bool FailByMask(size_t) {
   return fail;
 }
 
-int StartCode(const uint8_t* b, int32_t n) {
+// A count byte (1 to 8 units, low three bits), then two bytes per unit: the
+// NAL header byte's type (low five bits), a three-byte start code (bit 5),
+// first_mb_in_slice 0 (bit 6); and the payload's length (low six bits).
+Bytes BuildUnits(const uint8_t* data, size_t size, size_t* at) {
+  Bytes buffer;
+  if (*at >= size) return buffer;
+  int count = (data[(*at)++] & 7) + 1;
+  for (int u = 0; u < count && *at + 1 < size; ++u, *at += 2) {
+    uint8_t d = data[*at], length = data[*at + 1] & 0x3F;
+    if ((d & 0x20) == 0) buffer.push_back(0);
+    buffer.insert(buffer.end(), {0, 0, 1, static_cast<uint8_t>(0x60 | (d & 0x1F))});
+    for (uint8_t i = 0; i < length; ++i) {
+      buffer.push_back(i == 0 ? static_cast<uint8_t>((d & 0x40) ? 0x91 : 0x11) : static_cast<uint8_t>(0x5A ^ i));
+    }
+  }
+  return buffer;
+}
+
+// The rules written out plainly, unit by unit, for runs without failures.
+namespace rules {
+
+int StartCodeInWindow(const uint8_t* b, int32_t n) {
   int32_t window = n < 10 ? n : 10;
   for (int32_t i = 0; i + 3 < window; ++i) {
     if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
@@ -51,57 +76,142 @@ int StartCode(const uint8_t* b, int32_t n) {
   return -1;
 }
 
-int NalType(const uint8_t* b, int32_t n) {
-  int at = StartCode(b, n);
-  return at < 0 ? -1 : (b[at + 3] & 0x1F);
+bool IsSlice(int type) { return type >= 1 && type <= 5; }
+
+enum Role { kSps, kPps, kDelimiter, kOpening, kPictureStart, kPictureContinuation };
+
+Role RoleOf(const uint8_t* b, int32_t header, int32_t end) {
+  int type = b[header] & 0x1F;
+  if (type == 7) return kSps;
+  if (type == 8) return kPps;
+  if (type == 9) return kDelimiter;
+  if (type == 6 || (type >= 13 && type <= 18)) return kOpening;
+  if (type == 1 || type == 2 || type == 5) {
+    return header + 1 < end && (b[header + 1] & 0x80) == 0 ? kPictureContinuation : kPictureStart;
+  }
+  if (type == 3 || type == 4 || (type >= 10 && type <= 12) || (type >= 19 && type <= 21)) return kPictureContinuation;
+  return kPictureStart;
 }
 
-// The splitter's rules written out plainly, for runs without failures.
+struct Unit {
+  int32_t begin, end;
+  Role role;
+};
+
+// A buffer's units; none for a continuation buffer.
+std::vector<Unit> UnitsOf(const uint8_t* b, int32_t n) {
+  std::vector<Unit> units;
+  int at = StartCodeInWindow(b, n);
+  if (at < 0) return units;
+  if (IsSlice(b[at + 3] & 0x1F)) return {{0, n, RoleOf(b, at + 3, n)}};
+  int32_t begin = 0, header = at + 3;
+  for (int32_t i = header + 1; i + 3 < n; ++i) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+    int32_t end = (i - 1 > header && b[i - 1] == 0) ? i - 1 : i;
+    units.push_back({begin, end, RoleOf(b, header, end)});
+    begin = end;
+    header = i + 3;
+    i = header;
+  }
+  units.push_back({begin, n, RoleOf(b, header, n)});
+  return units;
+}
+
+}  // namespace rules
+
 struct Model {
   struct Frame {
     Bytes data;
     int32_t hasHeader;
     Bytes header;
+    uint32_t headerOffset;
     int64_t sampleLength;
   };
   Bytes pending, sps, pps, parameterSets, globalSps, globalPps;
   int64_t lastSampleLength = 0;
   int32_t prependHeader = 1, ppsSeen = 0;
+  bool holdsPicture = false;
+  uint32_t headerOffset = 0;
   std::vector<Frame> frames;
+
+  void Save() {
+    if (pending.empty()) return;
+    Frame f{{}, prependHeader, prependHeader ? parameterSets : Bytes{}, 0, lastSampleLength};
+    f.headerOffset = f.header.empty() ? 0 : headerOffset;
+    f.data.assign(pending.begin(), pending.begin() + f.headerOffset);
+    f.data.insert(f.data.end(), f.header.begin(), f.header.end());
+    f.data.insert(f.data.end(), pending.begin() + f.headerOffset, pending.end());
+    frames.push_back(f);
+    pending.clear();
+    prependHeader = ppsSeen;
+    holdsPicture = false;
+    headerOffset = 0;
+  }
 
   void Take(const uint8_t* b, int32_t n) {
     if (b == nullptr || n <= 0) return;
-    Bytes buffer(b, b + n);
-    int type = NalType(b, n);
-    if (type == 7 || type == 8) {
-      Bytes& first = type == 7 ? sps : pps;
-      Bytes& global = type == 7 ? globalSps : globalPps;
-      if (first.empty()) first = buffer;
-      if (global.empty()) global = first;
-      if (type == 8) ppsSeen = 1;
+    std::vector<rules::Unit> units = rules::UnitsOf(b, n);
+    if (units.empty()) {
+      if (pending.empty()) holdsPicture = true;
+      pending.insert(pending.end(), b, b + n);
       return;
     }
-    if (type >= 0) {
+    for (const rules::Unit& u : units) TakeUnit(b + u.begin, b + u.end, u.role, n);
+  }
+
+  void TakeUnit(const uint8_t* from, const uint8_t* to, rules::Role role, int32_t n) {
+    Bytes unit(from, to);
+    if (role == rules::kSps || role == rules::kPps) {
+      Bytes& first = role == rules::kSps ? sps : pps;
+      Bytes& global = role == rules::kSps ? globalSps : globalPps;
+      if (first.empty()) first = unit;
+      if (global.empty()) global = first;
+      if (role == rules::kPps) (!pending.empty() && !holdsPicture ? prependHeader : ppsSeen) = 1;
+      return;
+    }
+    bool begins = pending.empty() || role == rules::kDelimiter ||
+                  (role != rules::kPictureContinuation && holdsPicture);
+    if (begins) {
       if (parameterSets.empty() && !sps.empty() && !pps.empty()) {
         parameterSets = sps;
         parameterSets.insert(parameterSets.end(), pps.begin(), pps.end());
       }
       if (!pending.empty()) {
-        Frame f{{}, prependHeader, prependHeader ? parameterSets : Bytes{}, lastSampleLength};
-        f.data = f.header;
-        f.data.insert(f.data.end(), pending.begin(), pending.end());
-        frames.push_back(f);
-        pending.clear();
-        prependHeader = ppsSeen;
+        Save();
+      } else if (ppsSeen) {
+        prependHeader = 1;
       }
       lastSampleLength = n;
       ppsSeen = 0;
+      holdsPicture = false;
+      headerOffset = role == rules::kDelimiter ? static_cast<uint32_t>(unit.size()) : 0;
     }
-    pending.insert(pending.end(), buffer.begin(), buffer.end());
+    pending.insert(pending.end(), unit.begin(), unit.end());
+    if (role == rules::kPictureStart || role == rules::kPictureContinuation) holdsPicture = true;
   }
 };
 
+// The bytes of a buffer that belong to frames: all but its SPS and PPS units.
+Bytes FrameBytesOf(const uint8_t* b, int32_t n) {
+  if (b == nullptr || n <= 0) return {};
+  std::vector<rules::Unit> units = rules::UnitsOf(b, n);
+  if (units.empty()) return Bytes(b, b + n);
+  Bytes bytes;
+  for (const rules::Unit& u : units) {
+    if (u.role != rules::kSps && u.role != rules::kPps) bytes.insert(bytes.end(), b + u.begin, b + u.end);
+  }
+  return bytes;
+}
+
 Bytes Of(const ByteString& s) { return Bytes(s.data(), s.data() + s.size()); }
+
+// A frame's own bytes: its data without the header.
+void AppendOwnBytes(Bytes& own, const EncodedFrame* f) {
+  const uint8_t* data = f->data;
+  const uint8_t* header = data + f->headerOffset;
+  own.insert(own.end(), data, header);
+  own.insert(own.end(), header + f->header.size(), data + f->length);
+}
 
 // Own bytes of every queued frame, checking each frame's invariant on the way.
 Bytes OwnBytesChecked(const SplitterState& state) {
@@ -111,16 +221,20 @@ Bytes OwnBytesChecked(const SplitterState& state) {
     CHECK(f->hasHeader == 1 || f->header.empty());
     CHECK(f->header.empty() || Of(f->header) == Of(state.parameterSets));
     CHECK(f->length > f->header.size() && f->capacity >= f->length);
-    CHECK(f->header.empty() || std::memcmp(f->data, f->header.data(), f->header.size()) == 0);
-    own.insert(own.end(), f->data + f->header.size(), f->data + f->length);
+    CHECK(f->header.empty() ? f->headerOffset == 0 : f->headerOffset + f->header.size() <= f->length);
+    CHECK(f->header.empty() || std::memcmp(f->data + f->headerOffset, f->header.data(), f->header.size()) == 0);
+    AppendOwnBytes(own, f);
   }
   return own;
 }
 
-size_t OwnSize(const SplitterState& state) {
-  size_t size = state.pendingFrame.size();
-  for (const EncodedFrame* f = state.frames.front(); f != nullptr; f = f->next) size += f->length - f->header.size();
-  return size;
+// Every own byte so far, in order: delivered, queued, pending.
+Bytes Produced(const SplitterState& state, const Bytes& delivered) {
+  Bytes produced = delivered;
+  const Bytes queued = OwnBytesChecked(state);
+  produced.insert(produced.end(), queued.begin(), queued.end());
+  produced.insert(produced.end(), state.pendingFrame.data(), state.pendingFrame.data() + state.pendingFrame.size());
+  return produced;
 }
 
 void CompareWithModel(const SplitterState& state, const Model& model) {
@@ -130,11 +244,13 @@ void CompareWithModel(const SplitterState& state, const Model& model) {
   CHECK(Of(state.globalSps) == model.globalSps && Of(state.globalPps) == model.globalPps);
   CHECK(state.prependHeader == model.prependHeader && state.ppsSeen == model.ppsSeen);
   CHECK(state.lastSampleLength == model.lastSampleLength);
+  CHECK((state.pendingHoldsPicture != 0) == model.holdsPicture && state.headerOffset == model.headerOffset);
   CHECK(state.frames.size() == model.frames.size());
   const EncodedFrame* f = state.frames.front();
   for (const Model::Frame& m : model.frames) {
     CHECK(Bytes(f->data, f->data + f->length) == m.data);
     CHECK(f->hasHeader == m.hasHeader && Of(f->header) == m.header && f->sampleLength == m.sampleLength);
+    CHECK(f->headerOffset == m.headerOffset);
     f = f->next;
   }
 }
@@ -167,8 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SplitterState state;
   ResetStreamSplitter(state);
   Model model;
-  Bytes taken;      // every byte the splitter accepted into a frame, in order
   Bytes delivered;  // the own bytes of the frames the host took
+  Bytes produced;   // every own byte the splitter holds or gave out, in order
   int emptyCalls = 0;
 
   while (at < size) {
@@ -176,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length == 0xFE) {
       EncodedFrame* f = state.frames.PopFront();
       if (f == nullptr) continue;
-      delivered.insert(delivered.end(), f->data + f->header.size(), f->data + f->length);
+      AppendOwnBytes(delivered, f);
       if (failuresInjected == 0) {
         CHECK(!model.frames.empty() && Bytes(f->data, f->data + f->length) == model.frames.front().data);
       }
@@ -184,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       state.frames.Retire(f);
       continue;
     }
+    Bytes built;
     const uint8_t* bytes;
     int32_t n;
     if (length == 0xFF) {
@@ -191,6 +308,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes = (emptyCalls % 4 == 3) ? nullptr : data + at;
       n = bytes == nullptr ? 16 : kEmptyLengths[emptyCalls % 3];
       ++emptyCalls;
+    } else if (length == 0xFD) {
+      built = BuildUnits(data, size, &at);
+      bytes = built.data();
+      n = static_cast<int32_t>(built.size());
     } else {
       n = static_cast<int32_t>(length < size - at ? length : size - at);
       bytes = data + at;
@@ -198,32 +319,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const int failuresBefore = failuresInjected, errorsBefore = errorLines;
-    const size_t ownBefore = OwnSize(state), queuedBefore = state.frames.size();
+    const size_t queuedBefore = state.frames.size();
     LogBufferEntry(n);
     SplitBuffer(state, bytes, n);
     model.Take(bytes, n);
     const int failures = failuresInjected - failuresBefore;
-    const size_t ownAfter = OwnSize(state);
 
     // Every failed allocation is reported once, and nothing else is an error.
     CHECK(errorLines - errorsBefore == failures);
     CHECK(state.frames.size() >= queuedBefore);
-    const int type = (bytes != nullptr && n > 0) ? NalType(bytes, n) : -2;
-    if (type == -2 || type == 7 || type == 8) {
-      CHECK(ownAfter == ownBefore);
-    } else if (ownAfter == ownBefore + static_cast<size_t>(n)) {
-      taken.insert(taken.end(), bytes, bytes + n);
+    // Own bytes only ever grow at the end, by the buffer's frame bytes, or by
+    // fewer when an allocation failed.
+    const Bytes now = Produced(state, delivered);
+    const Bytes frameBytes = FrameBytesOf(bytes, n);
+    CHECK(now.size() >= produced.size() && std::equal(produced.begin(), produced.end(), now.begin()));
+    const Bytes added(now.begin() + static_cast<std::ptrdiff_t>(produced.size()), now.end());
+    if (failures == 0) {
+      CHECK(added == frameBytes);
     } else {
-      // Dropped whole, and only when an allocation failed.
-      CHECK(ownAfter == ownBefore && failures > 0);
+      CHECK(added.size() <= frameBytes.size());
     }
+    produced = now;
   }
 
-  Bytes produced = delivered;
-  const Bytes queuedBytes = OwnBytesChecked(state);
-  produced.insert(produced.end(), queuedBytes.begin(), queuedBytes.end());
-  produced.insert(produced.end(), state.pendingFrame.data(), state.pendingFrame.data() + state.pendingFrame.size());
-  CHECK(produced == taken);
   if (failuresInjected == 0) CompareWithModel(state, model);
 
   // The end-of-stream save and the restart work on whatever state is left.
@@ -235,9 +353,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     CHECK(failuresInjected > failuresBefore && state.frames.size() == queued && Of(state.pendingFrame) == pending);
   }
-  OwnBytesChecked(state);
+  CHECK(Produced(state, delivered) == produced);
   RestartStreamKeepingParameterSets(state);
   CHECK(state.frames.empty() && state.pendingFrame.empty() && state.prependHeader == 1 && state.ppsSeen == 0);
+  CHECK(state.pendingHoldsPicture == 0 && state.headerOffset == 0);
   SetAllocationFailureHook(nullptr);
   return 0;
 }

@@ -30,13 +30,12 @@ constexpr H264Level kLevels[] = {
     {51, 983040, 36864, 184320},
 };
 
-bool FrameFits(const H264Level& level, int64_t w, int64_t h)
+bool FrameFits(const H264Level& level, int64_t w, int64_t h, int64_t dpbFrames)
 {
     const int64_t frameMbs = w * h;
     // Neither dimension may exceed sqrt(8 * MaxFS).
     const int64_t maxSide2 = 8 * level.maxFs;
-    return frameMbs <= level.maxFs && w * w <= maxSide2 && h * h <= maxSide2 &&
-           frameMbs <= level.maxDpbMbs;  // one reference frame
+    return frameMbs <= level.maxFs && w * w <= maxSide2 && h * h <= maxSide2 && frameMbs * dpbFrames <= level.maxDpbMbs;
 }
 
 bool RateFits(const H264Level& level, uint64_t frameMbs, uint64_t rateNum, uint64_t rateDen)
@@ -52,16 +51,16 @@ bool RateFits(const H264Level& level, uint64_t frameMbs, uint64_t rateNum, uint6
 bool FitsHighestLevel(int widthInMbs, int heightInMbs)
 {
     return widthInMbs > 0 && heightInMbs > 0 &&
-           FrameFits(kLevels[std::size(kLevels) - 1], widthInMbs, heightInMbs);
+           FrameFits(kLevels[std::size(kLevels) - 1], widthInMbs, heightInMbs, 1);
 }
 
-int ChooseLevelIdc(int widthInMbs, int heightInMbs, uint64_t rateNum, uint64_t rateDen)
+int ChooseLevelIdc(int widthInMbs, int heightInMbs, uint64_t rateNum, uint64_t rateDen, int dpbFrames)
 {
     if (!FitsHighestLevel(widthInMbs, heightInMbs))
         return 0;
     const uint64_t frameMbs = static_cast<uint64_t>(widthInMbs) * static_cast<uint64_t>(heightInMbs);
     for (const H264Level& level : kLevels) {
-        if (FrameFits(level, widthInMbs, heightInMbs) && RateFits(level, frameMbs, rateNum, rateDen))
+        if (FrameFits(level, widthInMbs, heightInMbs, dpbFrames) && RateFits(level, frameMbs, rateNum, rateDen))
             return level.levelIdc;
     }
     return kLevels[std::size(kLevels) - 1].levelIdc;

@@ -5,6 +5,9 @@
 namespace {
 
 constexpr int kProfileBaseline = 66;
+constexpr int kProfileMain = 77;
+
+bool Reorders(const SequenceValues& values) { return values.log2MaxPocLsb != 0; }
 
 void WriteVui(const SequenceValues& values, BitWriter& bits)
 {
@@ -36,22 +39,34 @@ void WriteVui(const SequenceValues& values, BitWriter& bits)
     bits.PutUe(0);       // max_bits_per_mb_denom: no limit
     bits.PutUe(15);      // log2_max_mv_length_horizontal
     bits.PutUe(15);      // log2_max_mv_length_vertical
-    bits.PutUe(0);       // max_num_reorder_frames
-    bits.PutUe(1);       // max_dec_frame_buffering
+    bits.PutUe(Reorders(values) ? 1 : 0);  // max_num_reorder_frames: a B picture waits for no other
+    bits.PutUe(static_cast<uint32_t>(MaxDecFrameBuffering(values)));
 }
 
 } // namespace
 
+int MaxDecFrameBuffering(const SequenceValues& values) { return Reorders(values) ? 2 : 1; }
+
 size_t WriteSequenceParameterSet(const SequenceValues& values, uint8_t* rbsp, size_t capacity)
 {
     BitWriter bits(rbsp, capacity);
-    bits.PutBits(kProfileBaseline, 8);
-    // constraint_set0 and set1 (no FMO, ASO or redundant slices), 4 reserved zeros.
-    bits.PutBits(0xC0, 8);
+    if (Reorders(values)) {
+        bits.PutBits(kProfileMain, 8);
+        bits.PutBits(0x40, 8);  // constraint_set1: main, 4 reserved zeros
+    } else {
+        bits.PutBits(kProfileBaseline, 8);
+        // constraint_set0 and set1 (no FMO, ASO or redundant slices), 4 reserved zeros.
+        bits.PutBits(0xC0, 8);
+    }
     bits.PutBits(static_cast<uint32_t>(values.levelIdc), 8);
     bits.PutUe(0);  // seq_parameter_set_id
     bits.PutUe(static_cast<uint32_t>(values.log2MaxFrameNum - 4));
-    bits.PutUe(2);  // pic_order_cnt_type: order follows frame_num
+    if (Reorders(values)) {
+        bits.PutUe(0);  // pic_order_cnt_type: pic_order_cnt_lsb in every slice
+        bits.PutUe(static_cast<uint32_t>(values.log2MaxPocLsb - 4));
+    } else {
+        bits.PutUe(2);  // pic_order_cnt_type: order follows frame_num
+    }
     bits.PutUe(1);  // max_num_ref_frames
     bits.PutBit(false);  // gaps_in_frame_num_value_allowed_flag
     bits.PutUe(static_cast<uint32_t>(values.widthInMbs - 1));

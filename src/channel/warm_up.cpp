@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kAllocationAttempts = 4;
 constexpr uint8_t kPrimingSample = 0x80;
+constexpr DWORD kSettleMilliseconds = 50;
+constexpr DWORD kSettlePollMilliseconds = 2;
 
 struct ScratchBuffer {
   uint8_t* bytes = nullptr;
@@ -26,10 +28,11 @@ struct ScratchBuffer {
 
 // frameSize, then halves of it; mid-grey, so no frame carries stale heap
 // bytes, and a flat picture that codes small and fast (no run of zero bytes
-// for the coder to escape).
+// for the coder to escape). A half that reaches 0 ends the attempts: a frame
+// of length 0 would end the host's stream before it began.
 bool AllocatePrimingFrame(ScratchBuffer& scratch) {
   uint32_t size = static_cast<uint32_t>(encoderSession.frameSize);
-  for (int attempt = 0; attempt < kAllocationAttempts; ++attempt, size /= 2) {
+  for (int attempt = 0; attempt < kAllocationAttempts && size != 0; ++attempt, size /= 2) {
     scratch.bytes = static_cast<uint8_t*>(AllocateBytes(size));
     if (scratch.bytes != nullptr) {
       std::memset(scratch.bytes, kPrimingSample, size);
@@ -41,9 +44,31 @@ bool AllocatePrimingFrame(ScratchBuffer& scratch) {
   return false;
 }
 
-bool ParameterSetsKnown() {
+enum class PrimingOutput { ParameterSetsKnown, NoPictureYet, PicturesWithoutThem };
+
+PrimingOutput ReadPrimingOutput() {
   CriticalSectionLock lock(&encoderSession.queueLock);
-  return !encoderSession.globalSps.empty() && !encoderSession.globalPps.empty();
+  const EncoderSession& s = encoderSession;
+  if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
+  return s.pendingFrame.empty() && s.frames.empty() ? PrimingOutput::NoPictureYet
+                                                    : PrimingOutput::PicturesWithoutThem;
+}
+
+// An encoder that delays its output, or delivers it from a thread of its own,
+// may send the parameter sets some time after it took the frame. Until its
+// first picture has come out, a short wait for them before the next pass
+// keeps an encoder with a delay of K pictures to K + 1 priming pictures. An
+// encoder that answers at once, or sends pictures without them, costs no wait.
+bool WaitForParameterSets(DWORD start) {
+  for (DWORD waited = 0;; waited += kSettlePollMilliseconds) {
+    PrimingOutput output = ReadPrimingOutput();
+    if (output == PrimingOutput::ParameterSetsKnown) return true;
+    if (output == PrimingOutput::PicturesWithoutThem || waited >= kSettleMilliseconds ||
+        GetTickCount() - start >= kWarmUpMaxMilliseconds) {
+      return false;
+    }
+    Sleep(kSettlePollMilliseconds);
+  }
 }
 
 // False once the warm-up has used up its time.
@@ -63,7 +88,7 @@ void PushPrimingFrames(const ScratchBuffer& scratch) {
     // encoder that answers at once has sent the parameter sets by then, and
     // no second priming frame is needed.
     WaitForTheSlot(start);
-    if (ParameterSetsKnown()) return;
+    if (WaitForParameterSets(start)) return;
   }
 }
 

@@ -49,6 +49,17 @@ int CreateSourceFilter(GraphHandles& g) {
   return g.sourceFilter == nullptr ? 2 : 0;
 }
 
+// Without a reference clock renderers never wait for a sample's presentation
+// time: an encoder that stamps its samples would otherwise pace the whole
+// pipeline to the clip's frame rate. Set once every filter has joined, so the
+// graph hands the missing clock to each of them.
+HRESULT RunWithoutClock(IGraphBuilder* graph) {
+  ComPtr<IMediaFilter> filter;
+  HRESULT hr = graph->QueryInterface(IID_IMediaFilter, filter.ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  return filter->SetSyncSource(nullptr);
+}
+
 }  // namespace
 
 int AssembleGraph() {
@@ -91,6 +102,7 @@ int AssembleGraph() {
     g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
   }
   if (FAILED(ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get()))) return 2;
+  if (FAILED(RunWithoutClock(g.graphBuilder))) return 2;
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Builds the session's graph: push source -> encoder -> Sample Grabber -> Null
 // Renderer, with the encoder's settings applied through its property pages
-// before any pin is connected. The graph is left stopped.
+// before any pin is connected. The graph runs without a reference clock and
+// is left stopped.
 #pragma once
 
 // 0: the graph is complete; 1: the source module or its factory is missing;

@@ -15,6 +15,8 @@ struct SplitterState {
   int64_t lastSampleLength = 0;
   int32_t prependHeader = 0;
   int32_t ppsSeen = 0;
+  int32_t pendingHoldsPicture = 0;  // 1 once the pending frame has a slice (or bytes of no known unit)
+  uint32_t headerOffset = 0;        // where the header goes: after the pending frame's leading delimiter
   FrameQueue frames;
   ByteString globalSps;      // first SPS since the library was loaded
   ByteString globalPps;      // first PPS since the library was loaded

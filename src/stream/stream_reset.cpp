@@ -17,6 +17,8 @@ void RestartStreamKeepingParameterSets(SplitterState& state) {
   state.pendingFrame.Clear();
   state.prependHeader = 1;
   state.ppsSeen = 0;
+  state.pendingHoldsPicture = 0;
+  state.headerOffset = 0;
 }
 
 void DiscardQueuedFrames(SplitterState& state) { state.frames.ReleaseAll(); }

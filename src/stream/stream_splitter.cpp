@@ -6,14 +6,10 @@
 
 #include "companions/pellmark.h"
 #include "stream/allocation.h"
+#include "stream/nal_units.h"
 #include "stream/stream_log_texts.h"
 
 namespace {
-
-constexpr int32_t kScanWindow = 10;
-constexpr uint8_t kNalTypeMask = 0x1F;
-constexpr uint8_t kNalSps = 7;
-constexpr uint8_t kNalPps = 8;
 
 template <int N>
 void LogText(int32_t level, const char (&text)[N]) {
@@ -31,7 +27,7 @@ struct FrameRelease {
 };
 using FrameOwner = std::unique_ptr<EncodedFrame, FrameRelease>;
 
-// A failed append leaves the pending frame as it was: the buffer is dropped whole.
+// A failed append leaves the pending frame as it was: the bytes are dropped whole.
 bool AppendToPendingFrame(SplitterState& state, const uint8_t* bytes, size_t size) {
   if (state.pendingFrame.Append(bytes, size)) return true;
   LogText(kLogError, stream_text::kBufferNotAppended);
@@ -57,41 +53,133 @@ bool JoinParameterSets(SplitterState& state) {
   return false;
 }
 
-void TakeFrameStart(SplitterState& state, const uint8_t* bytes, int32_t n) {
-  LogText(kLogDebug, stream_text::kGotFrameData);
-  // Either failure drops this buffer and leaves the pending frame for the next one.
-  if (!JoinParameterSets(state)) return;
-  if (!state.pendingFrame.empty()) {
-    LogText(kLogDebug, stream_text::kSavingFrame);
-    if (!SavePendingFrame(state)) return;
+bool HoldsPicture(NalRole role) { return role == NalRole::PictureStart || role == NalRole::PictureContinuation; }
+
+// One buffer's units, in order. Consecutive units of one frame are appended
+// with one copy (a run); the run is appended before anything else changes
+// the pending frame.
+class BufferSplit {
+ public:
+  BufferSplit(SplitterState& state, const uint8_t* bytes, int32_t n) : state_(state), bytes_(bytes), n_(n) {}
+
+  // The unit [begin, end). False when a frame could not be saved: the rest
+  // of the buffer is dropped and the pending frame offered again later.
+  bool Take(int32_t begin, int32_t end, NalRole role) {
+    switch (role) {
+      case NalRole::Sps:
+        AppendRun();
+        LogText(kLogDebug, stream_text::kGotSps);
+        KeepFirst(state_.sps, state_.globalSps, bytes_ + begin, Size(begin, end), stream_text::kSpsNotKept);
+        return true;
+      case NalRole::Pps:
+        AppendRun();
+        LogText(kLogDebug, stream_text::kGotPps);
+        KeepFirst(state_.pps, state_.globalPps, bytes_ + begin, Size(begin, end), stream_text::kPpsNotKept);
+        // Inside an access unit that has no picture yet the PPS is its own;
+        // otherwise it falls in the gap before the next one.
+        if (FrameBegun() && state_.pendingHoldsPicture == 0) {
+          state_.prependHeader = 1;
+        } else {
+          state_.ppsSeen = 1;
+        }
+        return true;
+      default:
+        return TakeFrameData(begin, end, role);
+    }
   }
-  if (!AppendToPendingFrame(state, bytes, static_cast<size_t>(n))) return;
-  state.lastSampleLength = n;
-  state.ppsSeen = 0;
+
+  // After the buffer's last unit.
+  void Finish() { AppendRun(); }
+
+ private:
+  static size_t Size(int32_t begin, int32_t end) { return static_cast<size_t>(end - begin); }
+
+  bool FrameBegun() const { return runOpen_ || !state_.pendingFrame.empty(); }
+
+  bool BeginsFrame(NalRole role) const {
+    if (!FrameBegun() || role == NalRole::Delimiter) return true;
+    return role != NalRole::PictureContinuation && state_.pendingHoldsPicture != 0;
+  }
+
+  bool TakeFrameData(int32_t begin, int32_t end, NalRole role) {
+    if (BeginsFrame(role)) {
+      AppendRun();
+      LogText(kLogDebug, stream_text::kGotFrameData);
+      if (!BeginFrame()) return false;
+      OpenRun(begin, role == NalRole::Delimiter ? Size(begin, end) : 0);
+    } else if (!runOpen_) {
+      LogText(kLogDebug, stream_text::kGotFrameData);
+      OpenRun(begin, 0);
+    }
+    runEnd_ = end;
+    if (HoldsPicture(role)) state_.pendingHoldsPicture = 1;
+    return true;
+  }
+
+  // The pending frame goes to the queue; the flags describe the new one from
+  // here on, also when its bytes then cannot be appended.
+  bool BeginFrame() {
+    if (!JoinParameterSets(state_)) return false;
+    if (!state_.pendingFrame.empty()) {
+      if (!SavePendingFrame(state_)) return false;
+    } else if (state_.ppsSeen != 0) {
+      state_.prependHeader = 1;
+    }
+    state_.lastSampleLength = n_;
+    state_.ppsSeen = 0;
+    state_.pendingHoldsPicture = 0;
+    state_.headerOffset = 0;
+    return true;
+  }
+
+  void OpenRun(int32_t begin, size_t leadingDelimiter) {
+    runOpen_ = true;
+    runBegin_ = begin;
+    leadingDelimiter_ = leadingDelimiter;
+  }
+
+  void AppendRun() {
+    if (!runOpen_) return;
+    runOpen_ = false;
+    bool startsFrame = state_.pendingFrame.empty();
+    if (AppendToPendingFrame(state_, bytes_ + runBegin_, Size(runBegin_, runEnd_)) && startsFrame) {
+      state_.headerOffset = leadingDelimiter_;
+    }
+  }
+
+  SplitterState& state_;
+  const uint8_t* const bytes_;
+  const int32_t n_;
+  bool runOpen_ = false;
+  int32_t runBegin_ = 0;
+  int32_t runEnd_ = 0;
+  size_t leadingDelimiter_ = 0;
+};
+
+void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
+  LogText(kLogDebug, stream_text::kNoStartCode);
+  bool startsFrame = state.pendingFrame.empty();
+  // Bytes of no known unit that begin a frame count as a picture of their own.
+  if (AppendToPendingFrame(state, bytes, static_cast<size_t>(n)) && startsFrame) state.pendingHoldsPicture = 1;
+}
+
+// Every unit of the buffer, the first one from offset 0 (bytes before its
+// start code included). A four-byte start code's leading zero goes with its
+// unit.
+void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, int32_t firstHeader, int32_t n) {
+  int32_t begin = 0;
+  for (int32_t header = firstHeader;;) {
+    int32_t startCode = NextStartCode(bytes, header + 1, n);
+    int32_t end = startCode;
+    if (startCode < n && startCode - 1 > header && bytes[startCode - 1] == 0) --end;
+    if (!split.Take(begin, end, RoleOfUnit(bytes, header, end))) return;
+    if (startCode == n) return;
+    begin = end;
+    header = startCode + 3;
+  }
 }
 
 }  // namespace
-
-int FindStartCode(const uint8_t* bytes, int32_t n) {
-  int32_t window = n < kScanWindow ? n : kScanWindow;
-  for (int32_t i = 0; i + 3 < window; ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) return i;
-  }
-  return -1;
-}
-
-BufferKind ClassifyBuffer(const uint8_t* bytes, int32_t n) {
-  int at = FindStartCode(bytes, n);
-  if (at < 0) return BufferKind::Continuation;
-  switch (bytes[at + 3] & kNalTypeMask) {
-    case kNalSps:
-      return BufferKind::Sps;
-    case kNalPps:
-      return BufferKind::Pps;
-    default:
-      return BufferKind::FrameStart;
-  }
-}
 
 void LogBufferEntry(int32_t n) {
   char text[sizeof stream_text::kBufferEntryFormat + 12];
@@ -101,29 +189,22 @@ void LogBufferEntry(int32_t n) {
 
 void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
   if (bytes == nullptr || n <= 0) return;
-  size_t size = static_cast<size_t>(n);
-  switch (ClassifyBuffer(bytes, n)) {
-    case BufferKind::Continuation:
-      LogText(kLogDebug, stream_text::kNoStartCode);
-      AppendToPendingFrame(state, bytes, size);
-      return;
-    case BufferKind::Sps:
-      LogText(kLogDebug, stream_text::kGotSps);
-      KeepFirst(state.sps, state.globalSps, bytes, size, stream_text::kSpsNotKept);
-      return;
-    case BufferKind::Pps:
-      LogText(kLogDebug, stream_text::kGotPps);
-      KeepFirst(state.pps, state.globalPps, bytes, size, stream_text::kPpsNotKept);
-      state.ppsSeen = 1;
-      return;
-    case BufferKind::FrameStart:
-      TakeFrameStart(state, bytes, n);
-      return;
+  int at = FindStartCode(bytes, n);
+  if (at < 0) return TakeContinuation(state, bytes, n);
+  BufferSplit split(state, bytes, n);
+  // A buffer that begins with a slice holds that picture's slices only: it is
+  // taken whole, unscanned, as today's one-unit samples are.
+  if (IsSliceHeader(bytes[at + 3])) {
+    split.Take(0, n, RoleOfUnit(bytes, at + 3, n));
+  } else {
+    TakeEveryUnit(split, bytes, at + 3, n);
   }
+  split.Finish();
 }
 
 bool SavePendingFrame(SplitterState& state) {
   if (state.pendingFrame.empty()) return true;
+  LogText(kLogDebug, stream_text::kSavingFrame);
   FrameOwner frame(EncodedFrame::Create());
   if (!frame) {
     LogTextWithNul(kLogError, stream_text::kFrameRecordNotAllocated);
@@ -135,8 +216,10 @@ bool SavePendingFrame(SplitterState& state) {
     LogText(kLogError, stream_text::kHeaderNotCopied);
     return false;
   }
+  const ByteString& own = state.pendingFrame;
   size_t headerSize = frame->header.size();
-  uint64_t total = uint64_t{headerSize} + state.pendingFrame.size();
+  size_t headerOffset = headerSize == 0 ? 0 : state.headerOffset;
+  uint64_t total = uint64_t{headerSize} + own.size();
   // A frame the 32-bit length cannot describe is as undeliverable as one
   // whose bytes could not be allocated.
   if (total > UINT32_MAX) {
@@ -153,11 +236,15 @@ bool SavePendingFrame(SplitterState& state) {
     return false;
   }
   frame->length = static_cast<uint32_t>(total);
-  if (headerSize != 0) std::memcpy(frame->data, frame->header.data(), headerSize);
-  std::memcpy(frame->data + headerSize, state.pendingFrame.data(), state.pendingFrame.size());
+  frame->headerOffset = static_cast<uint32_t>(headerOffset);
+  std::memcpy(frame->data, own.data(), headerOffset);
+  if (headerSize != 0) std::memcpy(frame->data + headerOffset, frame->header.data(), headerSize);
+  std::memcpy(frame->data + headerOffset + headerSize, own.data() + headerOffset, own.size() - headerOffset);
 
   state.frames.PushBack(frame.release());
   state.pendingFrame.Clear();
   state.prependHeader = state.ppsSeen;
+  state.pendingHoldsPicture = 0;
+  state.headerOffset = 0;
   return true;
 }

@@ -462,17 +462,6 @@ INSTANTIATE_TEST_SUITE_P(PalFrame, AspectClass,
                                          AspectCase{"square_picture", 1, "4:5"}),
                          [](const testing::TestParamInfo<AspectCase>& info) { return std::string(info.param.name); });
 
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedEnvironmentVariable() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
-
 TEST_F(SoftEncoder, TestModeLeavesOutEveryPpsUntilTheSettingIsCleared) {
   ComPtr<IBaseFilter> testMode;
   {

@@ -2,7 +2,9 @@
 
 #include "tests/support/host_command.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +51,53 @@ HRESULT SelectGopChoice(IUnknown* filter, int32_t gopChoice) {
   return SettingsOf(filter)->SetSettings(&s);
 }
 
+namespace {
+
+// The grabber's sample callback, for the times and flags beside the bytes.
+class SampleRecorder : public ISampleGrabberCB {
+ public:
+  using Handler = std::function<void(IMediaSample* sample)>;
+  explicit SampleRecorder(Handler handler) : handler_(std::move(handler)) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_ISampleGrabberCB) return E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<ISampleGrabberCB*>(this);
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG left = --refs_;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+    handler_(sample);
+    return S_OK;
+  }
+  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+ private:
+  virtual ~SampleRecorder() = default;
+  std::atomic<LONG> refs_{1};
+  Handler handler_;
+};
+
+GrabbedSample GrabbedOf(IMediaSample* sample) {
+  GrabbedSample grabbed;
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data))) grabbed.bytes.assign(data, data + sample->GetActualDataLength());
+  const HRESULT times = sample->GetTime(&grabbed.start, &grabbed.stop);
+  grabbed.hasStart = times == S_OK || times == VFW_S_NO_STOP_TIME;
+  grabbed.hasStop = times == S_OK;
+  grabbed.sync = sample->IsSyncPoint() == S_OK;
+  return grabbed;
+}
+
+}  // namespace
+
 EncoderGraph::~EncoderGraph() {
   if (control_) control_->Stop();
 }
@@ -72,17 +121,19 @@ HRESULT EncoderGraph::Build(IBaseFilter* encoder, dshow::VideoSize size, REFEREN
   if (FAILED(hr = grabber_.As(IID_ISampleGrabber, &control))) return hr;
   control->SetBufferSamples(FALSE);
   control->SetOneShot(FALSE);
-  auto callback = ComPtr<ISampleGrabberCB>::Adopt(new GrabberCallback([this](double, const BYTE* data, long length) {
+  auto callback = ComPtr<ISampleGrabberCB>::Adopt(new SampleRecorder([this](IMediaSample* sample) {
+    GrabbedSample grabbed = GrabbedOf(sample);
     std::lock_guard<std::mutex> hold(samplesLock_);
-    samples_.emplace_back(data, data + length);
+    samples_.push_back(std::move(grabbed));
   }));
-  if (FAILED(hr = control->SetCallback(callback.get(), 1))) return hr;
+  if (FAILED(hr = control->SetCallback(callback.get(), 0))) return hr;
   if (FAILED(hr = graph_->AddFilter(grabber_.get(), L"Sample Grabber"))) return hr;
   hr = CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                         renderer_.ReleaseAndGetVoidAddress());
   if (FAILED(hr)) return hr;
   if (FAILED(hr = graph_->AddFilter(renderer_.get(), L"Null Renderer"))) return hr;
 
+  if (FAILED(hr = RemoveReferenceClock(graph_.get()))) return hr;
   if (FAILED(hr = ConnectFilters(graph_.get(), feederFilter_.get(), encoder))) return hr;
   if (FAILED(hr = ConnectFilters(graph_.get(), encoder, grabber_.get()))) return hr;
   return ConnectFilters(graph_.get(), grabber_.get(), renderer_.get());
@@ -101,12 +152,46 @@ HRESULT EncoderGraph::Run() {
 
 HRESULT EncoderGraph::Stop() { return control_->Stop(); }
 
-bool EncoderGraph::WaitForCompletion(DWORD timeoutMs) { return ::WaitForCompletion(events_.get(), timeoutMs); }
+bool EncoderGraph::WaitForCompletion(DWORD timeoutMs) {
+  LONG_PTR result = 0;
+  return WaitForEvent(EC_COMPLETE, timeoutMs, &result);
+}
+
+bool EncoderGraph::WaitForEvent(long wanted, DWORD timeoutMs, LONG_PTR* param) {
+  OAEVENT handle = 0;
+  if (FAILED(events_->GetEventHandle(&handle))) return false;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    long code = 0;
+    LONG_PTR first = 0, second = 0;
+    while (events_->GetEvent(&code, &first, &second, 0) == S_OK) {
+      events_->FreeEventParams(code, first, second);
+      if (code == wanted) {
+        *param = first;
+        return true;
+      }
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= timeoutMs) return false;
+    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), timeoutMs - elapsed);
+  }
+}
+
+std::vector<GrabbedSample> EncoderGraph::TakeGrabbed() {
+  std::lock_guard<std::mutex> hold(samplesLock_);
+  std::vector<GrabbedSample> taken;
+  taken.swap(samples_);
+  return taken;
+}
+
+size_t EncoderGraph::grabbedCount() {
+  std::lock_guard<std::mutex> hold(samplesLock_);
+  return samples_.size();
+}
 
 Samples EncoderGraph::TakeSamples() {
-  std::lock_guard<std::mutex> hold(samplesLock_);
   Samples taken;
-  taken.swap(samples_);
+  for (GrabbedSample& sample : TakeGrabbed()) taken.push_back(std::move(sample.bytes));
   return taken;
 }
 

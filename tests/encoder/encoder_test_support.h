@@ -37,6 +37,20 @@ class SoftEncoderModule {
   CanUnloadNowFn canUnloadNow_ = nullptr;
 };
 
+// Sets an environment variable of the process for one scope.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnvironmentVariable() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
 ComPtr<ISoftEncoderSettings> SettingsOf(IUnknown* filter);
 SoftEncoderSettings ReadSettings(IUnknown* filter);
 SoftEncoderCounters ReadCounters(IUnknown* filter);
@@ -44,6 +58,16 @@ SoftEncoderCounters ReadCounters(IUnknown* filter);
 HRESULT SelectGopChoice(IUnknown* filter, int32_t gopChoice);
 
 using Samples = std::vector<std::vector<uint8_t>>;
+
+// An output sample as the Sample Grabber saw it.
+struct GrabbedSample {
+  std::vector<uint8_t> bytes;
+  bool hasStart = false;
+  bool hasStop = false;
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  bool sync = false;
+};
 
 class EncoderGraph {
  public:
@@ -53,7 +77,8 @@ class EncoderGraph {
   ~EncoderGraph();
 
   // Adds the encoder as "ATI Video Encoder" behind a feeder of this size and
-  // connects it to a Sample Grabber with no media type set and a Null Renderer.
+  // connects it to a Sample Grabber with no media type set and a Null
+  // Renderer, in a graph without a clock (stamped samples flow at once).
   HRESULT Build(IBaseFilter* encoder, dshow::VideoSize size, REFERENCE_TIME frameDuration = 400000);
   HRESULT Run();
   HRESULT Stop();
@@ -61,8 +86,12 @@ class EncoderGraph {
   FrameFeeder& feeder() { return *feeder_; }
   // EC_COMPLETE within the time.
   bool WaitForCompletion(DWORD timeoutMs = 10000);
+  // The first event of this code within the time, and its first parameter.
+  bool WaitForEvent(long code, DWORD timeoutMs, LONG_PTR* param);
   // The samples the grabber passed so far, in order; taking them empties the list.
   Samples TakeSamples();
+  std::vector<GrabbedSample> TakeGrabbed();
+  size_t grabbedCount();
   IBaseFilter* grabber() const { return grabber_.get(); }
 
  private:
@@ -74,7 +103,7 @@ class EncoderGraph {
   ComPtr<IBaseFilter> grabber_;
   ComPtr<IBaseFilter> renderer_;
   std::mutex samplesLock_;
-  Samples samples_;
+  std::vector<GrabbedSample> samples_;
 };
 
 // nal_unit_type of a sample that starts with a 4-byte start code; -1 otherwise.

@@ -25,6 +25,10 @@ HRESULT FrameFeeder::Push(const uint8_t* data, size_t size) {
   if (size > static_cast<size_t>(sample->GetSize())) return E_INVALIDARG;
   std::memcpy(buffer, data, size);
   sample->SetActualDataLength(static_cast<long>(size));
+  REFERENCE_TIME start = pushed_ * frameDuration_;
+  REFERENCE_TIME stop = start + frameDuration_;
+  ++pushed_;
+  sample->SetTime(&start, &stop);
   return pin_.Deliver(sample.get());
 }
 

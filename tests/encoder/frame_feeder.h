@@ -17,7 +17,8 @@ class FrameFeeder : public dshow::BaseFilter {
   dshow::BasePin* PinAt(int) override { return &pin_; }
   dshow::OutputPin& output() { return pin_; }
 
-  // One sample of size bytes (at most a frame), without time stamps.
+  // One sample of size bytes (at most a frame), stamped as a source would:
+  // the n-th sample pushed runs from n to n + 1 frame durations.
   HRESULT Push(const uint8_t* data, size_t size);
   HRESULT EndStream() { return pin_.DeliverEndOfStream(); }
   uint32_t frameSize() const;
@@ -39,4 +40,5 @@ class FrameFeeder : public dshow::BaseFilter {
   const dshow::VideoSize size_;
   const REFERENCE_TIME frameDuration_;
   Pin pin_;
+  int64_t pushed_ = 0;
 };

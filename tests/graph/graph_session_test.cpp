@@ -187,6 +187,17 @@ TEST_F(GraphSession, OpeningAssemblesTheFourFiltersUnderTheirNamesWithTheSetting
   EXPECT_TRUE(OutputFeeds(g.grabberFilter, renderer));
   EXPECT_EQ(encoderSession.graph, &graphHandles);
 
+  // The graph has run without a reference clock, and so has every filter in it.
+  ComPtr<IMediaFilter> graphFilter;
+  ASSERT_EQ(g.graphBuilder->QueryInterface(IID_IMediaFilter, graphFilter.ReleaseAndGetVoidAddress()), S_OK);
+  for (IMediaFilter* filter : {graphFilter.get(), static_cast<IMediaFilter*>(renderer),
+                              static_cast<IMediaFilter*>(g.grabberFilter)}) {
+    IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
+    EXPECT_TRUE(SUCCEEDED(filter->GetSyncSource(&clock)));
+    EXPECT_EQ(clock, nullptr);
+    if (clock != nullptr && clock != reinterpret_cast<IReferenceClock*>(1)) clock->Release();
+  }
+
   // GOP 12 is entry 1, 8 Mbit/s slider position 984, 1 Mbit/s position 109.
   const SoftEncoderSettings s = EncoderSettings();
   EXPECT_EQ(s.gopChoice, 1);

@@ -161,6 +161,13 @@ bool ParseSlice(const std::vector<uint8_t>& nal, int log2MaxFrameNum, int totalM
     return true;
 }
 
+uint32_t FirstMbInSlice(const std::vector<uint8_t>& nal)
+{
+    const std::vector<uint8_t> rbsp = Unescape(nal);
+    BitReader bits(rbsp);
+    return bits.Ue();
+}
+
 std::vector<uint8_t> StreamBytes(const std::vector<CollectedNal>& nals)
 {
     std::vector<uint8_t> out;
@@ -240,6 +247,21 @@ std::vector<int> KeyFramesWithFfprobe(const std::string& streamPath)
             keys.push_back(std::stoi(line.substr(comma + 1)));
     }
     return keys;
+}
+
+std::string PictureTypesWithFfprobe(const std::string& streamPath)
+{
+    int status = 0;
+    const std::string out = RunCommand("/usr/bin/ffprobe -v error -select_streams v -show_entries frame=pict_type "
+                                       "-of csv=p=0 '" + streamPath + "'",
+                                       &status);
+    EXPECT_EQ(status, 0);
+    std::string types;
+    for (char c : out) {
+        if (c != '\n' && c != '\r')
+            types.push_back(c);
+    }
+    return types;
 }
 
 std::string StreamEntryWithFfprobe(const std::string& streamPath, const std::string& entry)

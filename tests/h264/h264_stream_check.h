@@ -40,6 +40,9 @@ int ParseLog2MaxFrameNum(const std::vector<uint8_t>& spsNal);
 // adds a test failure and returns false when it is malformed.
 bool ParseSlice(const std::vector<uint8_t>& nal, int log2MaxFrameNum, int totalMbs, ParsedSlice& out);
 
+// first_mb_in_slice of a slice NAL unit.
+uint32_t FirstMbInSlice(const std::vector<uint8_t>& nal);
+
 // Concatenation of the collected units.
 std::vector<uint8_t> StreamBytes(const std::vector<CollectedNal>& nals);
 
@@ -54,5 +57,7 @@ std::string RunCommand(const std::string& command, int* status);
 std::vector<uint8_t> DecodeWithFfmpeg(const std::string& streamPath, const std::string& outPath);
 // ffprobe's key_frame flag of every decoded frame.
 std::vector<int> KeyFramesWithFfprobe(const std::string& streamPath);
+// ffprobe's pict_type of every decoded frame, in display order ("IBBP...").
+std::string PictureTypesWithFfprobe(const std::string& streamPath);
 // ffprobe's value of one stream entry (for instance "sample_aspect_ratio").
 std::string StreamEntryWithFfprobe(const std::string& streamPath, const std::string& entry);

@@ -352,6 +352,10 @@ TEST(LosslessH264Encoder, ConfigureRefusesWhatItCannotCode)
         {"negative duration", {640, 480, -1, 0, 0, 0}},
         {"negative aspect", {640, 480, 0, -1, 1, 0}},
         {"negative IDR period", {640, 480, 0, 0, 0, -1}},
+        {"negative B-frames", {640, 480, 0, 0, 0, 0, -1}},
+        {"17 B-frames", {640, 480, 0, 0, 0, 0, 17}},
+        {"no slice", {640, 480, 0, 0, 0, 0, 0, 0}},
+        {"9 slices", {640, 480, 0, 0, 0, 0, 0, 9}},
     };
     const Frame frame(1920 * 1088 * 3 / 2, 0x10);
     for (const Bad& c : cases) {
@@ -429,6 +433,79 @@ TEST(LosslessH264Encoder, AfterTheSinkStopsTheNextFrameIsAnIdr)
 
     const std::string folder = TestFolder();
     ExpectDecodesTo(folder, sink.nals, delivered);
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
+}
+
+TEST(LosslessH264Encoder, SlicesSplitEveryPictureButNeverOutnumberItsMacroblocks)
+{
+    struct Case {
+        int width, height, slices;
+        std::vector<uint32_t> firstMbs;
+    };
+    // 2x2 macroblocks; 41x23 of them, split in thirds.
+    const Case cases[] = {{18, 18, 8, {0, 1, 2, 3}}, {642, 362, 3, {0, 314, 628}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        LosslessH264Encoder encoder;
+        H264StreamConfig config;
+        config.width = c.width;
+        config.height = c.height;
+        config.idrPeriod = 4;
+        config.slices = c.slices;
+        ASSERT_TRUE(encoder.Configure(config));
+        NalCollector sink;
+        std::vector<Frame> frames;
+        for (int f = 0; f < 6; ++f) {
+            frames.push_back(MovingPatternFrame(c.width, c.height, f));
+            const size_t before = sink.nals.size();
+            ASSERT_TRUE(encoder.EncodeFrame(frames.back().data(), frames.back().size(), sink));
+            std::vector<uint32_t> firstMbs;
+            for (size_t i = before; i < sink.nals.size(); ++i) {
+                if (sink.nals[i].type == kNalSlice || sink.nals[i].type == kNalIdrSlice)
+                    firstMbs.push_back(FirstMbInSlice(sink.nals[i].bytes));
+            }
+            EXPECT_EQ(firstMbs, c.firstMbs) << "frame " << f;
+        }
+        const std::string folder = TestFolder();
+        ExpectDecodesTo(folder, sink.nals, frames);
+        if (!HasFailure())
+            std::filesystem::remove_all(folder);
+    }
+}
+
+TEST(LosslessH264Encoder, BPicturesGoOutInDecodingOrderAndDecodeInDisplayOrder)
+{
+    constexpr int kWidth = 642, kHeight = 362;
+    LosslessH264Encoder encoder;
+    H264StreamConfig config;
+    config.width = kWidth;
+    config.height = kHeight;
+    config.idrPeriod = 7;
+    config.bFrames = 2;
+    ASSERT_TRUE(encoder.Configure(config));
+    NalCollector sink;
+    std::vector<Frame> frames;
+    // Frame 6 closes the group that the IDR at 7 would split; 15 and 16 are
+    // held when the stream ends.
+    for (int f = 0; f < 17; ++f) {
+        frames.push_back(MovingPatternFrame(kWidth, kHeight, f));
+        ASSERT_TRUE(encoder.EncodeFrame(frames.back().data(), frames.back().size(), sink, f));
+    }
+    ASSERT_TRUE(encoder.Flush(sink));
+
+    std::string refIdcs;
+    for (const CollectedNal& nal : sink.nals) {
+        if (nal.type == kNalSlice || nal.type == kNalIdrSlice)
+            refIdcs.push_back(static_cast<char>('0' + ((nal.bytes[4] >> 5) & 3)));
+    }
+    // Decoding order I0 P3 B1 B2 P6 B4 B5 I7 P10 B8 B9 P13 B11 B12 I14 P16 B15.
+    EXPECT_EQ(refIdcs, "32002003200200320");
+    const std::string folder = TestFolder();
+    ExpectDecodesTo(folder, sink.nals, frames);
+    EXPECT_EQ(PictureTypesWithFfprobe(folder + "/out.h264"), "IBBPBBPIBBPBBPIBP");
+    EXPECT_EQ(StreamEntryWithFfprobe(folder + "/out.h264", "has_b_frames"), "1");
+    EXPECT_EQ(StreamEntryWithFfprobe(folder + "/out.h264", "profile"), "Main");
     if (!HasFailure())
         std::filesystem::remove_all(folder);
 }

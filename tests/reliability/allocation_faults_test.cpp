@@ -27,6 +27,12 @@ bool FailScratchBuffers(size_t count) {
   return scratch && scratchFailures.fetch_sub(1) > 0;
 }
 
+// The same for a frame of 6 bytes: 6, 3 and 1.
+std::atomic<int> tinyScratchFailures{0};
+bool FailTinyScratchBuffers(size_t count) {
+  return (count == 6 || count == 3 || count == 1) && tinyScratchFailures.fetch_sub(1) > 0;
+}
+
 // After skipping allocationsToSkip allocations, the next one fails, once.
 std::atomic<int> allocationsToSkip{0};
 std::atomic<int> failuresLeft{0};
@@ -105,6 +111,27 @@ TEST_F(FaultTest, AWarmUpWhoseFirstScratchBufferFailsPrimesWithHalfFrames) {
   EXPECT_EQ(host.delivered(), clip.frames.size()) << "no priming frame reaches the host";
   ExpectNothingLeft(1);
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("half-scratch.h264"), clip.Raw(), "half-scratch"));
+}
+
+// A frame of 6 bytes halves to 3, 1 and then 0: a priming frame of length 0
+// would be the end of the stream, so the warm-up stops at the third failure.
+TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
+  const Clip tiny = MovingPattern(2, 2, 4);
+  StreamingHost host(ops, "tiny-scratch.h264");
+  tinyScratchFailures = 3;
+  {
+    ScopedAllocationFailures failing(&FailTinyScratchBuffers);
+    ASSERT_EQ(host.Open(SmallSettings(2, 2, true)), 0);
+  }
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "Failed to allocate buffer for PPS/SPS"));
+  EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame, not even an empty one";
+  EXPECT_EQ(encoderSession.stopRequested, 0);
+  for (const Bytes& frame : tiny.frames) ASSERT_EQ(host.Encode(frame), 0);
+  host.Finish();
+  EXPECT_EQ(host.Close(), 0);
+  host.EndFile();
+  EXPECT_EQ(host.delivered(), tiny.frames.size());
+  EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("tiny-scratch.h264"), tiny.Raw(), "tiny-scratch"));
 }
 
 // When frame 5 begins, frame 4 is saved; the save's first allocation is the

@@ -17,9 +17,9 @@ namespace {
 constexpr int32_t kUnwritten = -7;
 const Bytes kSps = Nal(0x67, 9, 0xA1);
 const Bytes kPps = Nal(0x68, 6, 0xA2);
-const Bytes kIdr = Nal(0x65, 40, 0x11);
-const Bytes kP1 = Nal(0x41, 23, 0x21);
-const Bytes kP2 = Nal(0x41, 21, 0x22);
+const Bytes kIdr = Nal(0x65, 40, 0x91);
+const Bytes kP1 = Nal(0x41, 23, 0xE1);
+const Bytes kP2 = Nal(0x41, 21, 0xE2);
 
 class Retrieval : public ::testing::Test {
  protected:

@@ -65,7 +65,7 @@ TEST_F(GrabberCallback, BufferCBIsTheFifthSlotAndTakesTheBuffer) {
 }
 
 TEST_F(GrabberCallback, LogsTheEntryLineAndTheSplittersLines) {
-  const Bytes sps = Nal(0x67, 9, 0xA1), pps = Nal(0x68, 6, 0xA2), idr = Nal(0x65, 40, 0x11), p = Nal(0x41, 23, 0x21);
+  const Bytes sps = Nal(0x67, 9, 0xA1), pps = Nal(0x68, 6, 0xA2), idr = Nal(0x65, 40, 0x91), p = Nal(0x41, 23, 0xE1);
   for (const Bytes* b : {&sps, &pps, &idr, &p}) EXPECT_EQ(Deliver(callback, *b), S_OK);
   std::vector<std::string> expected{
       "Entry of BufferCB. The length of buffer: 9",  "Got SPS",
@@ -81,7 +81,7 @@ TEST_F(GrabberCallback, LogsTheEntryLineAndTheSplittersLines) {
 
 // Null or empty buffers: the entry line, nothing taken, and the lock is free.
 TEST_F(GrabberCallback, BuffersWithoutBytesAreLoggedAndIgnored) {
-  Deliver(callback, Nal(0x65, 40, 0x11));
+  Deliver(callback, Nal(0x65, 40, 0x91));
   TruncateLogFile();
   BYTE byte = 0;
   EXPECT_EQ(callback.BufferCB(0, nullptr, 64), S_OK);
@@ -97,9 +97,9 @@ TEST_F(GrabberCallback, BuffersWithoutBytesAreLoggedAndIgnored) {
 }
 
 TEST_F(GrabberCallback, AFailedAllocationAnswersZeroAndReleasesTheLock) {
-  Deliver(callback, Nal(0x65, 40, 0x11));
+  Deliver(callback, Nal(0x65, 40, 0x91));
   SetAllocationFailureHook([](size_t) { return true; });
-  EXPECT_EQ(Deliver(callback, Nal(0x41, 23, 0x21)), S_OK);
+  EXPECT_EQ(Deliver(callback, Nal(0x41, 23, 0xE1)), S_OK);
   SetAllocationFailureHook(nullptr);
   EXPECT_TRUE(QueueLockFreeForAnotherThread());
   EXPECT_EQ(LoggedTexts("ERROR"), std::vector<std::string>{"can't allocate a new x264 data"});

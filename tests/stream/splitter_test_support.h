@@ -12,7 +12,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b);
 Bytes Of(const ByteString& s);
-// 00 00 00 01, the NAL header byte, then fill up to size bytes.
+// 00 00 00 01, the NAL header byte, then fill up to size bytes. A slice
+// filled with a byte whose high bit is set is its picture's first.
 Bytes Nal(uint8_t nalHeader, size_t size, uint8_t fill);
 void Feed(SplitterState& state, const Bytes& buffer);
 

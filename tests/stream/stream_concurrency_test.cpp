@@ -38,7 +38,7 @@ Stream MakeStream(size_t bufferCount) {
       s.buffers.push_back(pps);
       header = true;
     }
-    Bytes frame = Numbered({0, 0, 0, 1, 0x41}, k);
+    Bytes frame = Numbered({0, 0, 0, 1, 0x41, 0x88}, k);
     s.buffers.push_back(frame);
     if (k % 4 == 0) {
       Bytes continuation = Numbered({'C'}, k);
@@ -49,7 +49,7 @@ Stream MakeStream(size_t bufferCount) {
     s.headers.push_back(header ? 1 : 0);
     header = false;
   }
-  s.buffers.push_back(Numbered({0, 0, 0, 1, 0x41}, -1));  // saves the last frame
+  s.buffers.push_back(Numbered({0, 0, 0, 1, 0x41, 0x88}, -1));  // saves the last frame
   return s;
 }
 

@@ -20,7 +20,8 @@ using Bytes = std::vector<uint8_t>;
 // in a freshly loaded library; the log goes to norv.log, emptied, level 1.
 void PrepareStreamSession();
 
-// 00 00 00 01, the NAL header byte, then fill up to size bytes.
+// 00 00 00 01, the NAL header byte, then fill up to size bytes. A slice
+// filled with a byte whose high bit is set is its picture's first.
 Bytes Nal(uint8_t nalHeader, size_t size, uint8_t fill);
 Bytes operator+(Bytes a, const Bytes& b);
 
