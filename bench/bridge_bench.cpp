@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kFrames = 300;  // N
-constexpr int kRuns = 6;
+constexpr int kRuns = 8;
 constexpr int kLevelSessions = 3;             // per size and output, for the level's own cost
 constexpr int kLevelBlock = 25;               // frames at one level, then at the other
 constexpr int kPlainInitRuns = 3;             // sessions without warm-up, per row
@@ -60,6 +60,14 @@ struct Variant {
 };
 constexpr Variant kVariants[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 constexpr int kVariantCount = sizeof kVariants / sizeof kVariants[0];
+
+// The variant at v's level with untimed output.
+int UntimedTwin(int v) {
+  for (int u = 0; u < kVariantCount; ++u) {
+    if (!kVariants[u].stamped && kVariants[u].debug == kVariants[v].debug) return u;
+  }
+  return v;
+}
 
 using SetLogLevelFn = void (*)(int32_t);
 constexpr int32_t kThresholdError = 2, kThresholdDebug = 1;
@@ -242,6 +250,21 @@ void PrintRows(const std::vector<Row>& rows) {
       "(ms; x copy: the overhead in units of copy (c); DEBUG cost: DEBUG's cycle minus ERROR's within the\n"
       " same sessions; host CPU: the host thread's CPU time per frame; lat.: NORVEncode called -> the frame\n"
       " delivered; init+wu: NORVInit with the parameter-set warm-up, init: without)\n");
+  std::printf("\nstamped output against untimed, overhead per frame (best rounds):\n");
+  for (size_t k = 0; k + kVariantCount <= rows.size(); k += kVariantCount) {
+    std::printf("%-6s", rows[k].size.c_str());
+    for (int v = 0; v < kVariantCount; ++v) {
+      if (!kVariants[v].stamped) continue;
+      const Row& stamped = rows[k + v];
+      const Row& untimed = rows[k + UntimedTwin(v)];
+      if (stamped.Measured() && untimed.Measured()) {
+        std::printf("  %s %+.0f%%", stamped.level.c_str(), (stamped.OverheadMs() / untimed.OverheadMs() - 1) * 100);
+      } else {
+        std::printf("  %s %s", stamped.level.c_str(), stamped.status.c_str());
+      }
+    }
+    std::printf("\n");
+  }
   std::printf("\nthe baselines per frame:\n%-6s %12s %10s %12s %14s\n", "size", "core ms", "core fps", "copy (c) ms",
               "fresh view ms");
   for (size_t k = 0; k < rows.size(); k += kVariantCount) {
