@@ -59,9 +59,13 @@ void WriteOutHolding(const char* line, size_t length) {
     filling ^= 1;
     flushPending = false;
   }
-  writingFrom = target.Length();
-  target.Append(taken->bytes, taken->used);
-  taken->used = 0;
+  // With nothing to write the file is not touched: no default file appears
+  // at a SetLogfile or an unload that follows no line.
+  if (taken->used > 0) {
+    writingFrom = target.Length();
+    target.Append(taken->bytes, taken->used);
+    taken->used = 0;
+  }
   if (!lineTaken) target.Append(line, length);
 }
 

@@ -128,6 +128,7 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
   ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\Pellmark.dll").c_str(), copy.c_str(), FALSE));
   constexpr int kCycles = 3;
   constexpr int kLines = 100;
+  DeleteFileA("norv.log");
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     HMODULE module = LoadLibraryA(copy.c_str());
     ASSERT_NE(module, nullptr);
@@ -148,6 +149,7 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
   }
   // A flush timer left behind would now run code that is gone and end this process.
   Sleep(200);
+  EXPECT_EQ(GetFileAttributesA("norv.log"), INVALID_FILE_ATTRIBUTES) << "the default file was opened for nothing";
   DeleteFileA(copy.c_str());
 }
 
