@@ -41,6 +41,7 @@ class Exclusive {
 };
 
 bool AppendTo(Batch& batch, const char* line, size_t length) {
+  if (length == 0) return true;
   if (length > kBatchCapacity - batch.used) return false;
   std::memcpy(batch.bytes + batch.used, line, length);
   batch.used += length;
