@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "companions/pellmark.h"
+#include "tests/reliability/reliability_support.h"
 #include "tests/support/log_file.h"
 
 namespace {
@@ -22,9 +23,35 @@ class PellmarkTest : public testing::Test {
   }
   std::string path_;
 };
+
+void LogNumbered(int32_t level, const char* prefix, int n) {
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%s %d", prefix, n);
+  Log(level, text, length);
+}
+
+// The numbers of the lines "prefix N" in file order; false when another
+// line is not of the form "word N".
+bool NumbersOf(const std::vector<LogEntry>& log, const std::string& prefix, std::vector<int>* numbers) {
+  for (const LogEntry& e : log) {
+    char word[32] = "";
+    int n = -1;
+    char tail = 0;
+    if (std::sscanf(e.text.c_str(), "%31s %d%c", word, &n, &tail) != 2) return false;
+    if (word == prefix) numbers->push_back(n);
+  }
+  return true;
+}
+
+// 0, 1, ..., count - 1.
+std::vector<int> Count(int count) {
+  std::vector<int> numbers(count);
+  for (int n = 0; n < count; ++n) numbers[n] = n;
+  return numbers;
+}
 }  // namespace
 
-TEST_F(PellmarkTest, ConcurrentWritersNeitherTearNorLoseLines) {
+TEST_F(PellmarkTest, ConcurrentWritersNeitherTearNorLoseNorReorderLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 2500;
   std::vector<std::thread> writers;
@@ -34,6 +61,7 @@ TEST_F(PellmarkTest, ConcurrentWritersNeitherTearNorLoseLines) {
       for (int n = 0; n < kLines; ++n) {
         int len = std::snprintf(text, sizeof text, "writer %d line %d %s", t, n,
                                 "payload-payload-payload-payload-payload-payload-payload-payload");
+        // Buffered and written-at-once lines alternate within each thread.
         Log(n % 2 ? kLogError : kLogDebug, text, len);
       }
     });
@@ -42,15 +70,116 @@ TEST_F(PellmarkTest, ConcurrentWritersNeitherTearNorLoseLines) {
 
   auto log = ReadLogFile(path_);
   ASSERT_EQ(log.size(), static_cast<size_t>(kThreads * kLines));
-  std::set<std::string> seen;
+  std::map<int, int> next;
   for (const LogEntry& e : log) {
     int t = -1, n = -1;
     char tail[100] = "";
     ASSERT_EQ(std::sscanf(e.text.c_str(), "writer %d line %d %99s", &t, &n, tail), 3) << e.text;
     EXPECT_STREQ(tail, "payload-payload-payload-payload-payload-payload-payload-payload");
     EXPECT_EQ(e.level, n % 2 ? "ERROR" : "DEBUG");
-    EXPECT_TRUE(seen.insert(e.text).second) << "duplicate " << e.text;
+    ASSERT_EQ(n, next[t]) << "writer " << t << " out of order";
+    next[t] = n + 1;
   }
+}
+
+TEST_F(PellmarkTest, AnErrorLineAndEveryLineBeforeItAreInTheFileWhenLogReturns) {
+  std::thread other([] {
+    for (int n = 0; n < 200; ++n) LogNumbered(kLogDebug, "other", n);
+  });
+  other.join();
+  for (int n = 0; n < 300; ++n) LogNumbered(n % 3 ? kLogDebug : kLogVerbose, "mine", n);
+  Log(kLogError, "the error", 9);
+
+  auto log = ReadLogFileAsWritten(path_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().level, "ERROR");
+  EXPECT_EQ(log.back().text, "the error");
+  log.pop_back();
+  std::vector<int> mine, others;
+  ASSERT_TRUE(NumbersOf(log, "mine", &mine));
+  ASSERT_TRUE(NumbersOf(log, "other", &others));
+  std::vector<int> debugOnly;
+  for (int n = 0; n < 300; ++n) {
+    if (n % 3) debugOnly.push_back(n);
+  }
+  EXPECT_EQ(mine, debugOnly);
+  EXPECT_EQ(others, Count(200));
+}
+
+TEST_F(PellmarkTest, ALineBelowErrorReachesTheFileUnasked) {
+  Log(kLogDebug, "in a while", 10);
+  // The writer's bound is a fraction of a second; the generous limit keeps
+  // a loaded machine from failing the test, which asks only that it comes.
+  const DWORD start = GetTickCount();
+  std::vector<LogEntry> log;
+  while (log.empty() && GetTickCount() - start < 10000) {
+    Sleep(5);
+    log = ReadLogFileAsWritten(path_);
+  }
+  RecordProperty("arrived_after_ms", static_cast<int>(GetTickCount() - start));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "in a while");
+}
+
+TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
+  // A copy under another name loads as a module of its own, which FreeLibrary
+  // really unloads (the test's own import keeps Pellmark.dll loaded).
+  const std::string copy = CurrentFolder() + "\\pellmark_unloadable.dll";
+  ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\Pellmark.dll").c_str(), copy.c_str(), FALSE));
+  constexpr int kCycles = 3;
+  constexpr int kLines = 100;
+  DeleteFileA("norv.log");
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    auto setLogfile = reinterpret_cast<void (*)(const char*)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "SetLogfile")));
+    auto log = reinterpret_cast<void (*)(int32_t, const char*, int32_t)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "Log")));
+    ASSERT_TRUE(setLogfile != nullptr && log != nullptr);
+    setLogfile(path_.c_str());
+    for (int n = 0; n < kLines; ++n) {
+      char text[32];
+      log(kLogDebug, text, std::snprintf(text, sizeof text, "line %d", cycle * kLines + n));
+    }
+    ASSERT_TRUE(FreeLibrary(module));
+    std::vector<int> numbers;
+    ASSERT_TRUE(NumbersOf(ReadLogFileAsWritten(path_), "line", &numbers));
+    EXPECT_EQ(numbers, Count((cycle + 1) * kLines)) << "cycle " << cycle;
+  }
+  // A flush timer left behind would now run code that is gone and end this process.
+  Sleep(200);
+  EXPECT_EQ(GetFileAttributesA("norv.log"), INVALID_FILE_ATTRIBUTES) << "the default file was opened for nothing";
+  DeleteFileA(copy.c_str());
+}
+
+TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
+  constexpr int kLines = 5000;
+  const std::string command =
+      ProgramFolder() + "\\pellmark_child.exe " + path_ + " exit " + std::to_string(kLines);
+  ASSERT_EQ(RunProgram(command, CurrentFolder()), 0);
+  auto log = ReadLogFileAsWritten(path_);
+  std::vector<int> mine, others;
+  ASSERT_TRUE(NumbersOf(log, "main", &mine)) << "a torn line";
+  ASSERT_TRUE(NumbersOf(log, "other", &others));
+  EXPECT_EQ(mine, Count(kLines));
+  // The other thread died at the exit, at most its line in progress lost.
+  EXPECT_EQ(others, Count(static_cast<int>(others.size())));
+}
+
+TEST_F(PellmarkTest, ACrashLosesNoErrorLineNorAnyLineBeforeIt) {
+  constexpr int kLines = 1000;
+  const std::string command =
+      ProgramFolder() + "\\pellmark_child.exe " + path_ + " crash " + std::to_string(kLines);
+  ASSERT_EQ(RunProgram(command, CurrentFolder()), 9) << "the child must die of its fault";
+  auto log = ReadLogFileAsWritten(path_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().level, "ERROR");
+  EXPECT_EQ(log.back().text, "last words");
+  log.pop_back();
+  std::vector<int> numbers;
+  ASSERT_TRUE(NumbersOf(log, "main", &numbers));
+  EXPECT_EQ(numbers, Count(kLines));
 }
 
 TEST_F(PellmarkTest, ThresholdDropsLowerLevels) {
@@ -97,11 +226,12 @@ TEST_F(PellmarkTest, TextStopsAtTheFirstNulAndAtTheLength) {
 }
 
 TEST_F(PellmarkTest, SetLogfileSwitchesFilesAndAppends) {
-  Log(kLogError, "first", 5);
+  // Lines still held when the name changes belong to the file named before.
+  Log(kLogDebug, "first", 5);
   std::string other = path_ + ".other";
   DeleteFileA(other.c_str());
   SetLogfile(other.c_str());
-  Log(kLogError, "second", 6);
+  Log(kLogDebug, "second", 6);
   SetLogfile(path_.c_str());
   Log(kLogError, "third", 5);
   auto a = ReadLogFile(path_);

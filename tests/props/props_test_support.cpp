@@ -54,6 +54,7 @@ void PropertyAutomationTest::UseFilter(IBaseFilter* filter) {
 std::vector<SetItemLine> PropertyAutomationTest::SetItemLines() const {
   // date time pid 0x.. tid 0x.. LEVEL text: the thread is not in LogEntry.
   std::vector<SetItemLine> lines;
+  FlushLogModule();
   std::ifstream in("norv.log", std::ios::binary);
   std::string raw;
   while (std::getline(in, raw)) {

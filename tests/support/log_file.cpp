@@ -1,9 +1,23 @@
 #include "tests/support/log_file.h"
 
+#include <windows.h>
+
 #include <fstream>
 #include <sstream>
 
+void FlushLogModule() {
+  HMODULE pellmark = GetModuleHandleW(L"Pellmark.dll");
+  if (pellmark == nullptr) return;
+  auto flush = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(pellmark, "FlushLog")));
+  if (flush != nullptr) flush();
+}
+
 std::vector<LogEntry> ReadLogFile(const std::string& path) {
+  FlushLogModule();
+  return ReadLogFileAsWritten(path);
+}
+
+std::vector<LogEntry> ReadLogFileAsWritten(const std::string& path) {
   std::vector<LogEntry> entries;
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -21,6 +35,7 @@ std::vector<LogEntry> ReadLogFile(const std::string& path) {
 }
 
 void TruncateLogFile(const std::string& path) {
+  FlushLogModule();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
 }
 

@@ -9,8 +9,13 @@ struct LogEntry {
   std::string text;
 };
 
+// Lines that Pellmark.dll, when loaded in this process, still holds in memory
+// go to their file now. ReadLogFile and TruncateLogFile do this first.
+void FlushLogModule();
 // Every line of the file, parsed; an absent file gives no lines.
 std::vector<LogEntry> ReadLogFile(const std::string& path = "norv.log");
+// The lines already in the file, without asking the module for the rest.
+std::vector<LogEntry> ReadLogFileAsWritten(const std::string& path);
 // Empties the file in place (the logger keeps it open for appending).
 void TruncateLogFile(const std::string& path = "norv.log");
 // Lines whose text equals text exactly.

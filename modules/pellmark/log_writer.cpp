@@ -1,0 +1,132 @@
+#include "log_writer.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/win_handles.h"
+#include "log_target.h"
+
+namespace log_writer {
+
+namespace {
+
+constexpr size_t kBatchCapacity = 128 * 1024;
+
+struct Batch {
+  char bytes[kBatchCapacity];
+  size_t used;  // whole lines only: a copy counts once it is complete
+};
+
+// One batch fills while the other is written. Lock order: writeLock, then
+// pendingLock; pendingLock is held for a memcpy at most.
+SRWLOCK writeLock = SRWLOCK_INIT;
+SRWLOCK pendingLock = SRWLOCK_INIT;
+Batch batches[2];
+int filling = 0;             // pendingLock
+bool flushPending = false;   // pendingLock: the timer is set for the filling batch
+LogTarget target;            // writeLock
+uint64_t writingFrom = 0;    // writeLock: the file's length before the batch being written
+PTP_TIMER flushTimer = nullptr;
+
+bool AppendTo(Batch& batch, const char* line, size_t length) {
+  if (length == 0) return true;
+  if (length > kBatchCapacity - batch.used) return false;
+  std::memcpy(batch.bytes + batch.used, line, length);
+  batch.used += length;
+  return true;
+}
+
+// Holding writeLock: swaps the batches and writes the one that was filling,
+// with the line at its end (or right after it, when the line does not fit).
+void WriteOutHolding(const char* line, size_t length) {
+  Batch* taken = nullptr;
+  bool lineTaken = false;
+  {
+    ExclusiveSrwLock hold(&pendingLock);
+    taken = &batches[filling];
+    lineTaken = AppendTo(*taken, line, length);
+    filling ^= 1;
+    flushPending = false;
+  }
+  // With nothing to write the file is not touched: no default file appears
+  // at a SetLogfile or an unload that follows no line.
+  if (taken->used > 0) {
+    writingFrom = target.Length();
+    target.Append(taken->bytes, taken->used);
+    taken->used = 0;
+  }
+  if (!lineTaken) target.Append(line, length);
+}
+
+void CALLBACK FlushTimerFired(PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) { WriteOutNow(); }
+
+void SetFlushTimer() {
+  ULARGE_INTEGER relative;
+  relative.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(kFlushDelayMs) * 10000);
+  FILETIME due{relative.LowPart, relative.HighPart};
+  SetThreadpoolTimer(flushTimer, &due, 0, 0);
+}
+
+}  // namespace
+
+void Start() { flushTimer = CreateThreadpoolTimer(FlushTimerFired, nullptr, nullptr); }
+
+void Add(const char* line, size_t length, bool urgent) {
+  if (!urgent && flushTimer != nullptr) {
+    bool added = false;
+    bool firstOfBatch = false;
+    {
+      ExclusiveSrwLock hold(&pendingLock);
+      added = AppendTo(batches[filling], line, length);
+      if (added) {
+        firstOfBatch = !flushPending;
+        flushPending = true;
+      }
+    }
+    if (firstOfBatch) SetFlushTimer();
+    if (added) return;
+  }
+  ExclusiveSrwLock hold(&writeLock);
+  WriteOutHolding(line, length);
+}
+
+void WriteOutNow() {
+  ExclusiveSrwLock hold(&writeLock);
+  WriteOutHolding(nullptr, 0);
+}
+
+void SwitchFile(const char* name) {
+  ExclusiveSrwLock hold(&writeLock);
+  WriteOutHolding(nullptr, 0);
+  target.Switch(name);
+}
+
+void StopAtUnload() {
+  if (flushTimer != nullptr) {
+    // A flush that already runs needs neither the loader lock nor this
+    // thread, so waiting for it here cannot deadlock; pending ones are dropped.
+    SetThreadpoolTimer(flushTimer, nullptr, 0, 0);
+    WaitForThreadpoolTimerCallbacks(flushTimer, TRUE);
+    CloseThreadpoolTimer(flushTimer);
+    flushTimer = nullptr;
+  }
+  ExclusiveSrwLock hold(&writeLock);
+  WriteOutHolding(nullptr, 0);
+  target.Close();
+}
+
+void WriteOutAtExit() {
+  // A batch still marked used behind the filling one was being written when
+  // its thread died. A thread dies between system calls, so the batch is in
+  // the file whole or not at all: the file's length tells which.
+  Batch& cutShort = batches[filling ^ 1];
+  if (cutShort.used > 0 && target.Length() < writingFrom + cutShort.used) {
+    target.Append(cutShort.bytes, cutShort.used);
+  }
+  target.Append(batches[filling].bytes, batches[filling].used);
+  target.Close();
+}
+
+}  // namespace log_writer
