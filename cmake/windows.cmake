@@ -32,7 +32,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${NORV_TEST_RUN})
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${NORV_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
 # A DLL with its .def file; no "lib" prefix.
@@ -48,6 +48,8 @@ endfunction()
 function(norv_add_wine_test name)
   cmake_parse_arguments(T "ISOLATED" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # A test includes its own helpers from the tree's root.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest norv_test_main norv_test_support ${T_LIBS})
   set(wd ${CMAKE_BINARY_DIR}/testrun/${name})
   file(MAKE_DIRECTORY ${wd})
