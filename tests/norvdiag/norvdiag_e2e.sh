@@ -67,9 +67,14 @@ sound_filter='.filter.created and .filter.name != "" and .filter.inproc_server !
 plain='.stream.time_stamps == false and .stream.latency_pictures == 0 and .stream.nal_units_per_sample == "one" and
   .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and
   .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr'
-# Every picture through the stand-in and through the library.
-whole='.stream.pictures_out == .stream.pictures_asked and .library.frames_in == .stream.pictures_asked and
-  .library.frames_out == .library.frames_in'
+# Every packaging of the stand-in is one the library takes apart whole: no
+# unit hidden from it, no sample without a start code, every picture through
+# the stand-in and through the library, every contract held.
+sound='.stream.hidden_picture_starts == 0 and .stream.hidden_parameter_sets == 0 and .stream.hidden_openings == 0 and
+  .stream.samples_without_start_code == 0 and .stream.pps_before_idr and .stream.assumptions_hold and
+  .stream.pictures_out == .stream.pictures_asked and .library.frames_in == .stream.pictures_asked and
+  .library.frames_out == .library.frames_in and .library.encode_result == 0 and .library.stuck == false and
+  (.contracts | length == 17 and all(.holds)) and .problems == [] and .verdict == "ok"'
 
 # problem TEXT: a jq test that some problem says TEXT.
 problem() {
@@ -79,25 +84,26 @@ problem() {
 # The profile table: PROFILE | ARGS | what the report shows.
 profile_row() {
   case $1 in
-    plain) echo "||$plain and $whole and .stream.assumptions_hold and (.contracts | length == 17 and all(.holds)) and .stream.output_type == \"video/H264 640x360\" and .stream.idr_interval == 12 and .stream.pictures_asked == 60 and .verdict == \"ok\"" ;;
-    gop15) echo "|--gop 15 --frames 40|$plain and $whole and .stream.idr_interval == 15 and .stream.pictures_asked == 40" ;;
-    stamp) echo "stamp||.stream.time_stamps and .stream.sync_points_on_idr and .stream.latency_pictures == 0 and $whole" ;;
-    latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $whole" ;;
-    stamp_latency3) echo "stamp,latency=3||.stream.time_stamps and .stream.latency_pictures == 3 and $whole" ;;
-    au) echo "packaging=au||.stream.nal_units_per_sample == \"several\" and .stream.start_code_bytes == [4] and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .stream.pictures_out == 60 and ($(problem "loses the picture")) and ($(problem "never sees them"))" ;;
-    params) echo "packaging=params||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and .stream.pictures_out == 60 and ($(problem "never sees them on their own"))" ;;
-    aud) echo "aud||.stream.assumptions_hold == false and (.contracts | any(.name == \"delimiters, SEI\" and .holds == false)) and .stream.nal_units_per_sample == \"one\" and .stream.access_unit_delimiters and .stream.sei == false and .stream.pictures_out == 60 and ($(problem "delimiters come in samples of their own"))" ;;
-    sei) echo "sei||.stream.nal_units_per_sample == \"one\" and .stream.sei and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and ($(problem "SEI units come in samples of their own"))" ;;
-    slices4) echo "slices=4||.stream.slices_per_picture == 4 and .stream.pictures_out == 60 and .stream.idr_interval == 12 and ($(problem "4 slices in samples of their own"))" ;;
-    startcode3) echo "startcode=3||$(echo "$plain" | sed 's/\[4\]/[3]/') and $whole and .verdict == \"ok\"" ;;
-    au_aud_sei) echo "packaging=au,aud,sei||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.sei and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and ($(problem "never sees them on their own"))" ;;
-    slices4_startcode3) echo "slices=4,startcode=3||.stream.slices_per_picture == 4 and .stream.start_code_bytes == [3] and .stream.nal_units_per_sample == \"one\" and ($(problem "4 slices"))" ;;
-    params_aud) echo "packaging=params,aud||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.parameter_sets_before_idr and ($(problem "never sees them on their own"))" ;;
-    bframes2) echo "|--b-frames 2|.stream.reordered and .stream.b_slices and .stream.latency_pictures == 2 and .stream.idr_interval == 12 and .stream.parameter_sets_before_idr and $whole and .verdict == \"ok\"" ;;
-    stamp_latency3_bframes2) echo "stamp,latency=3|--b-frames 2|.stream.time_stamps and .stream.reordered and .stream.latency_pictures == 5 and .stream.idr_interval == 12 and $whole" ;;
-    bframes1_gop15) echo "|--b-frames 1 --gop 15|.stream.reordered and .stream.latency_pictures == 1 and .stream.idr_interval == 15 and .stream.idr_pictures == 4 and $whole" ;;
-    refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and ($(problem "took 5 of 60 pictures, then refused"))" ;;
-    stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.stop_hung == false and .stream.pictures_taken == 7 and ($(problem "then its Receive blocked"))" ;;
+    plain) echo "||$plain and $sound and .stream.output_type == \"video/H264 640x360\" and .stream.idr_interval == 12 and .stream.pictures_asked == 60" ;;
+    gop15) echo "|--gop 15 --frames 40|$plain and $sound and .stream.idr_interval == 15 and .stream.pictures_asked == 40" ;;
+    stamp) echo "stamp||.stream.time_stamps and .stream.sync_points_on_idr and .stream.latency_pictures == 0 and $sound" ;;
+    latency3) echo "latency=3||.stream.time_stamps == false and .stream.latency_pictures == 3 and $sound" ;;
+    stamp_latency3) echo "stamp,latency=3||.stream.time_stamps and .stream.latency_pictures == 3 and $sound" ;;
+    au) echo "packaging=au||.stream.nal_units_per_sample == \"several\" and .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and .stream.samples == .stream.pictures_asked and $sound" ;;
+    params) echo "packaging=params||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and $sound" ;;
+    aud) echo "aud||.stream.nal_units_per_sample == \"one\" and .stream.access_unit_delimiters and .stream.sei == false and $sound" ;;
+    sei) echo "sei||.stream.nal_units_per_sample == \"one\" and .stream.sei and .stream.access_unit_delimiters == false and .stream.parameter_sets_before_idr and $sound" ;;
+    slices4) echo "slices=4||.stream.slices_per_picture == 4 and .stream.nal_units_per_sample == \"one\" and .stream.idr_interval == 12 and $sound" ;;
+    startcode3) echo "startcode=3||$(echo "$plain" | sed 's/\[4\]/[3]/') and $sound" ;;
+    au_aud_sei) echo "packaging=au,aud,sei||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.sei and .stream.slices_per_picture == 1 and .stream.parameter_sets_before_idr and $sound" ;;
+    slices4_startcode3) echo "slices=4,startcode=3||.stream.slices_per_picture == 4 and .stream.start_code_bytes == [3] and .stream.nal_units_per_sample == \"one\" and $sound" ;;
+    params_aud) echo "packaging=params,aud||.stream.nal_units_per_sample == \"several\" and .stream.access_unit_delimiters and .stream.parameter_sets_before_idr and $sound" ;;
+    bframes2) echo "|--b-frames 2|.stream.reordered and .stream.b_slices and .stream.latency_pictures == 2 and .stream.idr_interval == 12 and .stream.parameter_sets_before_idr and $sound" ;;
+    stamp_latency3_bframes2) echo "stamp,latency=3|--b-frames 2|.stream.time_stamps and .stream.reordered and .stream.latency_pictures == 5 and .stream.idr_interval == 12 and $sound" ;;
+    bframes1_gop15) echo "|--b-frames 1 --gop 15|.stream.reordered and .stream.latency_pictures == 1 and .stream.idr_interval == 15 and .stream.idr_pictures == 4 and $sound" ;;
+    everything) echo "stamp,latency=3,packaging=au,aud,sei,slices=3,startcode=3|--b-frames 2|.stream.time_stamps and .stream.latency_pictures == 5 and .stream.nal_units_per_sample == \"several\" and .stream.start_code_bytes == [3] and .stream.access_unit_delimiters and .stream.sei and .stream.slices_per_picture == 3 and .stream.reordered and .stream.parameter_sets_before_idr and .stream.idr_interval == 12 and $sound" ;;
+    refuse) echo "refuse-at=5|--timeout 3|.stream.refused and .stream.pictures_taken == 5 and .stream.pictures_out == 5 and .library.encode_result == 1 and .library.stuck == false and ($(problem "took 5 of 60 pictures, then refused")) and ($(problem "NORVEncode answered 1"))" ;;
+    stall) echo "stall-at=7|--timeout 3|.stream.stalled and .stream.stop_hung == false and .stream.pictures_taken == 7 and .library.encode_result == 1 and .library.stuck == false and ($(problem "then its Receive blocked")) and ($(problem "NORVEncode answered 1"))" ;;
     *) fail "no profile row $1" ;;
   esac
 }

@@ -44,6 +44,7 @@ Diagnosis SoundDiagnosis() {
   d.stream.facts.idrInterval = 12;
   d.stream.facts.parameterSets = true;
   d.stream.facts.parameterSetsBeforeIdr = true;
+  d.stream.facts.ppsBeforeIdr = true;
   d.library.ran = d.library.loaded = true;
   d.library.framesIn = d.library.framesOut = 60;
   return d;
@@ -56,12 +57,47 @@ TEST(Problems, SoundFilterHasNone) {
   auto contracts = norvdiag::Contracts(d);
   EXPECT_EQ(contracts.size(), 17u);  // filter and page 6, stream 10, library 1: all examined
   for (const norvdiag::Contract& c : contracts) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
-  // Stamps, delay and three-byte start codes break nothing the library needs.
-  d.stream.facts.timeStamps = true;
-  d.stream.facts.latencyPictures = 3;
-  d.stream.facts.startCodeBytes = {3, 4};
-  EXPECT_TRUE(norvdiag::FindProblems(d).empty());
 }
+
+// What the library's splitter and graph take as they come: reported, never a problem.
+struct HandledCase {
+  const char* name;
+  void (*change)(Diagnosis&);
+};
+
+void PrintTo(const HandledCase& c, std::ostream* os) { *os << c.name; }
+
+class Handled : public ::testing::TestWithParam<HandledCase> {};
+
+TEST_P(Handled, IsNoProblemAndBreaksNoContract) {
+  Diagnosis d = SoundDiagnosis();
+  GetParam().change(d);
+  auto problems = norvdiag::FindProblems(d);
+  EXPECT_TRUE(problems.empty()) << problems[0];
+  EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
+  for (const norvdiag::Contract& c : norvdiag::Contracts(d)) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Handled,
+    ::testing::Values(
+        HandledCase{"time_stamps", [](Diagnosis& d) { d.stream.facts.timeStamps = true; }},
+        HandledCase{"delay", [](Diagnosis& d) { d.stream.facts.latencyPictures = 5; }},
+        HandledCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; }},
+        HandledCase{"three_byte_start_codes", [](Diagnosis& d) { d.stream.facts.startCodeBytes = {3, 4}; }},
+        HandledCase{"delimiters_and_sei", [](Diagnosis& d) {
+                      d.stream.facts.accessUnitDelimiters = true;
+                      d.stream.facts.sei = true;
+                    }},
+        HandledCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }},
+        HandledCase{"continuation_samples", [](Diagnosis& d) { d.stream.facts.samplesWithoutStartCode = 3; }},
+        HandledCase{"pps_alone_before_later_idrs", [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = false; }},
+        HandledCase{"reordering_with_b_frames_asked", [](Diagnosis& d) {
+                      d.stream.bFramesAsked = 2;
+                      d.stream.facts.reordered = true;
+                      d.stream.facts.bSlices = true;
+                    }}),
+    [](const ::testing::TestParamInfo<HandledCase>& info) { return std::string(info.param.name); });
 
 struct BrokenCase {
   const char* name;
@@ -127,23 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
                    }, "blocked", true},
         BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop", true},
         BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60", true},
-        BrokenCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; },
-                   "several NAL units", true},
-        BrokenCase{"pictures_behind_parameter_sets", [](Diagnosis& d) {
-                     d.stream.facts.severalNalUnitsPerSample = true;
-                     d.stream.facts.slicesBehindParameterSets = true;
-                   }, "loses the picture", true},
-        BrokenCase{"parameter_sets_inside", [](Diagnosis& d) {
-                     d.stream.facts.severalNalUnitsPerSample = true;
-                     d.stream.facts.parameterSetsInsideSamples = true;
-                   }, "never sees them on their own", true},
-        BrokenCase{"delimiters", [](Diagnosis& d) { d.stream.facts.accessUnitDelimiters = true; }, "delimiters", true},
-        BrokenCase{"sei", [](Diagnosis& d) { d.stream.facts.sei = true; }, "SEI", true},
-        BrokenCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }, "4 slices", true},
+        BrokenCase{"pictures_in_continuations", [](Diagnosis& d) {
+                     d.stream.facts.pictures = 57;
+                     d.stream.facts.samplesWithoutStartCode = 3;
+                   }, "57 of 60 pictures that begin with a start code; 3 samples have no start code", true},
+        BrokenCase{"hidden_picture_starts", [](Diagnosis& d) { d.stream.facts.hiddenPictureStarts = 2; },
+                   "2 pictures begin in samples the library takes whole", true},
+        BrokenCase{"hidden_parameter_sets", [](Diagnosis& d) { d.stream.facts.hiddenParameterSets = 2; },
+                   "lacks the parameter-set header", true},
+        BrokenCase{"hidden_openings", [](Diagnosis& d) { d.stream.facts.hiddenOpenings = 1; },
+                   "at the end of the frame before", true},
+        BrokenCase{"leading_sample_without_start_code", [](Diagnosis& d) {
+                     d.stream.facts.samplesWithoutStartCode = 1;
+                     d.stream.facts.leadingSampleWithoutStartCode = true;
+                   }, "as a frame of their own", true},
         BrokenCase{"unasked_reordering", [](Diagnosis& d) { d.stream.facts.reordered = true; }, "reorders", true},
         BrokenCase{"no_parameter_sets", [](Diagnosis& d) { d.stream.facts.parameterSets = false; }, "no SPS", true},
-        BrokenCase{"idr_without_sets", [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = false; },
-                   "not every IDR", true},
+        BrokenCase{"idr_without_pps", [](Diagnosis& d) {
+                     d.stream.facts.parameterSetsBeforeIdr = false;
+                     d.stream.facts.ppsBeforeIdr = false;
+                   }, "not every IDR picture has a PPS", true},
         BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.idrInterval = 30; }, "every 30 pictures", true},
         BrokenCase{"single_idr", [](Diagnosis& d) {
                      d.stream.facts.idrPictures = 1;
@@ -156,14 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"library_opening", [](Diagnosis& d) { d.library.initResult = 3; }, "NORVInit answered 3"},
         BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
-
-TEST(Problems, ReorderingIsExpectedWhenBFramesWereAsked) {
-  Diagnosis d = SoundDiagnosis();
-  d.stream.bFramesAsked = 2;
-  d.stream.facts.reordered = true;
-  d.stream.facts.bSlices = true;
-  EXPECT_TRUE(norvdiag::FindProblems(d).empty());
-}
 
 TEST(Problems, AFilterThatIsNotCreatedIsJudgedOnNothingElse) {
   Diagnosis d = SoundDiagnosis();

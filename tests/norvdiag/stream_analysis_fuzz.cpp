@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const norvdiag::StreamFacts f = norvdiag::AnalyseStream(samples);
   CHECK(f.samples == static_cast<int>(samples.size()));
   CHECK(f.samplesWithoutStartCode <= f.samples);
+  CHECK(!f.leadingSampleWithoutStartCode || f.samplesWithoutStartCode > 0);
+  CHECK(f.hiddenPictureStarts >= 0 && f.hiddenParameterSets >= 0 && f.hiddenOpenings >= 0);
+  CHECK(!f.parameterSetsBeforeIdr || f.ppsBeforeIdr);
   CHECK(f.idrPictures <= f.pictures);
   CHECK(f.pictures == 0 || f.slicesPerPicture >= 1);
   CHECK(f.latencyPictures >= 0 && f.latencyPictures <= 7 + f.samples);

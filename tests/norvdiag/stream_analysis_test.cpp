@@ -53,7 +53,11 @@ TEST_P(Repackaged, FactsMatchThePackaging) {
   EXPECT_FALSE(facts.bSlices);
   EXPECT_EQ(facts.idrPictures, 3);
   EXPECT_EQ(facts.idrInterval, kIdrPeriod);
+  EXPECT_EQ(facts.ppsBeforeIdr, c.parameterSetsBeforeIdr);
+  // The library cuts every one of these packagings into its units.
   EXPECT_EQ(facts.samplesWithoutStartCode, 0);
+  EXPECT_FALSE(facts.leadingSampleWithoutStartCode);
+  EXPECT_EQ(facts.hiddenPictureStarts + facts.hiddenParameterSets + facts.hiddenOpenings, 0);
 }
 
 Packaging With(void (*change)(Packaging&)) {
@@ -74,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                         p.oneSamplePerAccessUnit = true;
                         p.threeByteStartCodes = true;
                       }), true, {3}, false, false, false, 0, true},
+        PackagingCase{"au_aud_sei", With([](Packaging& p) {
+                        p.oneSamplePerAccessUnit = true;
+                        p.delimiters = true;
+                        p.sei = true;
+                      }), true, {4}, true, true, false, 0, true},
         PackagingCase{"aud_sei", With([](Packaging& p) {
                         p.delimiters = true;
                         p.sei = true;
@@ -85,23 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
         PackagingCase{"parameter_sets_once", With([](Packaging& p) { p.parameterSetsOnlyFirst = true; }), false,
                       {4}, false, false, false, 0, false}),
     [](const ::testing::TestParamInfo<PackagingCase>& info) { return info.param.name; });
-
-TEST(Bundling, AccessUnitSamplesHideParameterSetsAndPictures) {
-  Packaging au;
-  au.oneSamplePerAccessUnit = true;
-  StreamFacts bundled = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), au));
-  EXPECT_TRUE(bundled.parameterSetsInsideSamples);  // the PPS behind the SPS
-  EXPECT_TRUE(bundled.slicesBehindParameterSets);   // the IDR slice behind both
-
-  au.delimiters = true;  // now every access unit opens with its delimiter
-  StreamFacts delimited = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), au));
-  EXPECT_TRUE(delimited.parameterSetsInsideSamples);
-  EXPECT_FALSE(delimited.slicesBehindParameterSets);
-
-  StreamFacts apart = AnalyseStream(norvdiag_test::Package(norvdiag_test::CodedPictures(13, kIdrPeriod), {}));
-  EXPECT_FALSE(apart.parameterSetsInsideSamples);
-  EXPECT_FALSE(apart.slicesBehindParameterSets);
-}
 
 RecordedSample SampleOf(const std::vector<uint8_t>& bytes, int picturesSent) {
   RecordedSample s;
@@ -150,12 +142,73 @@ TEST(HandMadeSlices, TimeStampsOutOfOrderShowReordering) {
   EXPECT_TRUE(AnalyseStream(samples).reordered);
 }
 
-TEST(HandMadeSlices, SamplesWithoutStartCodeAreCounted) {
-  std::vector<RecordedSample> samples = {SampleOf({0x00, 0x00, 0x02, 0x65}, 1), SampleOf({}, 1)};
-  StreamFacts facts = AnalyseStream(samples);
-  EXPECT_EQ(facts.samplesWithoutStartCode, 2);
-  EXPECT_EQ(facts.pictures, 0);
-  EXPECT_TRUE(facts.startCodeBytes.empty());
+using Bytes = std::vector<uint8_t>;
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// What the library cannot see on its own: the units behind a slice that
+// begins a sample, and every unit of a sample without a start code in its
+// first ten bytes (the splitter's window).
+TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
+  using norvdiag_test::HandSlice;
+  const Bytes sps = norvdiag_test::PocSps();
+  const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes delimiter = {0, 0, 0, 1, 0x09, 0xF0};
+  const Bytes sei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
+  const Bytes idr = HandSlice(true, 0, 7, 0);
+  const Bytes p0 = HandSlice(false, 0, 5, 2), p3 = HandSlice(false, 3, 5, 2), p6 = HandSlice(false, 6, 5, 2);
+  // Before a four-byte start code: its 00 00 01 at 6, or at 7.
+  const Bytes five(5, 0xAB), six(6, 0xAB), data = {0x12, 0x34, 0x56, 0x78};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> samples;
+    int withoutStartCode;
+    bool leading;
+    int pictureStarts, parameterSets, openings;
+  } cases[] = {
+      {"every unit apart", {sps, pps, idr, p0, p3}, 0, false, 0, 0, 0},
+      {"access units whole", {Joined({delimiter, sps, pps, sei, idr}), Joined({delimiter, p0, p3})}, 0, false, 0, 0, 0},
+      {"a picture's slices behind its first", {sps, pps, Joined({idr, p3, p6})}, 0, false, 0, 0, 0},
+      {"parameter sets behind a slice", {sps, pps, idr, Joined({p0, sps, pps}), idr}, 0, false, 0, 2, 0},
+      {"two pictures behind a slice", {sps, pps, Joined({idr, p3, p0})}, 0, false, 1, 0, 0},
+      {"a delimiter and an SEI behind a slice", {sps, pps, Joined({idr, delimiter}), Joined({p0, sei})}, 0, false,
+       0, 0, 2},
+      {"a start code at 6 is seen", {sps, pps, Joined({five, idr})}, 0, false, 0, 0, 0},
+      {"a start code at 7 is not", {sps, pps, idr, Joined({six, p0})}, 1, false, 1, 0, 0},
+      {"a continuation after a picture", {sps, pps, idr, data}, 1, false, 0, 0, 0},
+      {"a continuation before any picture", {sps, pps, data, idr}, 1, true, 0, 0, 0},
+      {"an empty sample is no continuation", {Bytes{}, sps, pps, idr}, 0, false, 0, 0, 0},
+      {"three zeros and a two", {Bytes{0x00, 0x00, 0x02, 0x65}, sps, pps, idr}, 1, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RecordedSample> samples;
+    for (const Bytes& bytes : c.samples) samples.push_back(SampleOf(bytes, static_cast<int>(samples.size())));
+    StreamFacts facts = AnalyseStream(samples);
+    EXPECT_EQ(facts.samplesWithoutStartCode, c.withoutStartCode);
+    EXPECT_EQ(facts.leadingSampleWithoutStartCode, c.leading);
+    EXPECT_EQ(facts.hiddenPictureStarts, c.pictureStarts);
+    EXPECT_EQ(facts.hiddenParameterSets, c.parameterSets);
+    EXPECT_EQ(facts.hiddenOpenings, c.openings);
+  }
+}
+
+TEST(LibraryView, AnIdrWithAPpsAloneBeforeItHasItsParameterSets) {
+  const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  const Bytes idr = norvdiag_test::HandSlice(true, 0, 7, 0);
+  StreamFacts facts = AnalyseStream({SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1),
+                                     SampleOf(pps, 2), SampleOf(idr, 2), SampleOf(idr, 3)});
+  EXPECT_EQ(facts.idrPictures, 3);
+  EXPECT_FALSE(facts.parameterSetsBeforeIdr);  // no SPS before the second
+  EXPECT_FALSE(facts.ppsBeforeIdr);            // nothing before the third
+  facts = AnalyseStream({SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1), SampleOf(pps, 2),
+                         SampleOf(idr, 2)});
+  EXPECT_FALSE(facts.parameterSetsBeforeIdr);
+  EXPECT_TRUE(facts.ppsBeforeIdr);
 }
 
 }  // namespace

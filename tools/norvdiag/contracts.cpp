@@ -55,24 +55,28 @@ void StreamContracts(const StreamRun& run, Table& t) {
   if (!run.connected || s.samples == 0) return;
   t.push_back({"time stamps", "stamped or not", YesNo(s.timeStamps), true});
   t.push_back({"delay", "any", Count(s.latencyPictures, "pictures"), true});
-  t.push_back({"NAL units per sample", "one", s.severalNalUnitsPerSample ? "several" : "one",
-               !s.severalNalUnitsPerSample});
+  const int hidden = s.hiddenPictureStarts + s.hiddenParameterSets + s.hiddenOpenings;
+  t.push_back({"NAL units per sample", "any; behind a slice only further slices of its picture",
+               std::string(s.severalNalUnitsPerSample ? "several" : "one") +
+                   (hidden > 0 ? ", " + Count(hidden, "hidden from the library") : ""),
+               hidden == 0});
   std::string codes;
   for (int bytes : s.startCodeBytes) codes += (codes.empty() ? "" : " and ") + std::to_string(bytes);
-  if (s.samplesWithoutStartCode > 0) codes += (codes.empty() ? "" : ", ") + Count(s.samplesWithoutStartCode, "samples without");
-  t.push_back({"start codes", "3 or 4 bytes in every sample", codes.empty() ? "none" : codes,
-               s.samplesWithoutStartCode == 0});
-  // Units bundled into a sample are judged by the row above.
-  const bool alone = !s.severalNalUnitsPerSample;
-  t.push_back({"delimiters, SEI", "none in samples of their own",
-               std::string("delimiters ") + YesNo(s.accessUnitDelimiters) + ", SEI " + YesNo(s.sei),
-               !(alone && (s.accessUnitDelimiters || s.sei))});
-  t.push_back({"slices per picture", "1", std::to_string(s.slicesPerPicture), !(alone && s.slicesPerPicture > 1)});
+  if (s.samplesWithoutStartCode > 0)
+    codes += (codes.empty() ? "" : ", ") + Count(s.samplesWithoutStartCode, "samples continuing the one before");
+  if (s.leadingSampleWithoutStartCode) codes += ", the first continuing nothing";
+  t.push_back({"start codes", "3 or 4 bytes within a sample's first ten, or a continuation",
+               codes.empty() ? "none" : codes, !s.leadingSampleWithoutStartCode});
+  t.push_back({"delimiters, SEI", "any", std::string("delimiters ") + YesNo(s.accessUnitDelimiters) + ", SEI " +
+                                             YesNo(s.sei), true});
+  t.push_back({"slices per picture", "any", std::to_string(s.slicesPerPicture), true});
   t.push_back({"reordering", run.bFramesAsked > 0 ? "allowed (B-frames asked)" : "none (no B-frames asked)",
                YesNo(s.reordered), !(s.reordered && run.bFramesAsked == 0)});
-  t.push_back({"SPS and PPS", "before every IDR",
-               !s.parameterSets ? "none" : (s.parameterSetsBeforeIdr ? "before every IDR" : "not before every IDR"),
-               s.parameterSets && s.parameterSetsBeforeIdr});
+  const char* sets = !s.parameterSets             ? "none"
+                     : s.parameterSetsBeforeIdr  ? "SPS and PPS before every IDR"
+                     : s.ppsBeforeIdr            ? "a PPS before every IDR, not always an SPS"
+                                                 : "not before every IDR";
+  t.push_back({"SPS and PPS", "a PPS before every IDR", sets, s.parameterSets && s.ppsBeforeIdr});
   const bool intervalKnown = s.idrPictures >= 2;
   const bool intervalHolds = run.gopAsked == 0 || (intervalKnown ? s.idrInterval == run.gopAsked
                                                                  : run.gopAsked >= s.pictures);

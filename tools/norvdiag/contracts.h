@@ -1,6 +1,7 @@
 // The diagnosis as a table: for each contract the library relies on, what it
 // expects, what the filter showed, and whether that holds. Contracts that
-// are only reported (time stamps, delay) always hold.
+// are only reported (time stamps, delay, delimiters and SEI, slices) always
+// hold.
 #pragma once
 
 #include <string>

@@ -24,6 +24,10 @@ constexpr wchar_t kLibraryName[] = L"Norvane.dll";
 constexpr int kEmptyAnswersAfterEnd = 3;
 constexpr auto kLateFrameWait = std::chrono::seconds(2);
 constexpr DWORD kPollMs = 5;
+// The library's own bounded waits in one stream (5 s for the encoder to take
+// a frame, 2 s for the end of the stream) and the late-frame wait above: a
+// library that spends them is slow, not stuck.
+constexpr DWORD kLibraryBoundsMs = 10000;
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -165,7 +169,7 @@ bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
   });
   // Opening, the stream and the drain together; generous, since a real
   // encoder may take its time to start.
-  const DWORD limit = static_cast<DWORD>(request.timeoutSeconds) * 3000;
+  const DWORD limit = static_cast<DWORD>(request.timeoutSeconds) * 3000 + kLibraryBoundsMs;
   const HANDLE finished = run->finished.get();
   bool returned = WaitPumpingMessages(1, &finished, limit) == WAIT_OBJECT_0;
   std::lock_guard<std::mutex> hold(run->lock);

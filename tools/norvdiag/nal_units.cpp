@@ -109,6 +109,33 @@ std::vector<NalUnit> SplitNalUnits(const uint8_t* bytes, size_t size) {
   return units;
 }
 
+bool StartCodeInFirstTenBytes(const uint8_t* bytes, size_t size) {
+  const size_t window = size < 10 ? size : 10;
+  for (size_t i = 0; i + 3 < window; ++i) {
+    if (StartCodeAt(bytes, size, i)) return true;
+  }
+  return false;
+}
+
+UnitRole RoleOf(const NalUnit& nal) {
+  switch (nal.type) {
+    case kNalSps:
+    case kNalPps:
+      return UnitRole::ParameterSet;
+    case kNalDelimiter:
+    case kNalSei:
+    case 13: case 14: case 15: case 16: case 17: case 18:  // SPS extension, prefix, subset SPS, reserved
+      return UnitRole::Opening;
+    case kNalSlice:
+    case 2:  // data partition A
+    case kNalIdrSlice:
+      // first_mb_in_slice is 0 exactly when its ue(v) code, the first payload bit, is 1.
+      return nal.size < 2 || (nal.data[1] & 0x80) ? UnitRole::PictureStart : UnitRole::Continuation;
+    default:
+      return UnitRole::Continuation;
+  }
+}
+
 SequenceFields ParseSequenceFields(const NalUnit& sps) {
   SequenceFields f;
   if (sps.size < 4) return f;

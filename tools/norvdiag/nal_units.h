@@ -29,6 +29,17 @@ struct NalUnit {
 // are not a NAL unit; a sample without any start code gives none.
 std::vector<NalUnit> SplitNalUnits(const uint8_t* bytes, size_t size);
 
+// Whether the sample has a start code whose following byte lies within its
+// first ten bytes: the library looks no further, and takes any other sample
+// whole as the continuation of the unit before it.
+bool StartCodeInFirstTenBytes(const uint8_t* bytes, size_t size);
+
+// What a unit does to the access unit the library is assembling: H.264's
+// first units of an access unit begin a new one (an opening, or a picture's
+// first slice), the rest continue it.
+enum class UnitRole { ParameterSet, Opening, PictureStart, Continuation };
+UnitRole RoleOf(const NalUnit& nal);
+
 // What a picture's decoding order depends on, from its SPS.
 struct SequenceFields {
   bool valid = false;

@@ -58,6 +58,37 @@ void PageProblems(const FilterFacts& f, const PageFacts& page, Problems& out) {
   }
 }
 
+// Pictures the analysis could not find may be in samples it cannot read.
+std::string UnseenPictures(const StreamFacts& s) {
+  if (s.samplesWithoutStartCode == 0) return "";
+  return " that begin with a start code; " + std::to_string(s.samplesWithoutStartCode) +
+         " samples have no start code in their first ten bytes, and the library appends each to the frame before, so "
+         "any picture the encoder meant to begin in one never reaches the host as a frame of its own";
+}
+
+// The library takes a sample that begins with a slice whole, as that slice,
+// and a sample without a start code in its first ten bytes as the
+// continuation of the unit before; everything else it cuts at its start
+// codes. Only what those two hide breaks its access units.
+void PackagingProblems(const StreamFacts& s, Problems& out) {
+  const std::string where =
+      " in samples the library takes whole (one that begins with a slice, or has no start code in its first ten "
+      "bytes); ";
+  if (s.hiddenPictureStarts > 0)
+    out.push_back(std::to_string(s.hiddenPictureStarts) + " pictures begin" + where +
+                  "each reaches the host inside the frame before it, so the host receives fewer frames than pictures");
+  if (s.hiddenParameterSets > 0)
+    out.push_back(std::to_string(s.hiddenParameterSets) + " SPS or PPS units come" + where +
+                  "the library does not take them out, so they stay inside a frame's bytes and the frame after them "
+                  "lacks the parameter-set header");
+  if (s.hiddenOpenings > 0)
+    out.push_back(std::to_string(s.hiddenOpenings) + " delimiters or SEI units come" + where +
+                  "each reaches the host at the end of the frame before the access unit it opens");
+  if (s.leadingSampleWithoutStartCode)
+    out.push_back("a sample without a start code in its first ten bytes comes before the first picture; it "
+                  "continues nothing, so the library delivers its bytes to the host as a frame of their own");
+}
+
 void StreamProblems(const StreamRun& run, Problems& out) {
   const StreamFacts& s = run.facts;
   if (!run.connected) {
@@ -67,52 +98,40 @@ void StreamProblems(const StreamRun& run, Problems& out) {
   const std::string took =
       "the encoder took " + std::to_string(run.picturesTaken) + " of " + std::to_string(run.picturesAsked) + " pictures";
   if (run.refused)
-    out.push_back(took + ", then refused the next (Receive answered " + HexResult(run.refusedResult) + ")");
+    out.push_back(took + ", then refused the next (Receive answered " + HexResult(run.refusedResult) +
+                  "); the library's stream fails there and every later NORVEncode answers 1");
   else if (run.stalled)
-    out.push_back(took + ", then its Receive blocked and did not return");
+    out.push_back(took + ", then its Receive blocked and did not return; NORVEncode waits 5 s for the encoder to "
+                  "take a frame, then answers 1");
   else if (run.aborted)
-    out.push_back("the encoder filter reported an error to the graph during the stream");
+    out.push_back("the encoder filter reported an error to the graph during the stream; the library's stream fails "
+                  "there");
   else if (!run.completed)
-    out.push_back("the encoder's stream did not end after the last picture");
-  if (run.stopHung) out.push_back("the encoder filter did not stop: IMediaControl::Stop did not return");
+    out.push_back("the encoder's stream did not end after the last picture; the library waits for its end and the "
+                  "pictures the encoder still holds do not reach the host");
+  if (run.stopHung)
+    out.push_back("the encoder filter did not stop: IMediaControl::Stop did not return, and neither would "
+                  "NORVClose");
   if (!run.refused && !run.stalled && s.pictures < run.picturesTaken)
     out.push_back("the encoder delivered " + std::to_string(s.pictures) + " of " + std::to_string(run.picturesTaken) +
-                  " pictures");
+                  " pictures" + UnseenPictures(s));
   if (s.samples == 0) return;
-  // The library classifies a sample by its first NAL unit alone.
-  if (s.slicesBehindParameterSets)
-    out.push_back("pictures come in samples that begin with an SPS or PPS; the library keeps such a sample as a "
-                  "parameter set and loses the picture in it");
-  if (s.parameterSetsInsideSamples)
-    out.push_back("SPS or PPS units come behind other NAL units in a sample; the library never sees them on their "
-                  "own, so its parameter sets, global header and warm-up miss them");
-  if (s.severalNalUnitsPerSample && !s.slicesBehindParameterSets && !s.parameterSetsInsideSamples)
-    out.push_back("samples hold several NAL units; the library takes each sample whose first unit is no parameter "
-                  "set as one whole frame");
-  if (s.samplesWithoutStartCode > 0)
-    out.push_back(std::to_string(s.samplesWithoutStartCode) +
-                  " samples carry no start code; the library appends them to the frame before");
-  if (!s.severalNalUnitsPerSample) {
-    if (s.accessUnitDelimiters)
-      out.push_back("access unit delimiters come in samples of their own; the library takes each as a frame");
-    if (s.sei) out.push_back("SEI units come in samples of their own; the library takes each as a frame");
-    if (s.slicesPerPicture > 1)
-      out.push_back("pictures are coded as " + std::to_string(s.slicesPerPicture) +
-                    " slices in samples of their own; the library takes each slice as a frame");
-  }
+  PackagingProblems(s, out);
   if (s.reordered && run.bFramesAsked == 0)
-    out.push_back("the encoder reorders pictures (B-frames) although none were asked");
+    out.push_back("the encoder reorders pictures (B-frames) although none were asked; the host receives its frames "
+                  "in decoding order, not in the order it sent the pictures");
   if (!s.parameterSets)
-    out.push_back("the stream carries no SPS and PPS; the library's global header and warm-up wait for them");
-  else if (!s.parameterSetsBeforeIdr)
-    out.push_back("not every IDR picture has an SPS and a PPS before it; frames after such an IDR reach the host "
-                  "without the parameter sets");
+    out.push_back("the stream carries no SPS and PPS; NORVGetSPSPPS has nothing to hand out and no frame reaches "
+                  "the host with the parameter sets a decoder needs");
+  else if (!s.ppsBeforeIdr)
+    out.push_back("not every IDR picture has a PPS before it; the library puts the parameter sets only on frames "
+                  "whose access unit brought a PPS, so a decoder cannot start at such an IDR frame");
   if (run.gopAsked > 0 && s.idrPictures >= 2 && s.idrInterval != run.gopAsked)
     out.push_back("IDR pictures come every " + std::to_string(s.idrInterval) + " pictures, not every " +
-                  std::to_string(run.gopAsked) + " as asked");
+                  std::to_string(run.gopAsked) + " as asked; the host's key frames are not where it asked for them");
   if (run.gopAsked > 0 && run.gopAsked < s.pictures && s.idrPictures < 2)
     out.push_back("only one IDR picture in " + std::to_string(s.pictures) + " pictures, though one every " +
-                  std::to_string(run.gopAsked) + " was asked");
+                  std::to_string(run.gopAsked) + " was asked; the host gets no key frame after the first");
 }
 
 void LibraryProblems(const LibraryFacts& l, Problems& out) {

@@ -65,13 +65,18 @@ void TextStream(const StreamRun& run, std::string& out) {
          YesNo(s.syncPointsOnIdr) + "\n";
   out += "  delay:             " + std::to_string(s.latencyPictures) + " pictures\n";
   out += std::string("  NAL units/sample:  ") + (s.severalNalUnitsPerSample ? "several" : "one") + "\n";
-  out += "  start codes:       " + Joined(s.startCodeBytes) + " bytes\n";
+  out += "  start codes:       " + Joined(s.startCodeBytes) + " bytes, " +
+         std::to_string(s.samplesWithoutStartCode) + " samples without one in their first ten bytes\n";
+  out += "  hidden from the library: " + std::to_string(s.hiddenPictureStarts) + " picture starts, " +
+         std::to_string(s.hiddenParameterSets) + " SPS/PPS, " + std::to_string(s.hiddenOpenings) +
+         " delimiters/SEI\n";
   out += std::string("  delimiters:        ") + YesNo(s.accessUnitDelimiters) + "\n";
   out += std::string("  SEI:               ") + YesNo(s.sei) + "\n";
   out += "  slices/picture:    " + std::to_string(s.slicesPerPicture) + "\n";
   out += std::string("  B slices:          ") + YesNo(s.bSlices) + ", reordered: " + YesNo(s.reordered) + "\n";
   out += "  IDR interval:      " + std::to_string(s.idrInterval) + " (" + std::to_string(s.idrPictures) + " IDRs)\n";
-  out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) + "\n";
+  out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) + ", PPS every IDR: " +
+         YesNo(s.ppsBeforeIdr) + "\n";
   out += std::string("  library's assumptions: ") +
          (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }
@@ -145,6 +150,11 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("latency_pictures", s.latencyPictures)
       .Field("nal_units_per_sample", s.severalNalUnitsPerSample ? "several" : "one")
       .Field("start_code_bytes", s.startCodeBytes)
+      .Field("samples_without_start_code", s.samplesWithoutStartCode)
+      .Field("leading_sample_without_start_code", s.leadingSampleWithoutStartCode)
+      .Field("hidden_picture_starts", s.hiddenPictureStarts)
+      .Field("hidden_parameter_sets", s.hiddenParameterSets)
+      .Field("hidden_openings", s.hiddenOpenings)
       .Field("access_unit_delimiters", s.accessUnitDelimiters)
       .Field("sei", s.sei)
       .Field("slices_per_picture", s.slicesPerPicture)
@@ -152,6 +162,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("reordered", s.reordered)
       .Field("idr_pictures", s.idrPictures)
       .Field("parameter_sets_before_idr", s.parameterSetsBeforeIdr)
+      .Field("pps_before_idr", s.ppsBeforeIdr)
       .Field("idr_interval", s.idrInterval)
       .Field("assumptions_hold", run.ran && StreamAssumptionsHold(run))
       .EndObject();
@@ -164,6 +175,8 @@ void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
       .Field("init_result", static_cast<int64_t>(l.initResult))
       .Field("frames_in", l.framesIn)
       .Field("frames_out", l.framesOut)
+      .Field("encode_result", static_cast<int64_t>(l.encodeResult))
+      .Field("stuck", l.stuck)
       .Field("stream_milliseconds", l.streamMilliseconds)
       .EndObject();
 }

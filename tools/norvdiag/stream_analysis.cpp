@@ -42,10 +42,12 @@ class PictureTracker {
     if (facts_.idrPictures == 1) {
       firstIdr_ = index;
       facts_.parameterSetsBeforeIdr = true;
+      facts_.ppsBeforeIdr = true;
       facts_.syncPointsOnIdr = true;
     }
     if (!syncPoint) facts_.syncPointsOnIdr = false;
     if (!(spsSincePicture_ && ppsSincePicture_)) facts_.parameterSetsBeforeIdr = false;
+    if (!ppsSincePicture_) facts_.ppsBeforeIdr = false;
   }
 
   // A picture that comes out before one it follows in display order shows
@@ -84,6 +86,41 @@ class PictureTracker {
   int64_t lastStart_ = 0;
 };
 
+// Follows the samples as the library's splitter takes them, for the units it
+// cannot see on their own and the samples that continue nothing.
+class LibraryView {
+ public:
+  explicit LibraryView(StreamFacts& facts) : facts_(facts) {}
+
+  // The index of the sample's first unit that the library takes as part of
+  // the unit before it; units.size() when it sees every unit on its own.
+  size_t OnSample(const RecordedSample& sample, const std::vector<NalUnit>& units) {
+    if (sample.bytes.empty()) return units.size();
+    if (!StartCodeInFirstTenBytes(sample.bytes.data(), sample.bytes.size())) {
+      ++facts_.samplesWithoutStartCode;
+      if (!frameBegun_) facts_.leadingSampleWithoutStartCode = true;
+      frameBegun_ = true;
+      return 0;
+    }
+    // A sample that begins with a slice is taken whole, as that slice.
+    const bool takenWhole = !units.empty() && units[0].type >= 1 && units[0].type <= 5;
+    return takenWhole ? 1 : units.size();
+  }
+
+  void OnUnit(const NalUnit& nal, bool hidden) {
+    const UnitRole role = RoleOf(nal);
+    if (role != UnitRole::ParameterSet) frameBegun_ = true;
+    if (!hidden) return;
+    if (role == UnitRole::ParameterSet) ++facts_.hiddenParameterSets;
+    if (role == UnitRole::Opening) ++facts_.hiddenOpenings;
+    if (role == UnitRole::PictureStart) ++facts_.hiddenPictureStarts;
+  }
+
+ private:
+  StreamFacts& facts_;
+  bool frameBegun_ = false;
+};
+
 void NoteStartCode(StreamFacts& facts, int bytes) {
   if (std::find(facts.startCodeBytes.begin(), facts.startCodeBytes.end(), bytes) == facts.startCodeBytes.end()) {
     facts.startCodeBytes.push_back(bytes);
@@ -97,18 +134,17 @@ StreamFacts AnalyseStream(const std::vector<RecordedSample>& samples) {
   StreamFacts facts;
   facts.samples = static_cast<int>(samples.size());
   PictureTracker pictures(facts);
+  LibraryView library(facts);
   SequenceFields sequence;
   bool sawSps = false, sawPps = false;
   for (const RecordedSample& sample : samples) {
     if (sample.hasTime) facts.timeStamps = true;
     std::vector<NalUnit> units = SplitNalUnits(sample.bytes.data(), sample.bytes.size());
-    if (units.empty()) ++facts.samplesWithoutStartCode;
     if (units.size() > 1) facts.severalNalUnitsPerSample = true;
-    const bool opensWithParameterSet = !units.empty() && (units[0].type == kNalSps || units[0].type == kNalPps);
+    const size_t firstHidden = library.OnSample(sample, units);
     for (size_t i = 0; i < units.size(); ++i) {
       const NalUnit& nal = units[i];
-      if (i > 0 && (nal.type == kNalSps || nal.type == kNalPps)) facts.parameterSetsInsideSamples = true;
-      if (opensWithParameterSet && IsSlice(nal.type)) facts.slicesBehindParameterSets = true;
+      library.OnUnit(nal, i >= firstHidden);
       NoteStartCode(facts, nal.startCodeBytes);
       switch (nal.type) {
         case kNalSps:
