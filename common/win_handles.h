@@ -33,7 +33,10 @@ class UniqueResource {
   // Gives back what is held, then takes value. The thread's last error stays
   // as it was: an owner going out of scope on an error path must not
   // overwrite the error the caller is about to report.
-  void Reset(Value value = None()) { Close(); value_ = Adopted(value); }
+  void Reset(Value value = None()) {
+    Close();
+    value_ = Adopted(value);
+  }
 
   // Gives back what is held now; answers 0, or the error closing failed with.
   // The thread's last error stays as it was.

@@ -35,10 +35,14 @@ bool ParseNumber(const std::wstring& text, int32_t low, int32_t high, int32_t* o
 }
 
 bool ParsePackaging(const std::wstring& text, int32_t* out) {
-  if (text == L"nal") *out = kPackNalUnits;
-  else if (text == L"au") *out = kPackAccessUnits;
-  else if (text == L"params") *out = kPackParameterSetsTogether;
-  else return false;
+  if (text == L"nal")
+    *out = kPackNalUnits;
+  else if (text == L"au")
+    *out = kPackAccessUnits;
+  else if (text == L"params")
+    *out = kPackParameterSetsTogether;
+  else
+    return false;
   return true;
 }
 
@@ -46,10 +50,14 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   const size_t equals = token.find(L'=');
   const std::wstring name = token.substr(0, equals);
   if (equals == std::wstring::npos) {
-    if (name == L"stamp") b.stamp = 1;
-    else if (name == L"aud") b.aud = 1;
-    else if (name == L"sei") b.sei = 1;
-    else return false;
+    if (name == L"stamp")
+      b.stamp = 1;
+    else if (name == L"aud")
+      b.aud = 1;
+    else if (name == L"sei")
+      b.sei = 1;
+    else
+      return false;
     return true;
   }
   const std::wstring value = token.substr(equals + 1);

@@ -92,7 +92,8 @@ HRESULT EncoderStream::Refuse() {
   if (!refusalReported_) {
     refusalReported_ = true;
     ComPtr<IMediaEventSink> events;
-    if (graph_ != nullptr && SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()))) {
+    if (graph_ != nullptr &&
+        SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()))) {
       events->Notify(EC_ERRORABORT, kRefusal, 0);
     }
   }

@@ -16,10 +16,8 @@ struct ComboField {
   int32_t SoftEncoderSettings::*field;
 };
 constexpr ComboField kCombos[] = {
-    {IDC_USAGE, &SoftEncoderSettings::usage},
-    {IDC_GOP, &SoftEncoderSettings::gopChoice},
-    {IDC_BFRAMES, &SoftEncoderSettings::bFrames},
-    {IDC_RATE_CONTROL, &SoftEncoderSettings::rateControl},
+    {IDC_USAGE, &SoftEncoderSettings::usage},        {IDC_GOP, &SoftEncoderSettings::gopChoice},
+    {IDC_BFRAMES, &SoftEncoderSettings::bFrames},    {IDC_RATE_CONTROL, &SoftEncoderSettings::rateControl},
     {IDC_ASPECT, &SoftEncoderSettings::aspectClass},
 };
 

@@ -81,8 +81,8 @@ struct SoftEncoderSettings {
 };
 
 struct SoftEncoderCounters {
-  uint32_t streamStarts;    // times the filter left the stopped state
-  uint32_t framesEncoded;   // pictures coded (a frame held for a B picture once it is coded)
+  uint32_t streamStarts;   // times the filter left the stopped state
+  uint32_t framesEncoded;  // pictures coded (a frame held for a B picture once it is coded)
   uint32_t idrFrames;
   uint32_t nalUnits;        // NAL units delivered
   uint32_t settingsWrites;  // successful SetSettings calls

@@ -28,12 +28,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#define CHECK(condition)                                                         \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define CHECK(condition)                                                                 \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                              \
-    }                                                                            \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 uint32_t failureMask = 0;
@@ -169,8 +169,7 @@ struct Model {
       if (role == rules::kPps) (!pending.empty() && !holdsPicture ? prependHeader : ppsSeen) = 1;
       return;
     }
-    bool begins = pending.empty() || role == rules::kDelimiter ||
-                  (role != rules::kPictureContinuation && holdsPicture);
+    bool begins = pending.empty() || role == rules::kDelimiter || (role != rules::kPictureContinuation && holdsPicture);
     if (begins) {
       if (parameterSets.empty() && !sps.empty() && !pps.empty()) {
         parameterSets = sps;

@@ -11,15 +11,15 @@ constexpr size_t kPcmSamplesPerMb = 384;
 constexpr uint8_t kPaddingSample = 0x80;
 
 struct I420Geometry {
-    int width = 0;
-    int height = 0;
-    int widthInMbs = 0;
-    int heightInMbs = 0;
-    size_t lumaSize = 0;
-    size_t chromaSize = 0;
-    size_t frameSize = 0;
+  int width = 0;
+  int height = 0;
+  int widthInMbs = 0;
+  int heightInMbs = 0;
+  size_t lumaSize = 0;
+  size_t chromaSize = 0;
+  size_t frameSize = 0;
 
-    static I420Geometry ForSize(int width, int height);
+  static I420Geometry ForSize(int width, int height);
 };
 
 // Rows of macroblock row `mbY` (all planes) equal in a and b.

@@ -22,8 +22,8 @@ size_t FindEscapePoint(const uint8_t* rbsp, size_t size, size_t from);
 size_t EscapeRbsp(const uint8_t* rbsp, size_t size, uint8_t* dst);
 
 struct NalView {
-    const uint8_t* data;
-    size_t size;
+  const uint8_t* data;
+  size_t size;
 };
 
 // Room a NAL unit of an RBSP of rbspSize bytes may need.

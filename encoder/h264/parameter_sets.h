@@ -11,15 +11,15 @@
 #include "encoder/h264/vui_values.h"
 
 struct SequenceValues {
-    int widthInMbs = 0;
-    int heightInMbs = 0;
-    int cropRight = 0;   // frame_crop_right_offset, in 2-pixel units
-    int cropBottom = 0;  // frame_crop_bottom_offset, in 2-pixel units
-    int levelIdc = 0;
-    int log2MaxFrameNum = 4;
-    int log2MaxPocLsb = 0;  // 0: no B pictures, pic_order_cnt_type 2
-    VuiAspect aspect;
-    VuiTiming timing;
+  int widthInMbs = 0;
+  int heightInMbs = 0;
+  int cropRight = 0;   // frame_crop_right_offset, in 2-pixel units
+  int cropBottom = 0;  // frame_crop_bottom_offset, in 2-pixel units
+  int levelIdc = 0;
+  int log2MaxFrameNum = 4;
+  int log2MaxPocLsb = 0;  // 0: no B pictures, pic_order_cnt_type 2
+  VuiAspect aspect;
+  VuiTiming timing;
 };
 
 // max_dec_frame_buffering: the reference picture, and with B pictures the

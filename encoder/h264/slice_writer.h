@@ -12,13 +12,13 @@ class BitWriter;
 enum class PictureKind { kIdr, kP, kB };
 
 struct SliceHeaderValues {
-    PictureKind kind = PictureKind::kIdr;
-    int firstMb = 0;
-    uint32_t frameNum = 0;
-    int log2MaxFrameNum = 4;
-    uint32_t idrPicId = 0;
-    int log2MaxPocLsb = 0;  // 0: pic_order_cnt_type 2, no pic_order_cnt_lsb
-    uint32_t pocLsb = 0;
+  PictureKind kind = PictureKind::kIdr;
+  int firstMb = 0;
+  uint32_t frameNum = 0;
+  int log2MaxFrameNum = 4;
+  uint32_t idrPicId = 0;
+  int log2MaxPocLsb = 0;  // 0: pic_order_cnt_type 2, no pic_order_cnt_lsb
+  uint32_t pocLsb = 0;
 };
 
 void WriteSliceHeader(BitWriter& bits, const SliceHeaderValues& values);

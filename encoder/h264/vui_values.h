@@ -4,15 +4,15 @@
 #include <cstdint>
 
 struct VuiAspect {
-    int aspectRatioIdc = 0;  // 0: not present; 255: Extended_SAR (sarWidth:sarHeight)
-    uint32_t sarWidth = 0;
-    uint32_t sarHeight = 0;
+  int aspectRatioIdc = 0;  // 0: not present; 255: Extended_SAR (sarWidth:sarHeight)
+  uint32_t sarWidth = 0;
+  uint32_t sarHeight = 0;
 };
 
 struct VuiTiming {
-    bool present = false;
-    uint32_t numUnitsInTick = 0;
-    uint32_t timeScale = 0;  // frame rate = timeScale / (2 * numUnitsInTick)
+  bool present = false;
+  uint32_t numUnitsInTick = 0;
+  uint32_t timeScale = 0;  // frame rate = timeScale / (2 * numUnitsInTick)
 };
 
 // Reduced to lowest terms, or to the nearest ratio whose terms fit 16 bits;

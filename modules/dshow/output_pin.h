@@ -50,8 +50,7 @@ class OutputPin : public BasePin {
   HRESULT TryOwnTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial);
   HRESULT TryPeerTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial);
   HRESULT DecideAllocator(IMemInputPin* input);
-  HRESULT UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props,
-                       bool readOnly);
+  HRESULT UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props, bool readOnly);
 
   ComPtr<IMemInputPin> input_;
   ComPtr<IMemAllocator> allocator_;

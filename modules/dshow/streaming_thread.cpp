@@ -26,9 +26,7 @@ void StreamingThread::Stop() {
   thread_.Reset();
 }
 
-bool StreamingThread::Running() const {
-  return thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT;
-}
+bool StreamingThread::Running() const { return thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT; }
 
 DWORD WINAPI StreamingThread::ThreadMain(void* self) {
   auto* thread = static_cast<StreamingThread*>(self);

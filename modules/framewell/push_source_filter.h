@@ -71,7 +71,7 @@ class PushSourceFilter final : public dshow::BaseFilter,
 
   std::atomic<const SessionRecordHead*> session_{nullptr};
   PushSourcePin pin_;
-  int64_t frameIndex_ = 0;  // streaming thread only, from 0 at every run
+  int64_t frameIndex_ = 0;      // streaming thread only, from 0 at every run
   HANDLE stopEvent_ = nullptr;  // the running stream's, streaming thread only
   // The graph's, not referenced (the graph holds the filter); set before each
   // stream starts, null outside a graph.

@@ -24,10 +24,10 @@ struct Batch {
 SRWLOCK writeLock = SRWLOCK_INIT;
 SRWLOCK pendingLock = SRWLOCK_INIT;
 Batch batches[2];
-int filling = 0;             // pendingLock
-bool flushPending = false;   // pendingLock: the timer is set for the filling batch
-LogTarget target;            // writeLock
-uint64_t writingFrom = 0;    // writeLock: the file's length before the batch being written
+int filling = 0;            // pendingLock
+bool flushPending = false;  // pendingLock: the timer is set for the filling batch
+LogTarget target;           // writeLock
+uint64_t writingFrom = 0;   // writeLock: the file's length before the batch being written
 PTP_TIMER flushTimer = nullptr;
 
 bool AppendTo(Batch& batch, const char* line, size_t length) {

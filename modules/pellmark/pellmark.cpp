@@ -17,8 +17,15 @@ volatile LONG threshold = kLogDebug;
 LogStamp Now() {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return LogStamp{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                  GetCurrentProcessId(), GetCurrentThreadId()};
+  return LogStamp{t.wYear,
+                  t.wMonth,
+                  t.wDay,
+                  t.wHour,
+                  t.wMinute,
+                  t.wSecond,
+                  t.wMilliseconds,
+                  GetCurrentProcessId(),
+                  GetCurrentThreadId()};
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 struct ConfigurationValues {
-  int32_t logLevel = -1;    // last valid LOG_LEVEL, -1 when none
-  int32_t manualMode = -1;  // last valid MANUAL, -1 when none
+  int32_t logLevel = -1;      // last valid LOG_LEVEL, -1 when none
+  int32_t manualMode = -1;    // last valid MANUAL, -1 when none
   int32_t logLevelLines = 0;  // valid LOG_LEVEL lines, each of which takes effect
 };
 

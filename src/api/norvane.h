@@ -28,10 +28,10 @@ typedef struct EncoderParams {
 #define NORV_FLAG_GLOBAL_HEADER 0x00400000
 
 // The int32 results of the exports and the operations.
-#define NORV_OK 0                /* done; for NORVGetEncodedFrame also "no frame queued" (length 0) */
-#define NORV_FAILED 1            /* the call failed */
-#define NORV_BUFFER_TOO_SMALL 2  /* NORVGetEncodedFrame: the length now holds the size needed */
-#define NORV_FRAME_REFUSED 3     /* NORVEncode: a frame too large, or one after the end of the stream */
+#define NORV_OK 0               /* done; for NORVGetEncodedFrame also "no frame queued" (length 0) */
+#define NORV_FAILED 1           /* the call failed */
+#define NORV_BUFFER_TOO_SMALL 2 /* NORVGetEncodedFrame: the length now holds the size needed */
+#define NORV_FRAME_REFUSED 3    /* NORVEncode: a frame too large, or one after the end of the stream */
 
 typedef int32_t (*NorvInitFn)(void** tokenOut, const EncoderParams* hostParams);
 typedef int32_t (*NorvEncodeFn)(void* first, void* second, const uint8_t* buffer, uint32_t bufferLength);

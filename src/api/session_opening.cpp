@@ -67,9 +67,7 @@ bool CreateFrameSection() {
   return true;
 }
 
-bool WantsGlobalHeaders(const EncoderParams& p) {
-  return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0;
-}
+bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0; }
 
 int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   // Outside the calling order: the open session is left exactly as it is.
@@ -128,9 +126,16 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
 }  // namespace
 
 void LogEncoderParams(const EncoderParams* hostParams) {
-  static const char* const kNames[] = {"w",        "h",        "time_base_num",      "time_base_den",
-                                       "sample_aspect_ratio_den", "sample_aspect_ratio_num", "bit_rate",
-                                       "bit_rate_tolerance",      "max_b_frames",            "gop_size",
+  static const char* const kNames[] = {"w",
+                                       "h",
+                                       "time_base_num",
+                                       "time_base_den",
+                                       "sample_aspect_ratio_den",
+                                       "sample_aspect_ratio_num",
+                                       "bit_rate",
+                                       "bit_rate_tolerance",
+                                       "max_b_frames",
+                                       "gop_size",
                                        "Flags"};
   int32_t fields[11];
   static_assert(sizeof fields == sizeof(EncoderParams), "eleven fields");

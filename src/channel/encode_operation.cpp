@@ -71,8 +71,7 @@ bool RefuseAfterFailedStream(HRESULT failure) {
 // Adds the wait to the total and logs it; false, after logging why, when the
 // wait failed.
 bool AccountForWait(const SlotWait& wait) {
-  encodeWaitTotal =
-      static_cast<int32_t>(static_cast<uint32_t>(encodeWaitTotal) + static_cast<uint32_t>(wait.waited));
+  encodeWaitTotal = static_cast<int32_t>(static_cast<uint32_t>(encodeWaitTotal) + static_cast<uint32_t>(wait.waited));
   LogFormat(kLogDebug, channel_text::kWaitTimeFormat, wait.waited, encodeWaitTotal);
   if (!wait.woke) {
     LogFormat200(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(wait.error));

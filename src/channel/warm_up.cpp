@@ -50,8 +50,7 @@ PrimingOutput ReadPrimingOutput() {
   CriticalSectionLock lock(&encoderSession.queueLock);
   const EncoderSession& s = encoderSession;
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
-  return s.pendingFrame.empty() && s.frames.empty() ? PrimingOutput::NoPictureYet
-                                                    : PrimingOutput::PicturesWithoutThem;
+  return s.pendingFrame.empty() && s.frames.empty() ? PrimingOutput::NoPictureYet : PrimingOutput::PicturesWithoutThem;
 }
 
 // An encoder that delays its output, or delivers it from a thread of its own,

@@ -34,7 +34,7 @@ struct SessionRecordHead {
   GraphHandles* graph;
 };
 
-#define NORV_CHECK_FIELD(field, offset, size)                                        \
+#define NORV_CHECK_FIELD(field, offset, size)                                      \
   static_assert(offsetof(SessionRecordHead, field) == (offset), #field " offset"); \
   static_assert(sizeof(SessionRecordHead::field) == (size), #field " size")
 NORV_CHECK_FIELD(params, 0x00, 44);

@@ -92,8 +92,7 @@ void JoinWorker(HANDLE thread) {
 
 void ShowPropertyFrame() {
   ComPtr<ISpecifyPropertyPages> pages;
-  if (FAILED(graphHandles.encoderFilter->QueryInterface(IID_ISpecifyPropertyPages,
-                                                        pages.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(graphHandles.encoderFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReleaseAndGetVoidAddress()))) {
     return;
   }
   CAUUID pageIds{0, nullptr};
@@ -102,8 +101,7 @@ void ShowPropertyFrame() {
   // A failed GetPages leaves the array unfilled: nothing to show or free.
   if (FAILED(got)) return;
   IUnknown* objects[] = {graphHandles.encoderFilter};
-  OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems, 0, 0,
-                         nullptr);
+  OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems, 0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
 }
 

@@ -24,6 +24,4 @@ void* ReallocateBytes(void* block, size_t count) {
 
 void FreeBytes(void* block) { std::free(block); }
 
-void SetAllocationFailureHook(AllocationFailureHook hook) {
-  failureHook.store(hook, std::memory_order_relaxed);
-}
+void SetAllocationFailureHook(AllocationFailureHook hook) { failureHook.store(hook, std::memory_order_relaxed); }

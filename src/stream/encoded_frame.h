@@ -6,13 +6,13 @@
 #include "stream/byte_string.h"
 
 struct EncodedFrame {
-  uint8_t* data = nullptr;  // the frame's own bytes with header inserted at headerOffset; owned
-  uint32_t length = 0;      // bytes in data
-  int32_t hasHeader = 0;    // 1: data holds header
-  ByteString header;        // the parameter sets when hasHeader is 1
-  uint32_t headerOffset = 0; // own bytes before the header: a leading delimiter's
-  int64_t sampleLength = 0; // length of the buffer that began the frame
-  size_t capacity = 0;      // bytes allocated at data, at least length
+  uint8_t* data = nullptr;    // the frame's own bytes with header inserted at headerOffset; owned
+  uint32_t length = 0;        // bytes in data
+  int32_t hasHeader = 0;      // 1: data holds header
+  ByteString header;          // the parameter sets when hasHeader is 1
+  uint32_t headerOffset = 0;  // own bytes before the header: a leading delimiter's
+  int64_t sampleLength = 0;   // length of the buffer that began the frame
+  size_t capacity = 0;        // bytes allocated at data, at least length
   EncodedFrame* next = nullptr;
 
   EncodedFrame() = default;

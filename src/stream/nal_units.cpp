@@ -38,11 +38,11 @@ NalRole RoleOfUnit(const uint8_t* bytes, int32_t header, int32_t end) {
       return NalRole::Pps;
     case 9:
       return NalRole::Delimiter;
-    case 6:    // SEI
-    case 13:   // SPS extension
-    case 14:   // prefix NAL unit
-    case 15:   // subset SPS
-    case 16:   // depth parameter set
+    case 6:   // SEI
+    case 13:  // SPS extension
+    case 14:  // prefix NAL unit
+    case 15:  // subset SPS
+    case 16:  // depth parameter set
     case 17:
     case 18:
       return NalRole::Opening;
@@ -52,13 +52,13 @@ NalRole RoleOfUnit(const uint8_t* bytes, int32_t header, int32_t end) {
       // A slice cut off after its header byte is taken as a picture's first.
       if (header + 1 < end && (bytes[header + 1] & kFirstPayloadBit) == 0) return NalRole::PictureContinuation;
       return NalRole::PictureStart;
-    case 3:    // data partitions B and C follow their partition A
+    case 3:  // data partitions B and C follow their partition A
     case 4:
-    case 10:   // end of sequence
-    case 11:   // end of stream
-    case 12:   // filler data
-    case 19:   // auxiliary slice
-    case 20:   // slice extensions of a further view or layer
+    case 10:  // end of sequence
+    case 11:  // end of stream
+    case 12:  // filler data
+    case 19:  // auxiliary slice
+    case 20:  // slice extensions of a further view or layer
     case 21:
       return NalRole::PictureContinuation;
     default:

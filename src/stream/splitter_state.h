@@ -18,6 +18,6 @@ struct SplitterState {
   int32_t pendingHoldsPicture = 0;  // 1 once the pending frame has a slice (or bytes of no known unit)
   uint32_t headerOffset = 0;        // where the header goes: after the pending frame's leading delimiter
   FrameQueue frames;
-  ByteString globalSps;      // first SPS since the library was loaded
-  ByteString globalPps;      // first PPS since the library was loaded
+  ByteString globalSps;  // first SPS since the library was loaded
+  ByteString globalPps;  // first PPS since the library was loaded
 };

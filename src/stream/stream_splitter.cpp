@@ -37,8 +37,7 @@ bool AppendToPendingFrame(SplitterState& state, const uint8_t* bytes, size_t siz
 // The first one of a session is kept whole; the first one since load also
 // goes to the global copy. A copy that fails is retried with the next one.
 template <int N>
-void KeepFirst(ByteString& session, ByteString& global, const uint8_t* bytes, size_t size,
-               const char (&notKept)[N]) {
+void KeepFirst(ByteString& session, ByteString& global, const uint8_t* bytes, size_t size, const char (&notKept)[N]) {
   if (session.empty() && !session.Assign(bytes, size)) LogText(kLogError, notKept);
   if (global.empty() && !session.empty() && !global.Assign(session)) LogText(kLogError, notKept);
 }

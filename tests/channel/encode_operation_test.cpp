@@ -244,7 +244,8 @@ TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
       int32_t result = -1;
       ASSERT_TRUE(EncodeWithin(kNoBlockMs, &byte, length, &result));
       EXPECT_EQ(result, NORV_FAILED);
-      EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(length), "ERROR NORVEncode refused: no session is open"}));
+      EXPECT_EQ(LogLines(),
+                (std::vector<std::string>{EntryLine(length), "ERROR NORVEncode refused: no session is open"}));
       EXPECT_EQ(encoderSession.stopRequested, 0);
       EXPECT_EQ(encoderSession.pendingLength, 0);
       EXPECT_TRUE(Signalled(free_.get()));

@@ -100,8 +100,8 @@ TEST(UniqueResource, NullAndTheInvalidHandleValueBothMeanNone) {
   EXPECT_EQ(invalid.Release(), nullptr);
 
   // A failed CreateFile answers INVALID_HANDLE_VALUE.
-  UniqueHandle missing(CreateFileW(L"C:\\norv-no-such-folder\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
+  UniqueHandle missing(
+      CreateFileW(L"C:\\norv-no-such-folder\\file", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(missing);
 }
 

@@ -33,8 +33,8 @@ const Case kCases[] = {
     {"byte-order mark joins the first key", "\xEF\xBB\xBFLOG_LEVEL=ERROR\nMANUAL=TRUE\n", -1, 1},
     {"a 40-character line keeps reading", k40 + "\nMANUAL=TRUE\n", -1, 1},
     {"a 41st character cuts and ends", "LOG_LEVEL=ERROR" + std::string(26, 'x') + "\nMANUAL=TRUE\n", -1, -1},
-    {"lines before a cut line count, lines after do not", "MANUAL=TRUE\nLOG_LEVEL=VERBOSE\n" + std::string(50, 'x') + "\nLOG_LEVEL=ERROR\n",
-     0, 1},
+    {"lines before a cut line count, lines after do not",
+     "MANUAL=TRUE\nLOG_LEVEL=VERBOSE\n" + std::string(50, 'x') + "\nLOG_LEVEL=ERROR\n", 0, 1},
     {"ctrl-z ends the file", "MANUAL=TRUE\n\x1aMANUAL=FALSE\n", -1, 1},
 };
 }  // namespace

@@ -64,8 +64,8 @@ TEST(ReadConfiguration, AppliesTheFileAndResetsTheLevelEachTime) {
 TEST(ReadConfiguration, ReadsAFileThatAnotherWriterHoldsOpen) {
   WriteConfig("MANUAL=TRUE\n");
   manualMode = 0;
-  HANDLE writer = CreateFileW(L"norv.cfg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileW(L"norv.cfg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   ReadConfiguration();
   CloseHandle(writer);

@@ -41,15 +41,15 @@ TEST(LendingAllocator, OffersOneBufferOfItsCapacityAndNoPrefix) {
   const Row rows[] = {
       {{1, kCapacity, 1, 0}, S_OK, {1, kCapacity, 1, 0}},
       {{0, 0, 0, 0}, S_OK, {1, kCapacity, 1, 0}},
-      {{4, kCapacity, 16, 0}, S_OK, {1, kCapacity, 16, 0}},   // fewer buffers than asked: the pin falls back
+      {{4, kCapacity, 16, 0}, S_OK, {1, kCapacity, 16, 0}},    // fewer buffers than asked: the pin falls back
       {{1, kCapacity + 1, 1, 0}, S_OK, {1, kCapacity, 1, 0}},  // smaller than asked: the same
       {{1, kCapacity, 1, 8}, VFW_E_BADALIGN, {}},
       {{1, kCapacity, 3, 0}, VFW_E_BADALIGN, {}},
       {{1, kCapacity, 8192, 0}, VFW_E_BADALIGN, {}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.request.cBuffers << " " << row.request.cbBuffer << " "
-                                    << row.request.cbAlign << " " << row.request.cbPrefix);
+    SCOPED_TRACE(testing::Message() << row.request.cBuffers << " " << row.request.cbBuffer << " " << row.request.cbAlign
+                                    << " " << row.request.cbPrefix);
     ComPtr<dshow::LendingAllocator> lender = dshow::LendingAllocator::Create(kCapacity);
     ALLOCATOR_PROPERTIES request = row.request, actual{};
     ASSERT_EQ(lender->SetProperties(&request, &actual), row.result);

@@ -23,8 +23,8 @@ inline ::testing::AssertionResult AnswersInterface(IUnknown* object, REFIID iid,
   const ULONG expected = before + (answered && supported ? 1 : 0);
   if (answered && during == expected && after == before) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "QueryInterface answered 0x" << std::hex << hr << " with "
-                                       << (out ? "a pointer" : "null") << std::dec << ", the count went from "
-                                       << before << " to " << during << " and back to " << after;
+                                       << (out ? "a pointer" : "null") << std::dec << ", the count went from " << before
+                                       << " to " << during << " and back to " << after;
 }
 
 // The object's IUnknown identity (not referenced).

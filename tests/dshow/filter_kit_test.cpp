@@ -52,12 +52,18 @@ TEST_F(FilterKit, FiltersAndPinsAnswerTheirInterfacesOnly) {
     bool filter, input, output;
   };
   const Row rows[] = {
-      {&IID_IUnknown, true, true, true},          {&IID_IBaseFilter, true, false, false},
-      {&IID_IMediaFilter, true, false, false},    {&IID_IPersist, true, false, false},
-      {&IID_IPin, false, true, true},             {&IID_IMemInputPin, false, true, false},
-      {&IID_IAMFilterMiscFlags, false, false, false}, {&IID_IMediaPosition, false, false, false},
-      {&IID_IMediaSeeking, false, false, false},  {&IID_IReferenceClock, false, false, false},
-      {&IID_IQualityControl, false, false, false}, {&IID_IKsPropertySet, false, false, false},
+      {&IID_IUnknown, true, true, true},
+      {&IID_IBaseFilter, true, false, false},
+      {&IID_IMediaFilter, true, false, false},
+      {&IID_IPersist, true, false, false},
+      {&IID_IPin, false, true, true},
+      {&IID_IMemInputPin, false, true, false},
+      {&IID_IAMFilterMiscFlags, false, false, false},
+      {&IID_IMediaPosition, false, false, false},
+      {&IID_IMediaSeeking, false, false, false},
+      {&IID_IReferenceClock, false, false, false},
+      {&IID_IQualityControl, false, false, false},
+      {&IID_IKsPropertySet, false, false, false},
   };
   ComPtr<IPin> in = Pin(filter.get(), L"In");
   ComPtr<IPin> out = Pin(filter.get(), L"Out");

@@ -55,4 +55,3 @@ HRESULT RemoveReferenceClock(IGraphBuilder* graph);
 bool WaitForCompletion(IMediaEvent* events, DWORD timeoutMs);
 // Throws away every queued event.
 void DrainEvents(IMediaEvent* events);
-

@@ -13,8 +13,8 @@ struct SampleNalUnit {
   size_t sample;          // index of the sample that holds it
   size_t startCodeBytes;  // 3 or 4
   int type;
-  int firstMb;  // first_mb_in_slice of a slice; -1 for other units
-  int sliceType;  // slice_type of a slice; -1 for other units
+  int firstMb;                 // first_mb_in_slice of a slice; -1 for other units
+  int sliceType;               // slice_type of a slice; -1 for other units
   std::vector<uint8_t> bytes;  // with the start code
 };
 

@@ -125,10 +125,7 @@ SoftEncoderBehaviour Defaults() {
   return b;
 }
 
-
-size_t AccessUnitCount(const std::vector<GrabbedSample>& samples) {
-  return AccessUnitsOf(NalUnitsOf(samples)).size();
-}
+size_t AccessUnitCount(const std::vector<GrabbedSample>& samples) { return AccessUnitsOf(NalUnitsOf(samples)).size(); }
 
 // ffmpeg's own parser reads every header, delimiter and SEI without a complaint.
 testing::AssertionResult HeadersParse(const std::string& stream) {
@@ -160,11 +157,12 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       {L"stall-at=2147483647", [](SoftEncoderBehaviour& b) { b.stallAt = 2147483647; }},
   };
   const wchar_t* invalid[] = {
-      L"unknown",      L"Stamp",         L"stamp,",        L",",             L"stamp=1",
-      L"latency",      L"latency=",      L"latency=17",    L"latency=-1",    L"latency=1x",
-      L"slices=0",     L"slices=9",      L"startcode=2",   L"startcode=5",   L"packaging=frame",
-      L"packaging=",   L"refuse-at=",    L"refuse-at=-1",  L"stall-at=1.5",  L"stall-at=2147483648",
-      L"aud;sei",      L"latency=+1",
+      L"unknown",     L"Stamp",        L"stamp,",          L",",
+      L"stamp=1",     L"latency",      L"latency=",        L"latency=17",
+      L"latency=-1",  L"latency=1x",   L"slices=0",        L"slices=9",
+      L"startcode=2", L"startcode=5",  L"packaging=frame", L"packaging=",
+      L"refuse-at=",  L"refuse-at=-1", L"stall-at=1.5",    L"stall-at=2147483648",
+      L"aud;sei",     L"latency=+1",
   };
   for (const Valid& v : valid) {
     SCOPED_TRACE(Narrow(v.text));
@@ -371,8 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProfileRow{"slices3_startcode3_aud", L"slices=3,startcode=3,aud", 0},
                     ProfileRow{"bframes2", L"", 2}, ProfileRow{"bframes5_au", L"packaging=au", 5},
                     ProfileRow{"stamp_latency3_bframes2", L"stamp,latency=3", 2},
-                    ProfileRow{"everything_bframes3",
-                               L"stamp,latency=2,packaging=au,aud,sei,slices=3,startcode=3", 3}),
+                    ProfileRow{"everything_bframes3", L"stamp,latency=2,packaging=au,aud,sei,slices=3,startcode=3", 3}),
     [](const testing::TestParamInfo<ProfileRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, TheLargestAccessUnitFitsOneSample) {

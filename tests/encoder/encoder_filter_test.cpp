@@ -44,7 +44,9 @@ class SoftEncoder : public testing::Test {
   ComPtr<IBaseFilter> encoder_;
 };
 
-std::vector<uint8_t> Frame(dshow::VideoSize size, int index) { return MovingPatternFrame(size.width, size.height, index); }
+std::vector<uint8_t> Frame(dshow::VideoSize size, int index) {
+  return MovingPatternFrame(size.width, size.height, index);
+}
 
 // Pushes frames [first, first + count) of the moving pattern and appends them to the input file.
 void PushPattern(EncoderGraph& graph, dshow::VideoSize size, int first, int count, const std::string& input) {
@@ -156,8 +158,7 @@ TEST_F(SoftEncoder, InputTakesI420AtSizesTheCoderCanCode) {
       {"YV12", 642, 362, [](AM_MEDIA_TYPE& mt) { mt.subtype = kYv12; }, false},
       {"audio", 642, 362, [](AM_MEDIA_TYPE& mt) { mt.majortype = MEDIATYPE_Audio; }, false},
       {"VIDEOINFOHEADER2", 642, 362, [](AM_MEDIA_TYPE& mt) { mt.formattype = FORMAT_VideoInfo2; }, false},
-      {"format block too short", 642, 362, [](AM_MEDIA_TYPE& mt) { mt.cbFormat = sizeof(VIDEOINFOHEADER) - 1; },
-       false},
+      {"format block too short", 642, 362, [](AM_MEDIA_TYPE& mt) { mt.cbFormat = sizeof(VIDEOINFOHEADER) - 1; }, false},
       {"image smaller than a frame", 642, 362,
        [](AM_MEDIA_TYPE& mt) { reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage -= 1; }, false},
       {"another compression", 642, 362,
@@ -328,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(SizesAndGopChoices, RoundTrip,
                                          RoundTripCase{"unaligned_642x362_gop15", {642, 362}, 2, 15, 61},
                                          RoundTripCase{"small_gop50", {320, 240}, 3, 50, 101},
                                          RoundTripCase{"small_gop60", {320, 240}, 4, 60, 121}),
-                         [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RoundTripCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SoftEncoder, WorstCaseIdrOfAFullHdFrameFitsOneSample) {
   // Zero samples need an emulation-prevention byte after every two.
@@ -450,7 +453,8 @@ TEST_P(AspectClass, SetsThePixelAspectThatShowsThePictureAtItsDisplayAspect) {
   WriteSamples(stream, graph.TakeSamples());
   const std::string probed = stream + ".sar.txt";
   ASSERT_EQ(RunHostCommand("/usr/bin/ffprobe -v error -select_streams v:0 -show_entries stream=sample_aspect_ratio "
-                           "-of default=noprint_wrappers=1:nokey=1 '" + stream + "' > '" + probed + "'"),
+                           "-of default=noprint_wrappers=1:nokey=1 '" +
+                           stream + "' > '" + probed + "'"),
             0);
   std::string sar = ReadTextFile(probed);
   while (!sar.empty() && (sar.back() == '\n' || sar.back() == '\r')) sar.pop_back();

@@ -12,8 +12,10 @@
 
 SoftEncoderModule::SoftEncoderModule() : module_(LoadLibraryW(L"NorvaneSoftEncoder.dll")) {
   if (!module_) return;
-  getClassObject_ = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllGetClassObject")));
-  canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllCanUnloadNow")));
+  getClassObject_ =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllGetClassObject")));
+  canUnloadNow_ =
+      reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllCanUnloadNow")));
 }
 
 HRESULT SoftEncoderModule::Factory(REFCLSID clsid, ComPtr<IClassFactory>* factory) const {
@@ -281,7 +283,8 @@ void RemoveTestFolder() {
   HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileA((folder + "\\" + entry.cFileName).c_str());
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      DeleteFileA((folder + "\\" + entry.cFileName).c_str());
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   RemoveDirectoryA(folder.c_str());
@@ -294,13 +297,16 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, bool
 
 void WriteSamples(const std::string& path, const Samples& samples) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const auto& s : samples) out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  for (const auto& s : samples)
+    out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
 }
 
 std::vector<int> KeyFramePictures(const std::string& stream) {
   const std::string flags = stream + ".keys.txt";
-  int code = RunHostCommand("/usr/bin/ffprobe -v error -f h264 -select_streams v -show_entries frame=key_frame -of "
-                            "csv=p=0 '" + stream + "' > '" + flags + "' 2>&1");
+  int code = RunHostCommand(
+      "/usr/bin/ffprobe -v error -f h264 -select_streams v -show_entries frame=key_frame -of "
+      "csv=p=0 '" +
+      stream + "' > '" + flags + "' 2>&1");
   EXPECT_EQ(code, 0) << ReadTextFile(flags);
   std::vector<int> keys;
   std::istringstream lines(ReadTextFile(flags));

@@ -30,8 +30,7 @@ FramewellRig::~FramewellRig() {
   s.freeEvent = nullptr;
 }
 
-HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration,
-                           GrabberCallback::Handler onBuffer) {
+HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer) {
   HRESULT hr = SetUpRecord(width, height, frameDuration);
   if (FAILED(hr)) return hr;
   // The rig stands in for an opening: NORVEncode takes frames only then.

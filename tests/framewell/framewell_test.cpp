@@ -227,7 +227,8 @@ TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
   }
   std::vector<LogEntry> log = ReadLogFile();
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Exit of NORVEncode"), 60);
-  EXPECT_EQ(CountLogLines(log, "ERROR", "the bufferLength is too large: 4609, while the lergest one should be: 4608"), 1);
+  EXPECT_EQ(CountLogLines(log, "ERROR", "the bufferLength is too large: 4609, while the lergest one should be: 4608"),
+            1);
   EXPECT_EQ(CountLogLines(log, "ERROR", "The filter has been stopped"), 1);
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Ready to stop the graph"), 1);
 }
@@ -256,7 +257,8 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndFreesTheSlot) {
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
   ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
-  ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the slot is free";
+  ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the slot is free";
   EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   graphHandles.mediaEvent = rig_->events();

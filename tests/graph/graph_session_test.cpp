@@ -105,7 +105,8 @@ std::vector<Bytes> EncodeFrames(const EncoderParams& p, int count, Bytes* input)
   for (int i = 0; i < count; ++i) {
     const Bytes frame = MovingPatternFrame(p.w, p.h, i);
     input->insert(input->end(), frame.begin(), frame.end());
-    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size())), NORV_OK) << "frame " << i;
+    EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size())), NORV_OK)
+        << "frame " << i;
     take();
   }
   // The splitter holds the newest frame until the next begins; wait for the
@@ -190,8 +191,8 @@ TEST_F(GraphSession, OpeningAssemblesTheFourFiltersUnderTheirNamesWithTheSetting
   // The graph has run without a reference clock, and so has every filter in it.
   ComPtr<IMediaFilter> graphFilter;
   ASSERT_EQ(g.graphBuilder->QueryInterface(IID_IMediaFilter, graphFilter.ReleaseAndGetVoidAddress()), S_OK);
-  for (IMediaFilter* filter : {graphFilter.get(), static_cast<IMediaFilter*>(renderer),
-                              static_cast<IMediaFilter*>(g.grabberFilter)}) {
+  for (IMediaFilter* filter :
+       {graphFilter.get(), static_cast<IMediaFilter*>(renderer), static_cast<IMediaFilter*>(g.grabberFilter)}) {
     IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
     EXPECT_TRUE(SUCCEEDED(filter->GetSyncSource(&clock)));
     EXPECT_EQ(clock, nullptr);

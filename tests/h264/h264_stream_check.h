@@ -9,28 +9,28 @@
 #include "encoder/h264/lossless_h264_encoder.h"
 
 struct CollectedNal {
-    int type;  // as the sink was told
-    std::vector<uint8_t> bytes;
+  int type;  // as the sink was told
+  std::vector<uint8_t> bytes;
 };
 
 class NalCollector : public NalSink {
-public:
-    bool OnNal(const uint8_t* data, size_t size, int nalType) override;
+ public:
+  bool OnNal(const uint8_t* data, size_t size, int nalType) override;
 
-    std::vector<CollectedNal> nals;
-    // OnNal answers false from this call on (counting from 0); -1: never.
-    int refuseFromCall = -1;
-    int calls = 0;
+  std::vector<CollectedNal> nals;
+  // OnNal answers false from this call on (counting from 0); -1: never.
+  int refuseFromCall = -1;
+  int calls = 0;
 };
 
 // One coded picture parsed back from its slice NAL unit.
 struct ParsedSlice {
-    bool idr = false;
-    int nalRefIdc = 0;
-    uint32_t frameNum = 0;
-    uint32_t idrPicId = 0;
-    int skipped = 0;
-    std::vector<int> pcmMbs;  // addresses of the I_PCM macroblocks
+  bool idr = false;
+  int nalRefIdc = 0;
+  uint32_t frameNum = 0;
+  uint32_t idrPicId = 0;
+  int skipped = 0;
+  std::vector<int> pcmMbs;  // addresses of the I_PCM macroblocks
 };
 
 // Parses log2_max_frame_num from an SPS NAL unit.

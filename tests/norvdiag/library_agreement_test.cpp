@@ -123,15 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"one_unit_per_sample", [] { return Packaged([](Packaging&) {}); }, true},
         AgreementCase{"access_units", [] { return Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = true; }); },
                       true},
-        AgreementCase{"access_units_delimiters_sei", [] {
-                        return Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.delimiters = p.sei = true; });
-                      }, true},
-        AgreementCase{"delimiters_sei_apart", [] { return Packaged([](Packaging& p) { p.delimiters = p.sei = true; }); },
-                      true},
-        AgreementCase{"three_byte_start_codes", [] {
-                        return Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.threeByteStartCodes = true; });
-                      }, true},
-        AgreementCase{"a_slice_split_over_two_samples", [] {
+        AgreementCase{
+            "access_units_delimiters_sei",
+            [] { return Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.delimiters = p.sei = true; }); },
+            true},
+        AgreementCase{"delimiters_sei_apart",
+                      [] { return Packaged([](Packaging& p) { p.delimiters = p.sei = true; }); }, true},
+        AgreementCase{
+            "three_byte_start_codes",
+            [] { return Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.threeByteStartCodes = true; }); },
+            true},
+        AgreementCase{"a_slice_split_over_two_samples",
+                      [] {
                         Samples s = Packaged([](Packaging&) {});
                         size_t slice = NthOfType(s, norvdiag::kNalIdrSlice, 1);  // I_PCM: large
                         // The tail of a unit holds no 00 00 01: it is a continuation.
@@ -140,40 +143,50 @@ INSTANTIATE_TEST_SUITE_P(
                         s[slice].bytes.resize(20);
                         s.insert(s.begin() + static_cast<long>(slice) + 1, tail);
                         return s;
-                      }, true},
-        AgreementCase{"parameter_sets_behind_the_slice_before", [] {
+                      },
+                      true},
+        AgreementCase{"parameter_sets_behind_the_slice_before",
+                      [] {
                         Samples s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = true; });
                         size_t idr = NthOfType(s, norvdiag::kNalSps, 1);
                         auto units = norvdiag::SplitNalUnits(s[idr].bytes.data(), s[idr].bytes.size());
                         size_t sets = static_cast<size_t>(units[2].data - s[idr].bytes.data()) - 4;
                         MoveBytes(s, idr, sets, idr - 1);
                         return s;
-                      }, false},
-        AgreementCase{"two_pictures_in_a_sample", [] {
+                      },
+                      false},
+        AgreementCase{"two_pictures_in_a_sample",
+                      [] {
                         Samples s = Packaged([](Packaging&) {});
                         size_t next = NthOfType(s, norvdiag::kNalSlice, 4);
                         MoveBytes(s, next, s[next].bytes.size(), next - 1);
                         return s;
-                      }, false},
-        AgreementCase{"delimiters_behind_the_slice_before", [] {
+                      },
+                      false},
+        AgreementCase{"delimiters_behind_the_slice_before",
+                      [] {
                         Samples s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.delimiters = true; });
                         for (size_t i = s.size() - 1; i > 0; --i) MoveBytes(s, i, 6, i - 1);
                         return s;
-                      }, false},
-        AgreementCase{"a_picture_without_start_code", [] {
+                      },
+                      false},
+        AgreementCase{"a_picture_without_start_code",
+                      [] {
                         Samples s = Packaged([](Packaging&) {});
                         auto& bytes = s[NthOfType(s, norvdiag::kNalSlice, 5)].bytes;
                         bytes.erase(bytes.begin(), bytes.begin() + 4);
                         return s;
-                      }, false},
-        AgreementCase{"bytes_before_the_first_picture", [] {
+                      },
+                      false},
+        AgreementCase{"bytes_before_the_first_picture",
+                      [] {
                         Samples s = Packaged([](Packaging&) {});
                         s.insert(s.begin(), RecordedSample{{0x12, 0x34, 0x56}});
                         return s;
-                      }, false},
-        AgreementCase{"parameter_sets_only_at_first", [] {
-                        return Packaged([](Packaging& p) { p.parameterSetsOnlyFirst = true; });
-                      }, false}),
+                      },
+                      false},
+        AgreementCase{"parameter_sets_only_at_first",
+                      [] { return Packaged([](Packaging& p) { p.parameterSetsOnlyFirst = true; }); }, false}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,9 +37,9 @@ TEST(Options, DefaultsAndEveryOption) {
 
 TEST(Options, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--size", "641x360"},  // odd
-      {"--size", "640"},      {"--frames", "0"}, {"--frames", "12x"}, {"--gop", "25"},  // not on the page
-      {"--b-frames", "-1"},   {"--timeout"},     {"--verbose"},
+      {"--size", "641x360"},                                                           // odd
+      {"--size", "640"},     {"--frames", "0"}, {"--frames", "12x"}, {"--gop", "25"},  // not on the page
+      {"--b-frames", "-1"},  {"--timeout"},     {"--verbose"},
   };
   for (const auto& args : bad) {
     Options o;

@@ -38,8 +38,8 @@ void AddControl(HWND parent, const PropertyControl& row, const wchar_t* cls, DWO
 }
 
 struct FakeFrame {
-  Window frame{CreateWindowExW(0, L"#32770", L"Properties", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)};
+  Window frame{CreateWindowExW(0, L"#32770", L"Properties", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr)};
   HWND host = Child(frame.hwnd, L"#32770", 0, 0);
   HWND page = Child(host, L"#32770", 0, 0);
 
@@ -117,8 +117,7 @@ TEST_F(PageInspection, MissingAndMismatchedControlsAreNamedAsProblems) {
   std::vector<std::string> problems = norvdiag::FindProblems(d);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("control 1013 (combo box) is missing"), std::string::npos) << problems[0];
-  EXPECT_NE(problems[1].find("control 1103 (trackbar) is a window of class Button"), std::string::npos)
-      << problems[1];
+  EXPECT_NE(problems[1].find("control 1103 (trackbar) is a window of class Button"), std::string::npos) << problems[1];
 }
 
 TEST_F(PageInspection, CheckBoxWhereAPushButtonIsExpectedDisagrees) {

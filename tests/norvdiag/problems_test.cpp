@@ -84,15 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
         HandledCase{"time_stamps", [](Diagnosis& d) { d.stream.facts.timeStamps = true; }},
         HandledCase{"delay", [](Diagnosis& d) { d.stream.facts.latencyPictures = 5; }},
         HandledCase{"several_nal_units", [](Diagnosis& d) { d.stream.facts.severalNalUnitsPerSample = true; }},
-        HandledCase{"three_byte_start_codes", [](Diagnosis& d) { d.stream.facts.startCodeBytes = {3, 4}; }},
-        HandledCase{"delimiters_and_sei", [](Diagnosis& d) {
+        HandledCase{"three_byte_start_codes",
+                    [](Diagnosis& d) {
+                      d.stream.facts.startCodeBytes = {3, 4};
+                    }},
+        HandledCase{"delimiters_and_sei",
+                    [](Diagnosis& d) {
                       d.stream.facts.accessUnitDelimiters = true;
                       d.stream.facts.sei = true;
                     }},
         HandledCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }},
         HandledCase{"continuation_samples", [](Diagnosis& d) { d.stream.facts.samplesWithoutStartCode = 3; }},
         HandledCase{"pps_alone_before_later_idrs", [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = false; }},
-        HandledCase{"reordering_with_b_frames_asked", [](Diagnosis& d) {
+        HandledCase{"reordering_with_b_frames_asked",
+                    [](Diagnosis& d) {
                       d.stream.bFramesAsked = 2;
                       d.stream.facts.reordered = true;
                       d.stream.facts.bSlices = true;
@@ -102,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenCase {
   const char* name;
   void (*breakIt)(Diagnosis&);
-  const char* cause;  // a part of the one problem expected
+  const char* cause;      // a part of the one problem expected
   bool inStream = false;  // a fault of the encoder's own stream
 };
 
@@ -126,72 +131,96 @@ INSTANTIATE_TEST_SUITE_P(
     Contracts, Broken,
     ::testing::Values(
         BrokenCase{"no_driver_key", [](Diagnosis& d) { d.filter.driverKey = false; }, "amdagp"},
-        BrokenCase{"redirected", [](Diagnosis& d) {
+        BrokenCase{"redirected",
+                   [](Diagnosis& d) {
                      d.filter.created = false;
                      d.filter.createResult = 0x80040154;
                      d.filter.treatAs = "{00000000-0000-0000-0000-000000000001}";
-                   }, "TreatAs"},
-        BrokenCase{"unregistered", [](Diagnosis& d) {
+                   },
+                   "TreatAs"},
+        BrokenCase{"unregistered",
+                   [](Diagnosis& d) {
                      d.filter.created = false;
                      d.filter.registered = false;
-                   }, "not registered"},
-        BrokenCase{"server_missing", [](Diagnosis& d) {
+                   },
+                   "not registered"},
+        BrokenCase{"server_missing",
+                   [](Diagnosis& d) {
                      d.filter.created = false;
                      d.filter.inprocServer = "C:\\gone\\enc.dll";
-                   }, "C:\\gone\\enc.dll is not there"},
-        BrokenCase{"server_refuses", [](Diagnosis& d) {
+                   },
+                   "C:\\gone\\enc.dll is not there"},
+        BrokenCase{"server_refuses",
+                   [](Diagnosis& d) {
                      d.filter.created = false;
                      d.filter.inprocServer = "C:\\enc.dll";
                      d.filter.serverFileFound = true;
-                   }, "C:\\enc.dll did not create it"},
+                   },
+                   "C:\\enc.dll did not create it"},
         BrokenCase{"no_i420", [](Diagnosis& d) { d.filter.pins[0].acceptsI420 = false; }, "I420"},
         BrokenCase{"no_pages", [](Diagnosis& d) { d.filter.propertyPages = false; }, "no property pages"},
         BrokenCase{"no_frame", [](Diagnosis& d) { d.page.frameShown = false; }, "property frame"},
         BrokenCase{"missing_control", [](Diagnosis& d) { d.page.controls[5].found = false; }, "control 1013"},
-        BrokenCase{"wrong_control", [](Diagnosis& d) {
+        BrokenCase{"wrong_control",
+                   [](Diagnosis& d) {
                      d.page.controls[8].agrees = false;
                      d.page.controls[8].className = "Button";
-                   }, "control 1103 (trackbar) is a window of class Button"},
-        BrokenCase{"refused", [](Diagnosis& d) {
+                   },
+                   "control 1103 (trackbar) is a window of class Button"},
+        BrokenCase{"refused",
+                   [](Diagnosis& d) {
                      d.stream.refused = true;
                      d.stream.picturesTaken = 5;
                      d.stream.refusedResult = 0x80004005;
-                   }, "took 5 of 60 pictures, then refused", true},
-        BrokenCase{"stalled", [](Diagnosis& d) {
+                   },
+                   "took 5 of 60 pictures, then refused", true},
+        BrokenCase{"stalled",
+                   [](Diagnosis& d) {
                      d.stream.stalled = true;
                      d.stream.picturesTaken = 7;
-                   }, "blocked", true},
+                   },
+                   "blocked", true},
         BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop", true},
         BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60", true},
-        BrokenCase{"pictures_in_continuations", [](Diagnosis& d) {
+        BrokenCase{"pictures_in_continuations",
+                   [](Diagnosis& d) {
                      d.stream.facts.pictures = 57;
                      d.stream.facts.samplesWithoutStartCode = 3;
-                   }, "57 of 60 pictures that begin with a start code; 3 samples have no start code", true},
+                   },
+                   "57 of 60 pictures that begin with a start code; 3 samples have no start code", true},
         BrokenCase{"hidden_picture_starts", [](Diagnosis& d) { d.stream.facts.hiddenPictureStarts = 2; },
                    "2 pictures begin in samples the library takes whole", true},
         BrokenCase{"hidden_parameter_sets", [](Diagnosis& d) { d.stream.facts.hiddenParameterSets = 2; },
                    "lacks the parameter-set header", true},
         BrokenCase{"hidden_openings", [](Diagnosis& d) { d.stream.facts.hiddenOpenings = 1; },
                    "at the end of the frame before", true},
-        BrokenCase{"leading_sample_without_start_code", [](Diagnosis& d) {
+        BrokenCase{"leading_sample_without_start_code",
+                   [](Diagnosis& d) {
                      d.stream.facts.samplesWithoutStartCode = 1;
                      d.stream.facts.leadingSampleWithoutStartCode = true;
-                   }, "as a frame of their own", true},
+                   },
+                   "as a frame of their own", true},
         BrokenCase{"unasked_reordering", [](Diagnosis& d) { d.stream.facts.reordered = true; }, "reorders", true},
         BrokenCase{"no_parameter_sets", [](Diagnosis& d) { d.stream.facts.parameterSets = false; }, "no SPS", true},
-        BrokenCase{"idr_without_pps", [](Diagnosis& d) {
+        BrokenCase{"idr_without_pps",
+                   [](Diagnosis& d) {
                      d.stream.facts.parameterSetsBeforeIdr = false;
                      d.stream.facts.ppsBeforeIdr = false;
-                   }, "not every IDR picture has a PPS", true},
+                   },
+                   "not every IDR picture has a PPS", true},
         BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.idrInterval = 30; }, "every 30 pictures", true},
-        BrokenCase{"single_idr", [](Diagnosis& d) {
+        BrokenCase{"single_idr",
+                   [](Diagnosis& d) {
                      d.stream.facts.idrPictures = 1;
                      d.stream.facts.idrInterval = 0;
-                   }, "only one IDR", true},
-        BrokenCase{"library_missing", [](Diagnosis& d) {
+                   },
+                   "only one IDR", true},
+        BrokenCase{"library_missing",
+                   [](Diagnosis& d) {
                      d.library.loaded = false;
                      d.library.loadError = "Norvane.dll not found";
-                   }, "Norvane.dll not found"},
+                   },
+                   "Norvane.dll not found"},
         BrokenCase{"library_opening", [](Diagnosis& d) { d.library.initResult = 3; }, "NORVInit answered 3"},
         BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
@@ -211,13 +240,30 @@ TEST(Report, JsonCarriesTheDocumentedKeys) {
   d.page.controls[5].found = false;
   d.problems = norvdiag::FindProblems(d);
   std::string json = norvdiag::JsonReport(d);
-  for (const char* key : {"\"filter\": {", "\"created\": true", "\"name\": \"ATI Video Encoder\"", "\"clsid\": \"{758C",
-                          "\"inproc_server\": \"\"", "\"controls\": [", "\"id\": 1013", "\"expected\": \"combo box\"",
-                          "\"class\": \"ComboBox\"", "\"found\": false", "\"agrees\": true", "\"time_stamps\": false",
-                          "\"latency_pictures\": 0", "\"nal_units_per_sample\": \"one\"", "\"start_code_bytes\": [4]",
-                          "\"access_unit_delimiters\": false", "\"sei\": false", "\"slices_per_picture\": 1",
-                          "\"reordered\": false", "\"parameter_sets_before_idr\": true", "\"idr_interval\": 12",
-                          "\"frames_in\": 60", "\"frames_out\": 60", "\"problems\": [\n    \"control 1013",
+  for (const char* key : {"\"filter\": {",
+                          "\"created\": true",
+                          "\"name\": \"ATI Video Encoder\"",
+                          "\"clsid\": \"{758C",
+                          "\"inproc_server\": \"\"",
+                          "\"controls\": [",
+                          "\"id\": 1013",
+                          "\"expected\": \"combo box\"",
+                          "\"class\": \"ComboBox\"",
+                          "\"found\": false",
+                          "\"agrees\": true",
+                          "\"time_stamps\": false",
+                          "\"latency_pictures\": 0",
+                          "\"nal_units_per_sample\": \"one\"",
+                          "\"start_code_bytes\": [4]",
+                          "\"access_unit_delimiters\": false",
+                          "\"sei\": false",
+                          "\"slices_per_picture\": 1",
+                          "\"reordered\": false",
+                          "\"parameter_sets_before_idr\": true",
+                          "\"idr_interval\": 12",
+                          "\"frames_in\": 60",
+                          "\"frames_out\": 60",
+                          "\"problems\": [\n    \"control 1013",
                           "\"verdict\": \"problems\""}) {
     EXPECT_NE(json.find(key), std::string::npos) << key << " not in\n" << json;
   }

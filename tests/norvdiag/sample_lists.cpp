@@ -93,32 +93,38 @@ std::vector<norvdiag::RecordedSample> Package(const std::vector<AccessUnit>& uni
 }
 
 Nal PocSps() {
-  return Written(0x67, [](BitWriter& b, const uint32_t*) {
-    b.PutBits(66, 8);  // profile_idc baseline
-    b.PutBits(0, 8);
-    b.PutBits(30, 8);  // level_idc
-    b.PutUe(0);        // seq_parameter_set_id
-    b.PutUe(0);        // log2_max_frame_num_minus4
-    b.PutUe(0);        // pic_order_cnt_type
-    b.PutUe(4);        // log2_max_pic_order_cnt_lsb_minus4
-    b.PutUe(1);        // max_num_ref_frames
-    b.PutBit(false);
-    b.PutUe(3);  // pic_width_in_mbs_minus1
-    b.PutUe(2);  // pic_height_in_map_units_minus1
-    b.PutBit(true);  // frame_mbs_only_flag
-  }, nullptr);
+  return Written(
+      0x67,
+      [](BitWriter& b, const uint32_t*) {
+        b.PutBits(66, 8);  // profile_idc baseline
+        b.PutBits(0, 8);
+        b.PutBits(30, 8);  // level_idc
+        b.PutUe(0);        // seq_parameter_set_id
+        b.PutUe(0);        // log2_max_frame_num_minus4
+        b.PutUe(0);        // pic_order_cnt_type
+        b.PutUe(4);        // log2_max_pic_order_cnt_lsb_minus4
+        b.PutUe(1);        // max_num_ref_frames
+        b.PutBit(false);
+        b.PutUe(3);      // pic_width_in_mbs_minus1
+        b.PutUe(2);      // pic_height_in_map_units_minus1
+        b.PutBit(true);  // frame_mbs_only_flag
+      },
+      nullptr);
 }
 
 Nal HandSlice(bool idr, uint32_t firstMb, uint32_t sliceType, uint32_t pocLsb) {
   const uint32_t fields[] = {firstMb, sliceType, pocLsb, idr ? 1u : 0u};
-  return Written(idr ? 0x65 : 0x21, [](BitWriter& b, const uint32_t* f) {
-    b.PutUe(f[0]);
-    b.PutUe(f[1]);
-    b.PutUe(0);        // pic_parameter_set_id
-    b.PutBits(0, 4);   // frame_num
-    if (f[3]) b.PutUe(0);  // idr_pic_id
-    b.PutBits(f[2], 8);
-  }, fields);
+  return Written(
+      idr ? 0x65 : 0x21,
+      [](BitWriter& b, const uint32_t* f) {
+        b.PutUe(f[0]);
+        b.PutUe(f[1]);
+        b.PutUe(0);            // pic_parameter_set_id
+        b.PutBits(0, 4);       // frame_num
+        if (f[3]) b.PutUe(0);  // idr_pic_id
+        b.PutBits(f[2], 8);
+      },
+      fields);
 }
 
 }  // namespace norvdiag_test

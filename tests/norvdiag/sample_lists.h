@@ -22,7 +22,7 @@ struct Packaging {
   bool delimiters = false;  // an AUD first in every access unit
   bool sei = false;         // an SEI before the slices of every IDR
   bool stamps = false;
-  int latency = 0;          // pictures held back
+  int latency = 0;  // pictures held back
   bool parameterSetsOnlyFirst = false;
 };
 

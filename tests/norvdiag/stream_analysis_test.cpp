@@ -70,29 +70,75 @@ INSTANTIATE_TEST_SUITE_P(
     Packagings, Repackaged,
     ::testing::Values(
         PackagingCase{"nal", {}, false, {4}, false, false, false, 0, true},
-        PackagingCase{"au", With([](Packaging& p) { p.oneSamplePerAccessUnit = true; }), true, {4}, false, false,
-                      false, 0, true},
-        PackagingCase{"startcode3", With([](Packaging& p) { p.threeByteStartCodes = true; }), false, {3}, false,
-                      false, false, 0, true},
-        PackagingCase{"au_startcode3", With([](Packaging& p) {
+        PackagingCase{
+            "au", With([](Packaging& p) { p.oneSamplePerAccessUnit = true; }), true, {4}, false, false, false, 0, true},
+        PackagingCase{"startcode3",
+                      With([](Packaging& p) { p.threeByteStartCodes = true; }),
+                      false,
+                      {3},
+                      false,
+                      false,
+                      false,
+                      0,
+                      true},
+        PackagingCase{"au_startcode3",
+                      With([](Packaging& p) {
                         p.oneSamplePerAccessUnit = true;
                         p.threeByteStartCodes = true;
-                      }), true, {3}, false, false, false, 0, true},
-        PackagingCase{"au_aud_sei", With([](Packaging& p) {
+                      }),
+                      true,
+                      {3},
+                      false,
+                      false,
+                      false,
+                      0,
+                      true},
+        PackagingCase{"au_aud_sei",
+                      With([](Packaging& p) {
                         p.oneSamplePerAccessUnit = true;
                         p.delimiters = true;
                         p.sei = true;
-                      }), true, {4}, true, true, false, 0, true},
-        PackagingCase{"aud_sei", With([](Packaging& p) {
+                      }),
+                      true,
+                      {4},
+                      true,
+                      true,
+                      false,
+                      0,
+                      true},
+        PackagingCase{"aud_sei",
+                      With([](Packaging& p) {
                         p.delimiters = true;
                         p.sei = true;
-                      }), false, {4}, true, true, false, 0, true},
-        PackagingCase{"stamp_latency3", With([](Packaging& p) {
+                      }),
+                      false,
+                      {4},
+                      true,
+                      true,
+                      false,
+                      0,
+                      true},
+        PackagingCase{"stamp_latency3",
+                      With([](Packaging& p) {
                         p.stamps = true;
                         p.latency = 3;
-                      }), false, {4}, false, false, true, 3, true},
-        PackagingCase{"parameter_sets_once", With([](Packaging& p) { p.parameterSetsOnlyFirst = true; }), false,
-                      {4}, false, false, false, 0, false}),
+                      }),
+                      false,
+                      {4},
+                      false,
+                      false,
+                      true,
+                      3,
+                      true},
+        PackagingCase{"parameter_sets_once",
+                      With([](Packaging& p) { p.parameterSetsOnlyFirst = true; }),
+                      false,
+                      {4},
+                      false,
+                      false,
+                      false,
+                      0,
+                      false}),
     [](const ::testing::TestParamInfo<PackagingCase>& info) { return info.param.name; });
 
 RecordedSample SampleOf(const std::vector<uint8_t>& bytes, int picturesSent) {
@@ -175,8 +221,13 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
       {"a picture's slices behind its first", {sps, pps, Joined({idr, p3, p6})}, 0, false, 0, 0, 0},
       {"parameter sets behind a slice", {sps, pps, idr, Joined({p0, sps, pps}), idr}, 0, false, 0, 2, 0},
       {"two pictures behind a slice", {sps, pps, Joined({idr, p3, p0})}, 0, false, 1, 0, 0},
-      {"a delimiter and an SEI behind a slice", {sps, pps, Joined({idr, delimiter}), Joined({p0, sei})}, 0, false,
-       0, 0, 2},
+      {"a delimiter and an SEI behind a slice",
+       {sps, pps, Joined({idr, delimiter}), Joined({p0, sei})},
+       0,
+       false,
+       0,
+       0,
+       2},
       {"a start code at 6 is seen", {sps, pps, Joined({five, idr})}, 0, false, 0, 0, 0},
       {"a start code at 7 is not", {sps, pps, idr, Joined({six, p0})}, 1, false, 1, 0, 0},
       {"a continuation after a picture", {sps, pps, idr, data}, 1, false, 0, 0, 0},
@@ -205,8 +256,8 @@ TEST(LibraryView, AnIdrWithAPpsAloneBeforeItHasItsParameterSets) {
   EXPECT_EQ(facts.idrPictures, 3);
   EXPECT_FALSE(facts.parameterSetsBeforeIdr);  // no SPS before the second
   EXPECT_FALSE(facts.ppsBeforeIdr);            // nothing before the third
-  facts = AnalyseStream({SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1), SampleOf(pps, 2),
-                         SampleOf(idr, 2)});
+  facts = AnalyseStream(
+      {SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1), SampleOf(pps, 2), SampleOf(idr, 2)});
   EXPECT_FALSE(facts.parameterSetsBeforeIdr);
   EXPECT_TRUE(facts.ppsBeforeIdr);
 }

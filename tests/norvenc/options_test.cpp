@@ -19,9 +19,9 @@ std::vector<std::string> Split(const std::string& line) {
 
 TEST(ParseRate, SuffixesAndFractions) {
   const std::pair<const char*, int32_t> good[] = {
-      {"0", 0},           {"2000000", 2000000}, {"2000k", 2000000},      {"2000K", 2000000},
-      {"2M", 2000000},    {"2m", 2000000},      {"1.5M", 1500000},       {"0.128M", 128000},
-      {"0.5k", 500},      {"2147483647", INT32_MAX}, {"2147.483647M", INT32_MAX},
+      {"0", 0},        {"2000000", 2000000},      {"2000k", 2000000},          {"2000K", 2000000},
+      {"2M", 2000000}, {"2m", 2000000},           {"1.5M", 1500000},           {"0.128M", 128000},
+      {"0.5k", 500},   {"2147483647", INT32_MAX}, {"2147.483647M", INT32_MAX},
   };
   for (const auto& [text, expected] : good) {
     int32_t value = -1;
@@ -29,8 +29,8 @@ TEST(ParseRate, SuffixesAndFractions) {
     EXPECT_EQ(value, expected) << text;
   }
   // Too large, not whole bits, or not a number.
-  for (const char* text : {"2147483648", "2148M", "2.5", "1.0000001M", "0.0005k", "1.M", ".5M", "k", "", "-1",
-                           "3G", "1e6", "2 M", "M2"}) {
+  for (const char* text :
+       {"2147483648", "2148M", "2.5", "1.0000001M", "0.0005k", "1.M", ".5M", "k", "", "-1", "3G", "1e6", "2 M", "M2"}) {
     int32_t value = 7;
     EXPECT_FALSE(ParseRate(text, value)) << text;
     EXPECT_EQ(value, 7) << text;

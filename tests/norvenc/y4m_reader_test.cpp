@@ -80,7 +80,8 @@ TEST(Y4mStreamHeader, TagsAndTheirDefaults) {
     EXPECT_EQ(header.sarDen, c.sarDen);
     EXPECT_EQ(header.interlace, c.interlace);
     EXPECT_EQ(header.colourspace, c.colourspace);
-    if (status == kNot420) EXPECT_NE(error.find(std::string("C") + c.colourspace + ", not 4:2:0"), std::string::npos) << error;
+    if (status == kNot420)
+      EXPECT_NE(error.find(std::string("C") + c.colourspace + ", not 4:2:0"), std::string::npos) << error;
   }
 }
 
@@ -129,8 +130,8 @@ TEST(Y4mStreamHeader, FrameBytesRoundChromaUp) {
 
 TEST(Y4mFrameHeader, FrameWithOrWithoutParameters) {
   const std::pair<const char*, Y4mStatus> cases[] = {
-      {"FRAME", kOk}, {"FRAME Ip", kOk}, {"FRAME Ixyz XFOO=1", kOk}, {"FRAME ", kOk},
-      {"FRAMES", kBad}, {"frame", kBad}, {"FRAM", kBad}, {"", kBad}, {" FRAME", kBad},
+      {"FRAME", kOk}, {"FRAME Ip", kOk}, {"FRAME Ixyz XFOO=1", kOk}, {"FRAME ", kOk}, {"FRAMES", kBad}, {"frame", kBad},
+      {"FRAM", kBad}, {"", kBad},        {" FRAME", kBad},
   };
   for (const auto& [line, expected] : cases) {
     std::string error;
@@ -175,9 +176,9 @@ TEST(Y4mReader, CutShortAfterCompleteFramesIsTruncated) {
     size_t at;
     const char* says;
   } cuts[] = {
-      {frame3 + 3, "inside the frame header"},              // "FRA"
-      {frame3 + 6, "after 0 of its 12 bytes"},               // header, no samples
-      {frame3 + 6 + 11, "after 11 of its 12 bytes"},         // one byte short
+      {frame3 + 3, "inside the frame header"},        // "FRA"
+      {frame3 + 6, "after 0 of its 12 bytes"},        // header, no samples
+      {frame3 + 6 + 11, "after 11 of its 12 bytes"},  // one byte short
   };
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.at);

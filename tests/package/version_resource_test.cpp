@@ -44,8 +44,8 @@ TEST_P(VersionResource, IsTheProjectVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, VersionResource,
-                         ::testing::Values(L"Norvane.dll", L"Pellmark.dll", L"Framewell.dll",
-                                           L"NorvaneSoftEncoder.dll", L"norvenc.exe", L"norvdiag.exe"),
+                         ::testing::Values(L"Norvane.dll", L"Pellmark.dll", L"Framewell.dll", L"NorvaneSoftEncoder.dll",
+                                           L"norvenc.exe", L"norvdiag.exe"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& info) {
                            std::string name;
                            for (const wchar_t* c = info.param; *c && *c != L'.'; ++c) name += static_cast<char>(*c);

@@ -132,8 +132,8 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     HMODULE module = LoadLibraryA(copy.c_str());
     ASSERT_NE(module, nullptr);
-    auto setLogfile = reinterpret_cast<void (*)(const char*)>(
-        reinterpret_cast<void*>(GetProcAddress(module, "SetLogfile")));
+    auto setLogfile =
+        reinterpret_cast<void (*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(module, "SetLogfile")));
     auto log = reinterpret_cast<void (*)(int32_t, const char*, int32_t)>(
         reinterpret_cast<void*>(GetProcAddress(module, "Log")));
     ASSERT_TRUE(setLogfile != nullptr && log != nullptr);
@@ -155,8 +155,7 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
 
 TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
   constexpr int kLines = 5000;
-  const std::string command =
-      ProgramFolder() + "\\pellmark_child.exe " + path_ + " exit " + std::to_string(kLines);
+  const std::string command = ProgramFolder() + "\\pellmark_child.exe " + path_ + " exit " + std::to_string(kLines);
   ASSERT_EQ(RunProgram(command, CurrentFolder()), 0);
   auto log = ReadLogFileAsWritten(path_);
   std::vector<int> mine, others;
@@ -169,8 +168,7 @@ TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
 
 TEST_F(PellmarkTest, ACrashLosesNoErrorLineNorAnyLineBeforeIt) {
   constexpr int kLines = 1000;
-  const std::string command =
-      ProgramFolder() + "\\pellmark_child.exe " + path_ + " crash " + std::to_string(kLines);
+  const std::string command = ProgramFolder() + "\\pellmark_child.exe " + path_ + " crash " + std::to_string(kLines);
   ASSERT_EQ(RunProgram(command, CurrentFolder()), 9) << "the child must die of its fault";
   auto log = ReadLogFileAsWritten(path_);
   ASSERT_FALSE(log.empty());
@@ -187,8 +185,8 @@ TEST_F(PellmarkTest, ThresholdDropsLowerLevels) {
     int32_t threshold;
     std::vector<std::string> expected;
   };
-  const Row rows[] = {{kLogVerbose, {"VERBOSE", "DEBUG", "ERROR"}}, {kLogDebug, {"DEBUG", "ERROR"}},
-                      {kLogError, {"ERROR"}}};
+  const Row rows[] = {
+      {kLogVerbose, {"VERBOSE", "DEBUG", "ERROR"}}, {kLogDebug, {"DEBUG", "ERROR"}}, {kLogError, {"ERROR"}}};
   for (const Row& row : rows) {
     TruncateLogFile(path_);
     SetLogLevel(row.threshold);
@@ -213,8 +211,8 @@ TEST_F(PellmarkTest, TextStopsAtTheFirstNulAndAtTheLength) {
   memset(formatted, 'X', sizeof formatted);
   strcpy(formatted, "formatted line");
   const Row rows[] = {
-      {"abcdef", 3, "abc"}, {"ab\0cd", 5, "ab"}, {"abc", 0, ""},
-      {"abc", -4, ""},      {formatted, 200, "formatted line"}, {"whole", 5, "whole"},
+      {"abcdef", 3, "abc"},  {"ab\0cd", 5, "ab"}, {"abc", 0, ""}, {"abc", -4, ""}, {formatted, 200, "formatted line"},
+      {"whole", 5, "whole"},
   };
   for (const Row& row : rows) {
     TruncateLogFile(path_);

@@ -13,17 +13,22 @@ TEST(PropertySettings, GopChoice) {
 
 TEST(PropertySettings, AspectClass) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct { double aspect; int32_t cls; } rows[] = {
-      {1920.0 / 1080, 3}, {1280.0 / 720, 3}, {640.0 / 480, 2}, {1.0, 1}, {1.77, 0}, {1.9, 0}, {1.33, 0},
-      {1.5, 0},           {1.6, 0},          {1.8999, 3},      {1.3301, 2}, {0.0, 0}, {nan, 0}, {2.35, 0},
+  const struct {
+    double aspect;
+    int32_t cls;
+  } rows[] = {
+      {1920.0 / 1080, 3}, {1280.0 / 720, 3}, {640.0 / 480, 2}, {1.0, 1},    {1.77, 0}, {1.9, 0}, {1.33, 0},
+      {1.5, 0},           {1.6, 0},          {1.8999, 3},      {1.3301, 2}, {0.0, 0},  {nan, 0}, {2.35, 0},
   };
   for (const auto& r : rows) EXPECT_EQ(ClassifyAspect(r.aspect), r.cls) << r.aspect;
 }
 
 TEST(PropertySettings, BitRatePosition) {
-  const struct { int32_t rate, position; } rows[] = {
-      {8000000, 984}, {1000000, 109}, {136000, 1}, {135999, 0}, {128000, 0}, {121000, 0},
-      {120000, -1},   {999, -16},     {0, -16},    {-8000, -17},
+  const struct {
+    int32_t rate, position;
+  } rows[] = {
+      {8000000, 984}, {1000000, 109}, {136000, 1}, {135999, 0}, {128000, 0},
+      {121000, 0},    {120000, -1},   {999, -16},  {0, -16},    {-8000, -17},
   };
   for (const auto& r : rows) EXPECT_EQ(BitRatePosition(r.rate), r.position) << r.rate;
 }

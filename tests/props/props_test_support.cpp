@@ -144,8 +144,8 @@ namespace {
 std::unique_ptr<ScopedImportPatch> threadPatch;
 std::vector<HANDLE> workerHandles;  // duplicates, closed with the recorder
 
-HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
-                           LPVOID parameter, DWORD flags, LPDWORD id) {
+HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD id) {
   HANDLE thread = threadPatch->original<decltype(&CreateThread)>()(security, stack, start, parameter, flags, id);
   HANDLE copy = nullptr;
   if (thread != nullptr && start == PropertyDialogThread &&
@@ -159,8 +159,8 @@ HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREA
 }  // namespace
 
 WorkerThreads::WorkerThreads() {
-  threadPatch = std::make_unique<ScopedImportPatch>("KERNEL32.dll", "CreateThread",
-                                                    reinterpret_cast<const void*>(&RecordWorker));
+  threadPatch =
+      std::make_unique<ScopedImportPatch>("KERNEL32.dll", "CreateThread", reinterpret_cast<const void*>(&RecordWorker));
 }
 
 WorkerThreads::~WorkerThreads() {

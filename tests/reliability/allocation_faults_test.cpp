@@ -22,8 +22,8 @@ constexpr size_t kFrameSize = kWidth * kHeight * 3 / 2;
 // three times) fail while scratchFailures lasts.
 std::atomic<int> scratchFailures{0};
 bool FailScratchBuffers(size_t count) {
-  const bool scratch = count == kFrameSize || count == kFrameSize / 2 || count == kFrameSize / 4 ||
-                       count == kFrameSize / 8;
+  const bool scratch =
+      count == kFrameSize || count == kFrameSize / 2 || count == kFrameSize / 4 || count == kFrameSize / 8;
   return scratch && scratchFailures.fetch_sub(1) > 0;
 }
 
@@ -86,8 +86,8 @@ TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillW
   EXPECT_EQ(graphRunning, 0);
   TruncateLogFile();
   EXPECT_EQ(host.WriteParameterSets(), 0u);
-  EXPECT_EQ(Logged("DEBUG"), (std::vector<std::string>{"Entry of NORVGetSPSPPS", "Have not got PSP PPS",
-                                                       "Exit of NORVGetSPSPPS"}));
+  EXPECT_EQ(Logged("DEBUG"),
+            (std::vector<std::string>{"Entry of NORVGetSPSPPS", "Have not got PSP PPS", "Exit of NORVGetSPSPPS"}));
 
   // The first frame carries the parameter sets in front: the stream stands alone.
   for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);

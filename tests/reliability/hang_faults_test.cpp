@@ -105,7 +105,8 @@ TEST_F(FaultTest, EncodeCallsAfterAFailedOpeningAnswerAtOnce) {
   // not connect, so the figures are those of the second case alone.
   const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
   ASSERT_EQ(ops.init(nullptr, &fine), NORV_FAILED);
-  EXPECT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), static_cast<uint32_t>(clip.frames[0].size())), NORV_FAILED);
+  EXPECT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), static_cast<uint32_t>(clip.frames[0].size())),
+            NORV_FAILED);
   EXPECT_EQ(ops.close(), NORV_OK);
   const ProcessFigures after = SettledProcessFigures(before);
   EXPECT_LE(after.handles, before.handles + handlesPerGraph) << before << " / " << after;

@@ -146,14 +146,15 @@ TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothin
   TruncateLogFile();
   EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), 4609), NORV_FRAME_REFUSED);
   EXPECT_EQ(ops.encode(nullptr, nullptr, frame.data(), UINT32_MAX), NORV_FRAME_REFUSED);
-  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
-                                 "the bufferLength is too large: 4609, while the lergest one should be: 4608",
-                                 "the bufferLength is too large: -1, while the lergest one should be: 4608"}));
+  EXPECT_EQ(Logged("ERROR"),
+            (std::vector<std::string>{"the bufferLength is too large: 4609, while the lergest one should be: 4608",
+                                      "the bufferLength is too large: -1, while the lergest one should be: 4608"}));
 
   // Frames handed over and not yet taken, for the retrieval cases below.
   for (const std::vector<uint8_t>& f : clip.frames) ASSERT_EQ(ops.encode(nullptr, nullptr, f.data(), 4608), NORV_OK);
   uint32_t needed = 0;
-  for (int wait = 0; wait < 500 && ops.getEncodedFrame(nullptr, nullptr, &needed, nullptr) != NORV_BUFFER_TOO_SMALL; ++wait) {
+  for (int wait = 0; wait < 500 && ops.getEncodedFrame(nullptr, nullptr, &needed, nullptr) != NORV_BUFFER_TOO_SMALL;
+       ++wait) {
     Sleep(10);
     needed = 0;
   }
@@ -181,12 +182,12 @@ TEST_F(HostileHost, NullPointersAndLengthsBeyondTheFrameAreAnsweredAndLoseNothin
   EXPECT_EQ(ops.getSpsPps(nullptr, nullptr, &sets), NORV_OK);
   EXPECT_EQ(sets, host.FetchParameterSets().size());
   EXPECT_EQ(ops.getSpsPps(nullptr, buffer.data(), nullptr), NORV_OK);
-  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
-                                 "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
-                                 "NORVGetEncodedFrame refused: the length pointer is null",
-                                 "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
-                                 "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0",
-                                 "NORVGetSPSPPS refused: the length pointer is null"}));
+  EXPECT_EQ(Logged("ERROR"),
+            (std::vector<std::string>{"NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
+                                      "NORVGetEncodedFrame refused: the length pointer is null",
+                                      "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
+                                      "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0",
+                                      "NORVGetSPSPPS refused: the length pointer is null"}));
 
   // A null frame with a length is the end of the stream.
   EXPECT_EQ(ops.encode(nullptr, nullptr, nullptr, 4608), NORV_OK);

@@ -29,7 +29,8 @@ void Report(const char* key, long long value) { std::fprintf(results, "%s=%lld\n
 std::vector<uint8_t> Picture(int n) {
   std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2);
   for (int r = 0; r < kHeight; ++r)
-    for (int c = 0; c < kWidth; ++c) frame[r * kWidth + c] = static_cast<uint8_t>(r * 4 + c * 3 + (c / 16 == n % 4 ? 90 : 0));
+    for (int c = 0; c < kWidth; ++c)
+      frame[r * kWidth + c] = static_cast<uint8_t>(r * 4 + c * 3 + (c / 16 == n % 4 ? 90 : 0));
   for (size_t i = kWidth * kHeight; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(128 + (i + n) % 7);
   return frame;
 }

@@ -30,7 +30,8 @@ Results RunScenario(const std::string& folder, const std::vector<Placed>& files,
     DeleteFileA((folder + "\\" + stale).c_str());
   }
   EXPECT_TRUE(CopyFileA((FakesFolder() + "\\module_host.exe").c_str(), (folder + "\\module_host.exe").c_str(), FALSE));
-  for (const Placed& f : files) EXPECT_TRUE(CopyFileA(f.source.c_str(), (folder + "\\" + f.as).c_str(), FALSE)) << f.source;
+  for (const Placed& f : files)
+    EXPECT_TRUE(CopyFileA(f.source.c_str(), (folder + "\\" + f.as).c_str(), FALSE)) << f.source;
   std::string command = "\"" + folder + "\\module_host.exe\"";
   if (!fixWith.empty()) command += " \"" + fixWith + "\"";
   EXPECT_EQ(RunProgram(command, folder), 0) << "the host must end normally";
@@ -47,7 +48,9 @@ Results RunScenario(const std::string& folder, const std::vector<Placed>& files,
 }
 
 std::string Built(const std::string& name) { return ProgramFolder() + "\\" + name; }
-std::string Fake(const std::string& folder, const std::string& name) { return FakesFolder() + "\\" + folder + "\\" + name; }
+std::string Fake(const std::string& folder, const std::string& name) {
+  return FakesFolder() + "\\" + folder + "\\" + name;
+}
 
 }  // namespace
 
@@ -125,7 +128,8 @@ TEST(CompanionModules, InAPluginFolderTheModulesBesideTheLibraryAreTaken) {
 // the process when called, where Windows fails the load with
 // ERROR_PROC_NOT_FOUND.)
 TEST(CompanionModules, WithoutTheLoggingModuleTheLibraryDoesNotLoad) {
-  Results r = RunScenario(CurrentFolder() + "\\no_pellmark", {{Built("Norvane.dll"), "Norvane.dll"}, {Built("Framewell.dll"), "Framewell.dll"}}, "");
+  Results r = RunScenario(CurrentFolder() + "\\no_pellmark",
+                          {{Built("Norvane.dll"), "Norvane.dll"}, {Built("Framewell.dll"), "Framewell.dll"}}, "");
   EXPECT_EQ(r["load_error"], ERROR_MOD_NOT_FOUND);
   EXPECT_LE(r["handles_after"], r["handles_before"]);
 }

@@ -76,8 +76,7 @@ std::string Md5Hex(const uint8_t* bytes, size_t size) {
   HCRYPTHASH hash = 0;
   std::string hex;
   if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return hex;
-  if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
-      CryptHashData(hash, bytes, static_cast<DWORD>(size), 0)) {
+  if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) && CryptHashData(hash, bytes, static_cast<DWORD>(size), 0)) {
     BYTE digest[16];
     DWORD digestSize = sizeof digest;
     if (CryptGetHashParam(hash, HP_HASHVAL, digest, &digestSize, 0)) {

@@ -122,8 +122,8 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
     SCOPED_TRACE(attempt);
     TruncateLogFile();
     EXPECT_EQ(host.Close(), NORV_FAILED);
-    EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{"can not stop the graph, the error: -2147467259",
-                                                          "the graph state is 2"}));
+    EXPECT_EQ(Logged("ERROR"),
+              (std::vector<std::string>{"can not stop the graph, the error: -2147467259", "the graph state is 2"}));
     EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVClose"), 0);
     // Nothing released: the channel, the graph and COM stay, and so does the
     // session, which takes further frames.
@@ -274,7 +274,9 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   EXPECT_EQ(graphRunning, 0);
   std::vector<std::string> lines = Logged("DEBUG");
   EXPECT_EQ(CountLines(lines, "Can not run the graph again!"), 1);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("The status is ", 0) == 0; }), 1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("The status is ", 0) == 0; }),
+      1);
   EXPECT_EQ(CountLines(lines, "Exit of NORVEncode"), 1) << "the frame was handed over all the same";
 
   balky.pauseResult = S_OK;
@@ -341,4 +343,3 @@ TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
   ExpectNothingLeft(1);
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("after-com.h264"), clip.Raw(), "after-com"));
 }
-

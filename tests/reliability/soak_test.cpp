@@ -97,7 +97,8 @@ struct FigureSamples {
 void ExpectHashesMatch(const std::vector<std::string>& decoded, const PatternHashes& pattern, uint64_t frames) {
   size_t mismatches = 0;
   for (size_t i = 0; i < decoded.size() && i < frames; ++i) {
-    if (decoded[i] != pattern.md5[i % kPeriod] && ++mismatches <= 5) ADD_FAILURE() << "decoded frame " << i << " differs";
+    if (decoded[i] != pattern.md5[i % kPeriod] && ++mismatches <= 5)
+      ADD_FAILURE() << "decoded frame " << i << " differs";
   }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_EQ(decoded.size(), frames);
@@ -136,8 +137,8 @@ TEST(Soak, AHundredThousandFramesThroughOneSession) {
   host.EndFile();
   const double encodeSeconds = SecondsSince(start);
 
-  std::cout << "[soak] " << frames << " frames of " << kWidth << "x" << kHeight << " in " << encodeSeconds
-            << " s, " << host.bytes() << " bytes of H.264" << std::endl;
+  std::cout << "[soak] " << frames << " frames of " << kWidth << "x" << kHeight << " in " << encodeSeconds << " s, "
+            << host.bytes() << " bytes of H.264" << std::endl;
   EXPECT_EQ(host.delivered(), static_cast<uint64_t>(frames));
   // Nothing per frame: what the heap holds mid-stream varies only by the
   // frames queued at the moment of a reading.
@@ -200,7 +201,8 @@ TEST(Soak, AThousandSessionsInOneProcess) {
   // session: the page title its property frame never frees (16 bytes) and
   // two blocks of quartz (32 and 144 bytes, one of them the bare graph's).
   const int measured = cycles - cycles / 5;
-  figures.ExpectFlat("sessions", platformPerSession * measured, int64_t{kPlatformHeapPerSession} * measured + kPlatformHeapSlack);
+  figures.ExpectFlat("sessions", platformPerSession * measured,
+                     int64_t{kPlatformHeapPerSession} * measured + kPlatformHeapSlack);
   for (const LogEntry& e : ReadLogFile()) ADD_FAILURE() << e.level << " " << e.text;
 
   std::string errors;

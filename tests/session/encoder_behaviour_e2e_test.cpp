@@ -80,8 +80,8 @@ testing::AssertionResult HeadersOnTheIdrAccessUnits(const std::vector<DeliveredF
     const bool header = types.size() > lead + 1 && types[lead] == 7 && types[lead + 1] == 8;
     const long sets = std::count(types.begin(), types.end(), 7) + std::count(types.begin(), types.end(), 8);
     if (frames[i].hasHeader != (idr ? 1 : 0) || header != idr || sets != (idr ? 2 : 0)) {
-      return testing::AssertionFailure() << "frame " << i << ": idr " << idr << ", hasHeader "
-                                         << frames[i].hasHeader << ", " << sets << " parameter sets";
+      return testing::AssertionFailure() << "frame " << i << ": idr " << idr << ", hasHeader " << frames[i].hasHeader
+                                         << ", " << sets << " parameter sets";
     }
     if (std::count(types.begin(), types.end(), 9) > 1) {
       return testing::AssertionFailure() << "frame " << i << " holds more than one access unit";
@@ -94,8 +94,8 @@ struct Behaviour {
   const char* name;  // for the test's name and its files
   const char* profile;
   int32_t bFrames;
-  int latency = 0;   // the profile's latency=K
-  int slices = 1;    // the profile's slices=S
+  int latency = 0;  // the profile's latency=K
+  int slices = 1;   // the profile's slices=S
   bool delimited = false;
   bool sei = false;
 };
@@ -145,9 +145,8 @@ TEST_P(EncoderBehaviour, EveryPictureOnceWholeAndBitExact) {
     ASSERT_EQ(host.Open(params), NORV_OK);
     // The warm-up primes a delay of K pictures with K + 1 of them at most.
     const std::vector<LogEntry> opening = ReadLogFile();
-    const int priming = static_cast<int>(std::count_if(opening.begin(), opening.end(), [](const LogEntry& e) {
-      return e.text.rfind("Entry of NORVEncode", 0) == 0;
-    }));
+    const int priming = static_cast<int>(std::count_if(
+        opening.begin(), opening.end(), [](const LogEntry& e) { return e.text.rfind("Entry of NORVEncode", 0) == 0; }));
     if (global) {
       EXPECT_GE(priming, 1);
       EXPECT_LE(priming, b.latency + 1);

@@ -23,7 +23,9 @@ EncoderParams SettingsFor(const Clip& clip, bool globalHeaders, int32_t gopSize)
 
 HostSession::HostSession(const NorvaneLibrary& library) {
   EXPECT_TRUE(library.loaded());
-  if (library.loaded()) EXPECT_EQ(library.createEncoder(&ops_), NORV_OK);
+  if (library.loaded()) {
+    EXPECT_EQ(library.createEncoder(&ops_), NORV_OK);
+  }
 }
 
 int32_t HostSession::Open(const EncoderParams& params) { return ops_.init(&token_, &params); }

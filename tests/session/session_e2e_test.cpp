@@ -126,9 +126,8 @@ HWND FindPropertyFrame() {
 }
 
 int SetItemLines(const std::vector<LogEntry>& log, const std::string& prefix) {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const LogEntry& e) {
-    return e.level == "DEBUG" && e.text.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(
+      log.begin(), log.end(), [&](const LogEntry& e) { return e.level == "DEBUG" && e.text.rfind(prefix, 0) == 0; }));
 }
 }  // namespace
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-std::wstring ChannelObjectName(const wchar_t* suffix) {
-  return std::to_wstring(GetCurrentProcessId()) + suffix;
-}
+std::wstring ChannelObjectName(const wchar_t* suffix) { return std::to_wstring(GetCurrentProcessId()) + suffix; }
 
 bool ChannelObjectsExist() {
   HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, ChannelObjectName(L"_process").c_str());
@@ -48,12 +46,15 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
   } cases[] = {
       {"zero time base", {320, 240, 1, 0, 1, 1, 0, 0, 0, 12, 0}, "NORVInit refused: time_base_den is 0"},
       {"zero width", {0, 240, 1, 25, 1, 1, 0, 0, 0, 12, 0}, "NORVInit refused: the frame size 0 x 240 is not positive"},
-      {"negative height", {320, -2, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+      {"negative height",
+       {320, -2, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: the frame size 320 x -2 is not positive"},
-      {"frame beyond a 32-bit section", {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+      {"frame beyond a 32-bit section",
+       {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: a 65536 x 65536 frame does not fit a 32-bit frame section"},
       // w * h * 3 alone would overflow 64 bits and pass the check negative.
-      {"the largest frame size", {INT32_MAX, INT32_MAX, 1, 25, 1, 1, 0, 0, 0, 12, 0},
+      {"the largest frame size",
+       {INT32_MAX, INT32_MAX, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: a 2147483647 x 2147483647 frame does not fit a 32-bit frame section"},
   };
   for (const Case& c : cases) {

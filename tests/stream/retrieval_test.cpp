@@ -79,10 +79,10 @@ TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
   EXPECT_EQ(Bytes(next.data.begin(), next.data.begin() + next.length), kP1);
 
   std::vector<std::string> expected{
-      "Entry of NORVGetEncodedFrame", "The encoded data length is: 55, while the buffer length is: 54",
-      "Exit of NORVGetEncodedFrame",  "Entry of NORVGetEncodedFrame",
+      "Entry of NORVGetEncodedFrame",        "The encoded data length is: 55, while the buffer length is: 54",
+      "Exit of NORVGetEncodedFrame",         "Entry of NORVGetEncodedFrame",
       "Got encoded data, the length is: 55", "Exit of NORVGetEncodedFrame",
-      "Entry of NORVGetEncodedFrame", "Got encoded data, the length is: 23",
+      "Entry of NORVGetEncodedFrame",        "Got encoded data, the length is: 23",
       "Exit of NORVGetEncodedFrame"};
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
   EXPECT_EQ(control.stops, 0);
@@ -240,12 +240,11 @@ TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
   EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, &length), NORV_OK);
   EXPECT_EQ(length, 15u);
 
-  std::vector<std::string> expected{
-      "NORVGetEncodedFrame refused: the length pointer is null",
-      "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
-      "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
-      "NORVGetSPSPPS refused: the length pointer is null",
-      "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0"};
+  std::vector<std::string> expected{"NORVGetEncodedFrame refused: the length pointer is null",
+                                    "NORVGetEncodedFrame: the buffer is null, its capacity is taken as 0",
+                                    "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored",
+                                    "NORVGetSPSPPS refused: the length pointer is null",
+                                    "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0"};
   EXPECT_EQ(LoggedTexts("ERROR"), expected);
 }
 
@@ -269,9 +268,9 @@ TEST_F(Retrieval, ParameterSetsAreCopiedOnceKnownSpsFirst) {
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 15), kSps + kPps);
   EXPECT_EQ(buffer[15], 0xEE);
 
-  std::vector<std::string> expected{
-      "Entry of NORVGetSPSPPS", "Exit of NORVGetSPSPPS", "Entry of NORVGetSPSPPS", "Exit of NORVGetSPSPPS",
-      "Entry of NORVGetSPSPPS", "Got SPS and PPS size: 15", "Exit of NORVGetSPSPPS"};
+  std::vector<std::string> expected{"Entry of NORVGetSPSPPS", "Exit of NORVGetSPSPPS",  "Entry of NORVGetSPSPPS",
+                                    "Exit of NORVGetSPSPPS",  "Entry of NORVGetSPSPPS", "Got SPS and PPS size: 15",
+                                    "Exit of NORVGetSPSPPS"};
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
 }
 

@@ -37,19 +37,37 @@ Bytes Nal3(uint8_t nalHeader, size_t size, uint8_t fill) {
 // 0); with it clear, a further slice of the picture.
 const std::map<char, Bytes>& Buffers() {
   static const std::map<char, Bytes> buffers{
-      {'S', Nal(0x67, 9, 0xA1)},  {'P', Nal(0x68, 6, 0xA2)},  {'s', Nal(0x67, 11, 0xB1)},
-      {'p', Nal(0x68, 7, 0xB2)},  {'T', Nal(0x27, 8, 0xC1)},  {'U', Nal(0x28, 5, 0xC2)},
-      {'I', Nal(0x65, 40, 0x91)}, {'J', Nal(0x65, 33, 0x92)}, {'a', Nal(0x41, 23, 0xE1)},
-      {'b', Nal(0x41, 21, 0xE2)}, {'c', Nal(0x41, 17, 0xE3)}, {'e', Nal(0x06, 12, 0x31)},
-      {'d', Nal(0x09, 6, 0xF0)},  {'1', Bytes(30, 0x71)},      {'2', Bytes(14, 0x72)},
-      {'3', Bytes{0, 0, 1}},      {'g', StartCodeAt(6, 0x41)}, {'h', StartCodeAt(7, 0x41)},
+      {'S', Nal(0x67, 9, 0xA1)},
+      {'P', Nal(0x68, 6, 0xA2)},
+      {'s', Nal(0x67, 11, 0xB1)},
+      {'p', Nal(0x68, 7, 0xB2)},
+      {'T', Nal(0x27, 8, 0xC1)},
+      {'U', Nal(0x28, 5, 0xC2)},
+      {'I', Nal(0x65, 40, 0x91)},
+      {'J', Nal(0x65, 33, 0x92)},
+      {'a', Nal(0x41, 23, 0xE1)},
+      {'b', Nal(0x41, 21, 0xE2)},
+      {'c', Nal(0x41, 17, 0xE3)},
+      {'e', Nal(0x06, 12, 0x31)},
+      {'d', Nal(0x09, 6, 0xF0)},
+      {'1', Bytes(30, 0x71)},
+      {'2', Bytes(14, 0x72)},
+      {'3', Bytes{0, 0, 1}},
+      {'g', StartCodeAt(6, 0x41)},
+      {'h', StartCodeAt(7, 0x41)},
       // Further slices of an IDR and of a P picture.
-      {'y', Nal(0x65, 22, 0x62)}, {'x', Nal(0x41, 19, 0x61)},
+      {'y', Nal(0x65, 22, 0x62)},
+      {'x', Nal(0x41, 19, 0x61)},
       // Three-byte start codes.
-      {'Q', Nal3(0x67, 10, 0xA3)}, {'R', Nal3(0x68, 7, 0xA4)}, {'K', Nal3(0x65, 30, 0x93)},
-      {'k', Nal3(0x41, 25, 0xE4)}, {'v', Nal3(0x41, 15, 0x64)}, {'D', Nal3(0x09, 5, 0xF0)},
+      {'Q', Nal3(0x67, 10, 0xA3)},
+      {'R', Nal3(0x68, 7, 0xA4)},
+      {'K', Nal3(0x65, 30, 0x93)},
+      {'k', Nal3(0x41, 25, 0xE4)},
+      {'v', Nal3(0x41, 15, 0x64)},
+      {'D', Nal3(0x09, 5, 0xF0)},
       // End of sequence; a large slice.
-      {'E', Bytes{0, 0, 0, 1, 0x0A}}, {'B', Nal(0x41, 200, 0xE5)},
+      {'E', Bytes{0, 0, 0, 1, 0x0A}},
+      {'B', Nal(0x41, 200, 0xE5)},
   };
   return buffers;
 }
@@ -147,10 +165,8 @@ TEST_F(Splitter, QueuesFramesWithTheSessionsFirstParameterSetsInFront) {
   const Bytes ps = Sequence("SP");
   auto own = [](char c) { return Buffers().at(c); };
   int64_t idr1 = own('I').size(), p1 = own('a').size(), p2 = own('b').size(), idr2 = own('J').size();
-  std::vector<QueuedFrame> expected{{ps + own('I'), 1, ps, idr1},
-                                    {own('a'), 0, {}, p1},
-                                    {own('b'), 0, {}, p2},
-                                    {ps + own('J'), 1, ps, idr2}};
+  std::vector<QueuedFrame> expected{
+      {ps + own('I'), 1, ps, idr1}, {own('a'), 0, {}, p1}, {own('b'), 0, {}, p2}, {ps + own('J'), 1, ps, idr2}};
   EXPECT_EQ(Queued(state), expected);
   EXPECT_EQ(Of(state.pendingFrame), own('c'));
   EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(own('c').size()));
@@ -177,7 +193,12 @@ TEST_F(Splitter, CutsFramesAtEveryFrameStartingBuffer) {
       {"a start code at 7 of 20 bytes is not seen, at 6 it is", "SPIhga", {{"Ih", 1}, {"g", 0}}, "a", "S", "P"},
       {"00 00 01 alone is continuation data", "SPI3a", {{"I3", 1}}, "a", "S", "P"},
       {"0x27 and 0x28 are an SPS and a PPS", "TUIa", {{"I", 1}}, "a", "T", "U"},
-      {"a slice continues a picture when its first_mb_in_slice is not 0", "SPIyaxxb", {{"Iy", 1}, {"axx", 0}}, "b", "S", "P"},
+      {"a slice continues a picture when its first_mb_in_slice is not 0",
+       "SPIyaxxb",
+       {{"Iy", 1}, {"axx", 0}},
+       "b",
+       "S",
+       "P"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,19 +244,29 @@ TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
     std::string pending;
     std::string sps, pps;
   } cases[] = {
-      {"an IDR access unit in one buffer loses no picture", "SPI|a|SPJ|b", {{"I", 1}, {"a", 0}, {"J", 1}}, "b", "S",
+      {"an IDR access unit in one buffer loses no picture",
+       "SPI|a|SPJ|b",
+       {{"I", 1}, {"a", 0}, {"J", 1}},
+       "b",
+       "S",
        "P"},
-      {"access units with delimiter and SEI", "dSPeI|da|dsPeJ|db", {{"deI", 1}, {"da", 0}, {"deJ", 1}}, "db", "S",
+      {"access units with delimiter and SEI", "dSPeI|da|dsPeJ|db", {{"deI", 1}, {"da", 0}, {"deJ", 1}}, "db", "S", "P"},
+      {"parameter sets together, delimiters",
+       "d|SP|e|I|d|a|d|SP|J|d",
+       {{"deI", 1}, {"da", 0}, {"dJ", 1}},
+       "d",
+       "S",
        "P"},
-      {"parameter sets together, delimiters", "d|SP|e|I|d|a|d|SP|J|d", {{"deI", 1}, {"da", 0}, {"dJ", 1}}, "d",
-       "S", "P"},
       {"one slice per sample", "S|P|I|y|y|a|x|x|b", {{"Iyy", 1}, {"axx", 0}}, "b", "S", "P"},
-      {"the slices of a picture in one buffer", "SPIyy|axx|SPJy|b", {{"Iyy", 1}, {"axx", 0}, {"Jy", 1}}, "b", "S",
-       "P"},
+      {"the slices of a picture in one buffer", "SPIyy|axx|SPJy|b", {{"Iyy", 1}, {"axx", 0}, {"Jy", 1}}, "b", "S", "P"},
       {"three-byte start codes", "QRK|k|v|QRK|k", {{"K", 1}, {"kv", 0}, {"K", 1}}, "k", "Q", "R"},
       {"three-byte start codes with delimiters", "DQRKy|Dkv|DQRK", {{"DKy", 1}, {"Dkv", 0}}, "DK", "Q", "R"},
-      {"a PPS in the gap puts the header after the next delimiter", "d|I|S|P|d|J|d|a", {{"dI", 1}, {"dJ", 1}},
-       "da", "S", "P"},
+      {"a PPS in the gap puts the header after the next delimiter",
+       "d|I|S|P|d|J|d|a",
+       {{"dI", 1}, {"dJ", 1}},
+       "da",
+       "S",
+       "P"},
       {"two access units in one buffer", "SPdI|dadb|dc", {{"dI", 1}, {"da", 0}, {"db", 0}}, "dc", "S", "P"},
       {"an SEI of its own before a P picture", "S|P|e|I|a|e|b", {{"eI", 1}, {"a", 0}}, "eb", "S", "P"},
       {"an end of sequence ends the picture before it", "SPI|E|J|a", {{"IE", 1}, {"J", 0}}, "a", "S", "P"},
@@ -276,8 +307,12 @@ TEST_F(Splitter, AFramesSampleLengthIsThatOfTheBufferItsFirstUnitCameIn) {
 TEST_F(Splitter, LogsEachUnitOfABufferAndNoSaveForAFurtherSlice) {
   FeedBuffers(state, "dSPeI|y|d");
   std::vector<RecordedLine> expected{
-      {1, "Got following data", 18}, {1, "Got SPS", 7}, {1, "Got PPS", 7}, {1, "Got following data", 18},
-      {1, "Got following data", 18}, {1, "Got following data", 18},
+      {1, "Got following data", 18},
+      {1, "Got SPS", 7},
+      {1, "Got PPS", 7},
+      {1, "Got following data", 18},
+      {1, "Got following data", 18},
+      {1, "Got following data", 18},
       {1, "Got a new frame, so save the previous one", 41},
   };
   EXPECT_EQ(RecordedLog(), expected);
@@ -443,8 +478,8 @@ TEST_F(Splitter, ABufferThatCannotBeAppendedIsDroppedWhole) {
     FailingAllocations failing([](size_t) { return true; });
     Feed(state, Buffers().at('1'));
   }
-  EXPECT_EQ(RecordedLog().back(), (RecordedLine{2, stream_text::kBufferNotAppended,
-                                                 sizeof stream_text::kBufferNotAppended - 1}));
+  EXPECT_EQ(RecordedLog().back(),
+            (RecordedLine{2, stream_text::kBufferNotAppended, sizeof stream_text::kBufferNotAppended - 1}));
   EXPECT_EQ(Of(state.pendingFrame), Buffers().at('I'));
   FeedSequence(state, "2a");
   EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPI2"), 1, Sequence("SP"), 40}}));
@@ -500,8 +535,8 @@ TEST_F(Splitter, ParameterSetsThatCannotBeJoinedDropTheFrameStartingBuffer) {
     Feed(state, Buffers().at('I'));
     EXPECT_GE(failing.failures(), 1);
   }
-  EXPECT_EQ(RecordedLog().back(), (RecordedLine{2, stream_text::kParameterSetsNotJoined,
-                                                 sizeof stream_text::kParameterSetsNotJoined - 1}));
+  EXPECT_EQ(RecordedLog().back(),
+            (RecordedLine{2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}));
   EXPECT_TRUE(state.parameterSets.empty());
   EXPECT_TRUE(state.pendingFrame.empty());
   EXPECT_EQ(state.ppsSeen, 1);

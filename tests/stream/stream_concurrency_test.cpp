@@ -95,6 +95,7 @@ TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
   EXPECT_EQ(next, stream.frames.size());
   EXPECT_GT(takenWhileStreaming, 0u);
   EXPECT_TRUE(encoderSession.frames.empty());
-  EXPECT_EQ(Bytes(encoderSession.pendingFrame.data(), encoderSession.pendingFrame.data() + encoderSession.pendingFrame.size()),
+  EXPECT_EQ(Bytes(encoderSession.pendingFrame.data(),
+                  encoderSession.pendingFrame.data() + encoderSession.pendingFrame.size()),
             stream.buffers.back());
 }

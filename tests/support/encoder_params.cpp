@@ -1,8 +1,8 @@
 #include "tests/support/encoder_params.h"
 
 EncoderParams TestEncoderParams(int32_t width, int32_t height, bool globalHeaders, int32_t gopSize) {
-  return EncoderParams{width, height, 1, 25, 1, 1, 4000000, 400000, 0, gopSize,
-                       globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
+  return EncoderParams{
+      width, height, 1, 25, 1, 1, 4000000, 400000, 0, gopSize, globalHeaders ? NORV_FLAG_GLOBAL_HEADER : 0};
 }
 
 EncoderParams DefaultTestParams() {

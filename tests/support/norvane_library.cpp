@@ -2,8 +2,9 @@
 
 NorvaneLibrary::NorvaneLibrary() : module_(LoadLibraryW(L"Norvane.dll")) {
   if (module_ == nullptr) return;
-  createEncoder = reinterpret_cast<NorvCreateEncoderFn>(GetProcAddress(module_, "NORVCreateEncoder"));
-  isOk = reinterpret_cast<NorvIsOkFn>(GetProcAddress(module_, "NORVIsOK"));
+  createEncoder =
+      reinterpret_cast<NorvCreateEncoderFn>(reinterpret_cast<void*>(GetProcAddress(module_, "NORVCreateEncoder")));
+  isOk = reinterpret_cast<NorvIsOkFn>(reinterpret_cast<void*>(GetProcAddress(module_, "NORVIsOK")));
 }
 
 NorvaneLibrary::~NorvaneLibrary() {

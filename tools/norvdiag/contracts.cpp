@@ -29,10 +29,10 @@ void FilterContracts(const Diagnosis& d, Table& t) {
   t.push_back({"property pages", "offered", f.propertyPages ? "offered" : "none", f.propertyPages});
   if (!f.propertyPages) return;
   const PageFacts& p = d.page;
-  const int found = static_cast<int>(std::count_if(p.controls.begin(), p.controls.end(),
-                                                   [](const ControlFacts& c) { return c.found; }));
-  const int agree = static_cast<int>(std::count_if(p.controls.begin(), p.controls.end(),
-                                                   [](const ControlFacts& c) { return c.found && c.agrees; }));
+  const int found = static_cast<int>(
+      std::count_if(p.controls.begin(), p.controls.end(), [](const ControlFacts& c) { return c.found; }));
+  const int agree = static_cast<int>(
+      std::count_if(p.controls.begin(), p.controls.end(), [](const ControlFacts& c) { return c.found && c.agrees; }));
   const int rows = static_cast<int>(p.controls.size());
   t.push_back({"page controls", "every control of the table, of its kind",
                p.frameShown ? Count(found, "found, ") + Count(agree, "of their kind") : "no frame",
@@ -49,8 +49,8 @@ std::string StreamEnd(const StreamRun& run) {
 
 void StreamContracts(const StreamRun& run, Table& t) {
   const StreamFacts& s = run.facts;
-  const bool taken = run.completed && !run.refused && !run.stalled && !run.stopHung && !run.aborted &&
-                     s.pictures >= run.picturesTaken;
+  const bool taken =
+      run.completed && !run.refused && !run.stalled && !run.stopHung && !run.aborted && s.pictures >= run.picturesTaken;
   t.push_back({"stream", "every picture taken and out", run.connected ? StreamEnd(run) : run.connectError, taken});
   if (!run.connected || s.samples == 0) return;
   t.push_back({"time stamps", "stamped or not", YesNo(s.timeStamps), true});
@@ -67,29 +67,31 @@ void StreamContracts(const StreamRun& run, Table& t) {
   if (s.leadingSampleWithoutStartCode) codes += ", the first continuing nothing";
   t.push_back({"start codes", "3 or 4 bytes within a sample's first ten, or a continuation",
                codes.empty() ? "none" : codes, !s.leadingSampleWithoutStartCode});
-  t.push_back({"delimiters, SEI", "any", std::string("delimiters ") + YesNo(s.accessUnitDelimiters) + ", SEI " +
-                                             YesNo(s.sei), true});
+  t.push_back({"delimiters, SEI", "any",
+               std::string("delimiters ") + YesNo(s.accessUnitDelimiters) + ", SEI " + YesNo(s.sei), true});
   t.push_back({"slices per picture", "any", std::to_string(s.slicesPerPicture), true});
   t.push_back({"reordering", run.bFramesAsked > 0 ? "allowed (B-frames asked)" : "none (no B-frames asked)",
                YesNo(s.reordered), !(s.reordered && run.bFramesAsked == 0)});
-  const char* sets = !s.parameterSets             ? "none"
-                     : s.parameterSetsBeforeIdr  ? "SPS and PPS before every IDR"
-                     : s.ppsBeforeIdr            ? "a PPS before every IDR, not always an SPS"
-                                                 : "not before every IDR";
+  const char* sets = !s.parameterSets           ? "none"
+                     : s.parameterSetsBeforeIdr ? "SPS and PPS before every IDR"
+                     : s.ppsBeforeIdr           ? "a PPS before every IDR, not always an SPS"
+                                                : "not before every IDR";
   t.push_back({"SPS and PPS", "a PPS before every IDR", sets, s.parameterSets && s.ppsBeforeIdr});
   const bool intervalKnown = s.idrPictures >= 2;
-  const bool intervalHolds = run.gopAsked == 0 || (intervalKnown ? s.idrInterval == run.gopAsked
-                                                                 : run.gopAsked >= s.pictures);
+  const bool intervalHolds =
+      run.gopAsked == 0 || (intervalKnown ? s.idrInterval == run.gopAsked : run.gopAsked >= s.pictures);
   t.push_back({"IDR interval", run.gopAsked > 0 ? std::to_string(run.gopAsked) : "any",
                intervalKnown ? std::to_string(s.idrInterval) : Count(s.idrPictures, "IDR"), intervalHolds});
 }
 
 void LibraryContracts(const LibraryFacts& l, Table& t) {
-  std::string found = !l.loaded ? "not loaded" : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
-                                                                   : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
+  std::string found = !l.loaded                 ? "not loaded"
+                      : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
+                                                : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
   if (l.stuck) found += ", stuck in " + l.stuckIn;
-  t.push_back({"through Norvane.dll", "as many frames out as in", found,
-               l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});
+  t.push_back(
+      {"through Norvane.dll", "as many frames out as in", found,
+       l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});
 }
 
 }  // namespace

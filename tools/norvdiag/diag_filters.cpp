@@ -86,7 +86,9 @@ HRESULT PatternSource::Pin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
 }
 
 RecordingSink::RecordingSink(const SourceProgress& progress)
-    : BaseFilter(kRecordingSinkId), progress_(progress), endOfStream_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    : BaseFilter(kRecordingSinkId),
+      progress_(progress),
+      endOfStream_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       pin_(*this) {}
 
 std::vector<RecordedSample> RecordingSink::TakeSamples() {

@@ -22,7 +22,7 @@ struct SourceProgress {
   std::atomic<int> sent{0};   // pictures handed to Deliver
   std::atomic<int> taken{0};  // pictures whose Deliver succeeded
   std::atomic<HRESULT> failure{S_OK};
-  UniqueHandle done;          // manual-reset; set when the source's thread ends
+  UniqueHandle done;  // manual-reset; set when the source's thread ends
   SourceProgress();
 };
 

@@ -57,12 +57,12 @@ struct StreamRun {
   int picturesTaken = 0;  // pictures whose Receive succeeded
   int gopAsked = 0;
   int bFramesAsked = 0;
-  bool completed = false;   // end of stream reached the sink
-  bool refused = false;     // the encoder's input failed a sample
+  bool completed = false;  // end of stream reached the sink
+  bool refused = false;    // the encoder's input failed a sample
   uint32_t refusedResult = 0;
-  bool stalled = false;     // a delivery did not return in time
-  bool aborted = false;     // the filter reported an error to the graph
-  bool stopHung = false;    // IMediaControl::Stop did not return in time
+  bool stalled = false;   // a delivery did not return in time
+  bool aborted = false;   // the filter reported an error to the graph
+  bool stopHung = false;  // IMediaControl::Stop did not return in time
   StreamFacts facts;
 };
 
@@ -73,9 +73,9 @@ struct LibraryFacts {
   int32_t initResult = 0;
   int framesIn = 0;
   int framesOut = 0;
-  int32_t encodeResult = 0;  // the first nonzero answer of NORVEncode
+  int32_t encodeResult = 0;        // the first nonzero answer of NORVEncode
   int64_t streamMilliseconds = 0;  // from the first NORVEncode to the last frame out
-  bool stuck = false;        // an operation did not return in time
+  bool stuck = false;              // an operation did not return in time
   std::string stuckIn;
 };
 

@@ -29,8 +29,8 @@ bool KeyExists(HKEY root, const wchar_t* path) {
 std::string ClassesValue(const std::wstring& path, const wchar_t* name) {
   wchar_t text[MAX_PATH * 2] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
-                   nullptr, text, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                   text, &size) != ERROR_SUCCESS)
     return {};
   return WideToUtf8(text);
 }
@@ -76,7 +76,8 @@ void ProbePins(IBaseFilter* filter, int width, int height, FilterFacts& f) {
   ComPtr<IEnumPins> pins;
   if (FAILED(filter->EnumPins(pins.ReleaseAndGetAddressOf()))) return;
   ComPtr<IPin> pin;
-  while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) f.pins.push_back(ProbePin(pin.get(), width, height));
+  while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK)
+    f.pins.push_back(ProbePin(pin.get(), width, height));
 }
 
 void ProbePages(IBaseFilter* filter, FilterFacts& f) {

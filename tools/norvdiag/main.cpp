@@ -67,10 +67,9 @@ int wmain(int argc, wchar_t** argv) {
   // After a filter that would not stop, the library would meet it stuck.
   bool libraryReturned = true;
   if (d.filter.created && options.library && !d.stream.stopHung)
-    libraryReturned = RunThroughLibrary(
-        LibraryRequest{options.width, options.height, options.frames, options.gop, options.bFrames,
-                       options.timeoutSeconds},
-        d.library);
+    libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
+                                                       options.bFrames, options.timeoutSeconds},
+                                        d.library);
   d.problems = FindProblems(d);
 
   std::fputs(TextReport(d).c_str(), stdout);

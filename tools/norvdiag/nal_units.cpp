@@ -81,8 +81,19 @@ void SkipScalingList(RbspReader& r, int entries) {
 
 bool HasChromaFormatFields(uint32_t profile) {
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138:
-    case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       return true;
     default:
       return false;
@@ -124,7 +135,12 @@ UnitRole RoleOf(const NalUnit& nal) {
       return UnitRole::ParameterSet;
     case kNalDelimiter:
     case kNalSei:
-    case 13: case 14: case 15: case 16: case 17: case 18:  // SPS extension, prefix, subset SPS, reserved
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:  // SPS extension, prefix, subset SPS, reserved
       return UnitRole::Opening;
     case kNalSlice:
     case 2:  // data partition A
@@ -171,10 +187,10 @@ SequenceFields ParseSequenceFields(const NalUnit& sps) {
     uint32_t cycle = r.Ue();
     for (uint32_t i = 0; i < cycle && !r.failed(); ++i) r.Se();
   }
-  r.Ue();      // max_num_ref_frames
-  r.Bits(1);   // gaps_in_frame_num_value_allowed_flag
-  r.Ue();      // pic_width_in_mbs_minus1
-  r.Ue();      // pic_height_in_map_units_minus1
+  r.Ue();     // max_num_ref_frames
+  r.Bits(1);  // gaps_in_frame_num_value_allowed_flag
+  r.Ue();     // pic_width_in_mbs_minus1
+  r.Ue();     // pic_height_in_map_units_minus1
   f.frameMbsOnly = r.Bits(1) != 0;
   f.valid = !r.failed();
   return f;
@@ -188,9 +204,9 @@ SliceFields ParseSliceFields(const NalUnit& slice, const SequenceFields& sequenc
   f.sliceType = r.Ue();
   r.Ue();  // pic_parameter_set_id
   if (sequence.valid) {
-    r.Bits(sequence.log2MaxFrameNum);  // frame_num
+    r.Bits(sequence.log2MaxFrameNum);                    // frame_num
     if (!sequence.frameMbsOnly && r.Bits(1)) r.Bits(1);  // field_pic_flag, bottom_field_flag
-    if (slice.type == kNalIdrSlice) r.Ue();  // idr_pic_id
+    if (slice.type == kNalIdrSlice) r.Ue();              // idr_pic_id
     if (sequence.picOrderCntType == 0) f.pocLsb = r.Bits(sequence.log2MaxPocLsb);
   }
   f.valid = !r.failed() && f.sliceType <= 9;

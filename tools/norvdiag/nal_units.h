@@ -19,9 +19,9 @@ enum NalType : int {
 };
 
 struct NalUnit {
-  int startCodeBytes;    // 3 (00 00 01) or 4 (00 00 00 01)
-  int type;              // nal_unit_type, the low five bits of the header byte
-  const uint8_t* data;   // the header byte and the payload, emulation prevention still in
+  int startCodeBytes;   // 3 (00 00 01) or 4 (00 00 00 01)
+  int type;             // nal_unit_type, the low five bits of the header byte
+  const uint8_t* data;  // the header byte and the payload, emulation prevention still in
   size_t size;
 };
 

@@ -64,8 +64,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.library = false;
       continue;
     }
-    bool known = arg == "--size" || arg == "--frames" || arg == "--gop" || arg == "--b-frames" ||
-                 arg == "--timeout" || arg == "--json";
+    bool known = arg == "--size" || arg == "--frames" || arg == "--gop" || arg == "--b-frames" || arg == "--timeout" ||
+                 arg == "--json";
     if (!known) {
       error = "unknown argument " + arg;
       return false;
@@ -76,12 +76,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     }
     const std::string& value = args[++i];
     bool ok = true;
-    if (arg == "--size") ok = ParseSize(value, o.width, o.height);
-    else if (arg == "--frames") ok = ParseInt(value, 1, 100000, o.frames);
-    else if (arg == "--gop") ok = ParseInt(value, 0, 60, o.gop) && GopChoiceIndex(o.gop) >= 0;
-    else if (arg == "--b-frames") ok = ParseInt(value, 0, 16, o.bFrames);
-    else if (arg == "--timeout") ok = ParseInt(value, 1, 3600, o.timeoutSeconds);
-    else o.jsonPath = value;
+    if (arg == "--size")
+      ok = ParseSize(value, o.width, o.height);
+    else if (arg == "--frames")
+      ok = ParseInt(value, 1, 100000, o.frames);
+    else if (arg == "--gop")
+      ok = ParseInt(value, 0, 60, o.gop) && GopChoiceIndex(o.gop) >= 0;
+    else if (arg == "--b-frames")
+      ok = ParseInt(value, 0, 16, o.bFrames);
+    else if (arg == "--timeout")
+      ok = ParseInt(value, 1, 3600, o.timeoutSeconds);
+    else
+      o.jsonPath = value;
     if (!ok) {
       error = "bad value for " + arg + ": " + value;
       return false;

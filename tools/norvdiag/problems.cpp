@@ -12,8 +12,9 @@ using Problems = std::vector<std::string>;
 
 void FilterProblems(const FilterFacts& f, Problems& out) {
   if (!f.driverKey)
-    out.push_back("the driver's service key HKLM\\SYSTEM\\CurrentControlSet\\Services\\amdagp is missing, so "
-                  "NORVIsOK reports that no hardware encoder is available");
+    out.push_back(
+        "the driver's service key HKLM\\SYSTEM\\CurrentControlSet\\Services\\amdagp is missing, so "
+        "NORVIsOK reports that no hardware encoder is available");
   if (f.created) return;
   std::string why;
   if (!f.treatAs.empty())
@@ -33,15 +34,18 @@ void PinProblems(const FilterFacts& f, Problems& out) {
     (pin.input ? input : output) = true;
     if (pin.input && pin.acceptsI420) acceptsI420 = true;
   }
-  if (!input) out.push_back("the encoder filter has no input pin");
-  else if (!acceptsI420) out.push_back("no input pin of the encoder filter accepts I420 at the asked size");
+  if (!input)
+    out.push_back("the encoder filter has no input pin");
+  else if (!acceptsI420)
+    out.push_back("no input pin of the encoder filter accepts I420 at the asked size");
   if (!output) out.push_back("the encoder filter has no output pin");
 }
 
 void PageProblems(const FilterFacts& f, const PageFacts& page, Problems& out) {
   if (!f.propertyPages) {
-    out.push_back("the encoder filter offers no property pages (ISpecifyPropertyPages), so the library cannot "
-                  "apply any setting");
+    out.push_back(
+        "the encoder filter offers no property pages (ISpecifyPropertyPages), so the library cannot "
+        "apply any setting");
     return;
   }
   if (!page.frameShown) {
@@ -85,8 +89,9 @@ void PackagingProblems(const StreamFacts& s, Problems& out) {
     out.push_back(std::to_string(s.hiddenOpenings) + " delimiters or SEI units come" + where +
                   "each reaches the host at the end of the frame before the access unit it opens");
   if (s.leadingSampleWithoutStartCode)
-    out.push_back("a sample without a start code in its first ten bytes comes before the first picture; it "
-                  "continues nothing, so the library delivers its bytes to the host as a frame of their own");
+    out.push_back(
+        "a sample without a start code in its first ten bytes comes before the first picture; it "
+        "continues nothing, so the library delivers its bytes to the host as a frame of their own");
 }
 
 void StreamProblems(const StreamRun& run, Problems& out) {
@@ -95,37 +100,44 @@ void StreamProblems(const StreamRun& run, Problems& out) {
     out.push_back("the tool's graph could not be connected through the encoder filter (" + run.connectError + ")");
     return;
   }
-  const std::string took =
-      "the encoder took " + std::to_string(run.picturesTaken) + " of " + std::to_string(run.picturesAsked) + " pictures";
+  const std::string took = "the encoder took " + std::to_string(run.picturesTaken) + " of " +
+                           std::to_string(run.picturesAsked) + " pictures";
   if (run.refused)
     out.push_back(took + ", then refused the next (Receive answered " + HexResult(run.refusedResult) +
                   "); the library's stream fails there and every later NORVEncode answers 1");
   else if (run.stalled)
-    out.push_back(took + ", then its Receive blocked and did not return; NORVEncode waits 5 s for the encoder to "
+    out.push_back(took +
+                  ", then its Receive blocked and did not return; NORVEncode waits 5 s for the encoder to "
                   "take a frame, then answers 1");
   else if (run.aborted)
-    out.push_back("the encoder filter reported an error to the graph during the stream; the library's stream fails "
-                  "there");
+    out.push_back(
+        "the encoder filter reported an error to the graph during the stream; the library's stream fails "
+        "there");
   else if (!run.completed)
-    out.push_back("the encoder's stream did not end after the last picture; the library waits for its end and the "
-                  "pictures the encoder still holds do not reach the host");
+    out.push_back(
+        "the encoder's stream did not end after the last picture; the library waits for its end and the "
+        "pictures the encoder still holds do not reach the host");
   if (run.stopHung)
-    out.push_back("the encoder filter did not stop: IMediaControl::Stop did not return, and neither would "
-                  "NORVClose");
+    out.push_back(
+        "the encoder filter did not stop: IMediaControl::Stop did not return, and neither would "
+        "NORVClose");
   if (!run.refused && !run.stalled && s.pictures < run.picturesTaken)
     out.push_back("the encoder delivered " + std::to_string(s.pictures) + " of " + std::to_string(run.picturesTaken) +
                   " pictures" + UnseenPictures(s));
   if (s.samples == 0) return;
   PackagingProblems(s, out);
   if (s.reordered && run.bFramesAsked == 0)
-    out.push_back("the encoder reorders pictures (B-frames) although none were asked; the host receives its frames "
-                  "in decoding order, not in the order it sent the pictures");
+    out.push_back(
+        "the encoder reorders pictures (B-frames) although none were asked; the host receives its frames "
+        "in decoding order, not in the order it sent the pictures");
   if (!s.parameterSets)
-    out.push_back("the stream carries no SPS and PPS; NORVGetSPSPPS has nothing to hand out and no frame reaches "
-                  "the host with the parameter sets a decoder needs");
+    out.push_back(
+        "the stream carries no SPS and PPS; NORVGetSPSPPS has nothing to hand out and no frame reaches "
+        "the host with the parameter sets a decoder needs");
   else if (!s.ppsBeforeIdr)
-    out.push_back("not every IDR picture has a PPS before it; the library puts the parameter sets only on frames "
-                  "whose access unit brought a PPS, so a decoder cannot start at such an IDR frame");
+    out.push_back(
+        "not every IDR picture has a PPS before it; the library puts the parameter sets only on frames "
+        "whose access unit brought a PPS, so a decoder cannot start at such an IDR frame");
   if (run.gopAsked > 0 && s.idrPictures >= 2 && s.idrInterval != run.gopAsked)
     out.push_back("IDR pictures come every " + std::to_string(s.idrInterval) + " pictures, not every " +
                   std::to_string(run.gopAsked) + " as asked; the host's key frames are not where it asked for them");
@@ -146,8 +158,8 @@ void LibraryProblems(const LibraryFacts& l, Problems& out) {
   if (l.stuck) out.push_back("the library did not return from " + l.stuckIn);
   if (l.encodeResult != NORV_OK) out.push_back("NORVEncode answered " + std::to_string(l.encodeResult));
   if (l.framesOut != l.framesIn)
-    out.push_back("the library delivered " + std::to_string(l.framesOut) + " frames for " +
-                  std::to_string(l.framesIn) + " frames in");
+    out.push_back("the library delivered " + std::to_string(l.framesOut) + " frames for " + std::to_string(l.framesIn) +
+                  " frames in");
 }
 
 }  // namespace

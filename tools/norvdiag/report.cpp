@@ -34,8 +34,9 @@ void TextFilter(const Diagnosis& d, std::string& out) {
   out += "  name:              " + OrNone(f.name) + "\n";
   for (const PinFacts& pin : f.pins) {
     out += std::string("  pin ") + (pin.input ? "in " : "out") + " \"" + pin.name + "\"";
-    if (pin.input) out += std::string(", accepts I420 ") + std::to_string(d.width) + "x" + std::to_string(d.height) +
-                          ": " + YesNo(pin.acceptsI420);
+    if (pin.input)
+      out += std::string(", accepts I420 ") + std::to_string(d.width) + "x" + std::to_string(d.height) + ": " +
+             YesNo(pin.acceptsI420);
     out += "\n";
     for (const std::string& type : pin.mediaTypes) out += "      offers " + type + "\n";
   }
@@ -61,22 +62,21 @@ void TextStream(const StreamRun& run, std::string& out) {
   out += "  output type:       " + OrNone(run.outputType) + "\n";
   out += "  pictures in/out:   " + std::to_string(run.picturesTaken) + " / " + std::to_string(s.pictures) + " in " +
          std::to_string(s.samples) + " samples\n";
-  out += std::string("  time stamps:       ") + YesNo(s.timeStamps) + ", sync points on IDRs: " +
-         YesNo(s.syncPointsOnIdr) + "\n";
+  out += std::string("  time stamps:       ") + YesNo(s.timeStamps) +
+         ", sync points on IDRs: " + YesNo(s.syncPointsOnIdr) + "\n";
   out += "  delay:             " + std::to_string(s.latencyPictures) + " pictures\n";
   out += std::string("  NAL units/sample:  ") + (s.severalNalUnitsPerSample ? "several" : "one") + "\n";
-  out += "  start codes:       " + Joined(s.startCodeBytes) + " bytes, " +
-         std::to_string(s.samplesWithoutStartCode) + " samples without one in their first ten bytes\n";
+  out += "  start codes:       " + Joined(s.startCodeBytes) + " bytes, " + std::to_string(s.samplesWithoutStartCode) +
+         " samples without one in their first ten bytes\n";
   out += "  hidden from the library: " + std::to_string(s.hiddenPictureStarts) + " picture starts, " +
-         std::to_string(s.hiddenParameterSets) + " SPS/PPS, " + std::to_string(s.hiddenOpenings) +
-         " delimiters/SEI\n";
+         std::to_string(s.hiddenParameterSets) + " SPS/PPS, " + std::to_string(s.hiddenOpenings) + " delimiters/SEI\n";
   out += std::string("  delimiters:        ") + YesNo(s.accessUnitDelimiters) + "\n";
   out += std::string("  SEI:               ") + YesNo(s.sei) + "\n";
   out += "  slices/picture:    " + std::to_string(s.slicesPerPicture) + "\n";
   out += std::string("  B slices:          ") + YesNo(s.bSlices) + ", reordered: " + YesNo(s.reordered) + "\n";
   out += "  IDR interval:      " + std::to_string(s.idrInterval) + " (" + std::to_string(s.idrPictures) + " IDRs)\n";
-  out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) + ", PPS every IDR: " +
-         YesNo(s.ppsBeforeIdr) + "\n";
+  out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) +
+         ", PPS every IDR: " + YesNo(s.ppsBeforeIdr) + "\n";
   out += std::string("  library's assumptions: ") +
          (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }

@@ -60,8 +60,10 @@ class PictureTracker {
     } else if (sequence.valid && sequence.picOrderCntType == 0 && slice.valid) {
       int64_t maxLsb = int64_t{1} << sequence.log2MaxPocLsb;
       int64_t lsb = slice.pocLsb;
-      if (lsb < lastLsb_ && lastLsb_ - lsb >= maxLsb / 2) pocMsb_ += maxLsb;
-      else if (lsb > lastLsb_ && lsb - lastLsb_ > maxLsb / 2) pocMsb_ -= maxLsb;
+      if (lsb < lastLsb_ && lastLsb_ - lsb >= maxLsb / 2)
+        pocMsb_ += maxLsb;
+      else if (lsb > lastLsb_ && lsb - lastLsb_ > maxLsb / 2)
+        pocMsb_ -= maxLsb;
       int64_t poc = pocMsb_ + lsb;
       if (poc < lastPoc_) facts_.reordered = true;
       lastPoc_ = std::max(lastPoc_, poc);

@@ -27,9 +27,9 @@ struct StreamFacts {
   // Units the library never sees on their own, because the sample holding
   // them is taken whole: one that begins with a slice, or one without a
   // start code in its first ten bytes.
-  int hiddenPictureStarts = 0;  // another picture's first slice
-  int hiddenParameterSets = 0;  // an SPS or PPS
-  int hiddenOpenings = 0;       // a delimiter, SEI or other first unit of an access unit
+  int hiddenPictureStarts = 0;      // another picture's first slice
+  int hiddenParameterSets = 0;      // an SPS or PPS
+  int hiddenOpenings = 0;           // a delimiter, SEI or other first unit of an access unit
   std::vector<int> startCodeBytes;  // the lengths seen, ascending
   bool accessUnitDelimiters = false;
   bool sei = false;
@@ -37,11 +37,11 @@ struct StreamFacts {
   bool bSlices = false;
   bool reordered = false;
   int idrPictures = 0;
-  int idrInterval = 0;  // pictures from the first IDR to the second; 0 with fewer than two
-  bool parameterSets = false;             // an SPS and a PPS came at all
-  bool parameterSetsBeforeIdr = false;    // every IDR had an SPS and a PPS since the previous picture
-  bool ppsBeforeIdr = false;              // every IDR had a PPS since the previous picture
-  int samplesWithoutStartCode = 0;        // none in their first ten bytes
+  int idrInterval = 0;                  // pictures from the first IDR to the second; 0 with fewer than two
+  bool parameterSets = false;           // an SPS and a PPS came at all
+  bool parameterSetsBeforeIdr = false;  // every IDR had an SPS and a PPS since the previous picture
+  bool ppsBeforeIdr = false;            // every IDR had a PPS since the previous picture
+  int samplesWithoutStartCode = 0;      // none in their first ten bytes
   // Such a sample before any unit of a frame: it continues nothing.
   bool leadingSampleWithoutStartCode = false;
 };

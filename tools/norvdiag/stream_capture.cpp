@@ -38,7 +38,8 @@ bool ConnectPair(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, Link 
   ComPtr<IPin> in = FirstPin(to, PINDIR_INPUT);
   HRESULT hr = E_FAIL;
   if (out && in)
-    hr = link == Link::kDirect ? graph->ConnectDirect(out.get(), in.get(), nullptr) : graph->Connect(out.get(), in.get());
+    hr = link == Link::kDirect ? graph->ConnectDirect(out.get(), in.get(), nullptr)
+                               : graph->Connect(out.get(), in.get());
   if (SUCCEEDED(hr)) return true;
   error = std::string(what) + " answered " + HexResult(static_cast<uint32_t>(hr));
   return false;

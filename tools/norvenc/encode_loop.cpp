@@ -61,8 +61,8 @@ bool EncodeLoop::FetchFrame(bool& delivered, std::string& error) {
   for (;;) {
     uint32_t length = static_cast<uint32_t>(buffer_.size());
     int32_t hasHeader = 0;
-    const int32_t result = Watched(
-        "NORVGetEncodedFrame", [&] { return ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader); });
+    const int32_t result = Watched("NORVGetEncodedFrame",
+                                   [&] { return ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &hasHeader); });
     if (result == NORV_BUFFER_TOO_SMALL && length > buffer_.size()) {
       buffer_.resize(length);
       continue;

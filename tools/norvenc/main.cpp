@@ -27,9 +27,12 @@ int Fail(ExitCode code, std::string text) {
 
 ExitCode InputStatusCode(Y4mStatus status) {
   switch (status) {
-    case Y4mStatus::kUnsupported: return kExitUnsupported;
-    case Y4mStatus::kTruncated: return kExitTruncated;
-    default: return kExitInput;
+    case Y4mStatus::kUnsupported:
+      return kExitUnsupported;
+    case Y4mStatus::kTruncated:
+      return kExitTruncated;
+    default:
+      return kExitInput;
   }
 }
 
@@ -97,7 +100,8 @@ int Run(const EncodeOptions& options) {
   }
   if (!options.quiet) {
     if (header.interlace == 't' || header.interlace == 'b' || header.interlace == 'm')
-      std::fprintf(stderr, "norvenc: note: the input is interlaced (I%c); its frames are coded as progressive pictures\n",
+      std::fprintf(stderr,
+                   "norvenc: note: the input is interlaced (I%c); its frames are coded as progressive pictures\n",
                    header.interlace);
     if (!header.frameRateGiven)
       std::fprintf(stderr, "norvenc: note: the stream header gives no frame rate; 25 fps assumed\n");

@@ -34,7 +34,8 @@ bool NorvaneLoader::Load(std::string& error) {
   createEncoder_ = Export<NorvCreateEncoderFn>(module_.get(), "NORVCreateEncoder");
   isOk_ = Export<NorvIsOkFn>(module_.get(), "NORVIsOK");
   if (!createEncoder_ || !isOk_) {
-    error = path() + " does not export NORVCreateEncoder and NORVIsOK: it is not Norvane.dll, or a broken build of it; " +
+    error = path() +
+            " does not export NORVCreateEncoder and NORVIsOK: it is not Norvane.dll, or a broken build of it; " +
             kWhereFrom;
     module_.Reset();
     return false;

@@ -209,7 +209,9 @@ bool CheckEncodingComplete(const EncodeOptions& o, bool haveInput, std::string& 
     return false;
   }
   if (o.globalHeader && o.bitRate == 0) {
-    error = "--global-header needs a nonzero --bitrate: the library learns the parameter sets ahead of the first frame only then";
+    error =
+        "--global-header needs a nonzero --bitrate: the library learns the parameter sets ahead of the first frame "
+        "only then";
     return false;
   }
   return true;
@@ -230,43 +232,42 @@ std::string VersionText() {
 }
 
 std::string UsageText() {
-  return
-      "Usage: norvenc [options] INPUT.y4m -o OUTPUT.h264\n"
-      "Encodes YUV4MPEG2 4:2:0 video to H.264 (Annex B) through Norvane.dll.\n"
-      "INPUT or OUTPUT may be - for stdin or stdout, e.g.\n"
-      "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | norvenc - -o out.h264\n"
-      "Size, frame rate (F, 25 fps when absent) and pixel aspect (A) come from the\n"
-      "stream header. Width and height must be even. Interlaced input is encoded\n"
-      "frame by frame as progressive pictures.\n"
-      "\n"
-      "Options:\n"
-      "  -o, --output FILE    where the H.264 stream goes (- for stdout)\n"
-      "      --bitrate RATE   target bit rate in bits/s, k and M suffixes allowed\n"
-      "                       (2000000, 2000k, 2M) [2M]\n"
-      "      --tolerance RATE bit rate tolerance in bits/s [4M]\n"
-      "      --keyint N       key-frame interval in frames [12]\n"
-      "      --bframes N      maximum consecutive B-frames [0]\n"
-      "      --global-header  write SPS/PPS once at the front, from NORVGetSPSPPS\n"
-      "                       (needs a nonzero --bitrate)\n"
-      "      --frames N       encode at most N frames\n"
-      "      --timeout S      give up when one library call takes longer than S\n"
-      "                       seconds; 0 waits for ever (use it with MANUAL=TRUE\n"
-      "                       in norv.cfg) [120]\n"
-      "  -q, --quiet          no progress line and no summary\n"
-      "  -h, --help           this text\n"
-      "  -V, --version        the version\n"
-      "\n"
-      "Norvane.dll reads norv.cfg and writes norv.log in the current directory.\n"
-      "\n"
-      "Exit codes:\n"
-      "  0 success\n"
-      "  1 bad command line\n"
-      "  2 input cannot be opened, or is not a readable YUV4MPEG2 stream\n"
-      "  3 input not supported (not 4:2:0, odd or too large a size)\n"
-      "  4 input truncated: the complete frames before the cut were encoded\n"
-      "  5 output cannot be opened or written\n"
-      "  6 Norvane.dll not found, not loadable, or without its exports\n"
-      "  7 NORVInit failed (see norv.log)\n"
-      "  8 encoding or closing failed (see norv.log)\n"
-      "  9 a library call did not return within --timeout\n";
+  return "Usage: norvenc [options] INPUT.y4m -o OUTPUT.h264\n"
+         "Encodes YUV4MPEG2 4:2:0 video to H.264 (Annex B) through Norvane.dll.\n"
+         "INPUT or OUTPUT may be - for stdin or stdout, e.g.\n"
+         "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | norvenc - -o out.h264\n"
+         "Size, frame rate (F, 25 fps when absent) and pixel aspect (A) come from the\n"
+         "stream header. Width and height must be even. Interlaced input is encoded\n"
+         "frame by frame as progressive pictures.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output FILE    where the H.264 stream goes (- for stdout)\n"
+         "      --bitrate RATE   target bit rate in bits/s, k and M suffixes allowed\n"
+         "                       (2000000, 2000k, 2M) [2M]\n"
+         "      --tolerance RATE bit rate tolerance in bits/s [4M]\n"
+         "      --keyint N       key-frame interval in frames [12]\n"
+         "      --bframes N      maximum consecutive B-frames [0]\n"
+         "      --global-header  write SPS/PPS once at the front, from NORVGetSPSPPS\n"
+         "                       (needs a nonzero --bitrate)\n"
+         "      --frames N       encode at most N frames\n"
+         "      --timeout S      give up when one library call takes longer than S\n"
+         "                       seconds; 0 waits for ever (use it with MANUAL=TRUE\n"
+         "                       in norv.cfg) [120]\n"
+         "  -q, --quiet          no progress line and no summary\n"
+         "  -h, --help           this text\n"
+         "  -V, --version        the version\n"
+         "\n"
+         "Norvane.dll reads norv.cfg and writes norv.log in the current directory.\n"
+         "\n"
+         "Exit codes:\n"
+         "  0 success\n"
+         "  1 bad command line\n"
+         "  2 input cannot be opened, or is not a readable YUV4MPEG2 stream\n"
+         "  3 input not supported (not 4:2:0, odd or too large a size)\n"
+         "  4 input truncated: the complete frames before the cut were encoded\n"
+         "  5 output cannot be opened or written\n"
+         "  6 Norvane.dll not found, not loadable, or without its exports\n"
+         "  7 NORVInit failed (see norv.log)\n"
+         "  8 encoding or closing failed (see norv.log)\n"
+         "  9 a library call did not return within --timeout\n";
 }

@@ -21,9 +21,7 @@ std::string FormatDuration(double seconds) {
 Progress::Progress(bool enabled, int64_t totalFrames, double secondsPerFrame)
     : enabled_(enabled), totalFrames_(totalFrames), secondsPerFrame_(secondsPerFrame), start_(Clock::now()) {}
 
-double Progress::ElapsedSeconds() const {
-  return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double Progress::ElapsedSeconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 double Progress::KbitPerSecond(const EncodeCounts& counts) const {
   const double duration = static_cast<double>(counts.framesOut) * secondsPerFrame_;

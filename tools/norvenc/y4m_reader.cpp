@@ -29,8 +29,8 @@ bool ParseRatio(std::string_view text, int32_t& num, int32_t& den) {
 }
 
 bool IsFourTwoZero(const std::string& colourspace) {
-  return colourspace.empty() || colourspace == "420" || colourspace == "420jpeg" ||
-         colourspace == "420paldv" || colourspace == "420mpeg2";
+  return colourspace.empty() || colourspace == "420" || colourspace == "420jpeg" || colourspace == "420paldv" ||
+         colourspace == "420mpeg2";
 }
 
 Y4mStatus Malformed(std::string& error, std::string text) {
