@@ -15,17 +15,13 @@ constexpr CLSID kPassThroughId = {0x6b1f3e2a, 0x6d0c, 0x4c57, {0x9a, 0x51, 0x1e,
 }  // namespace
 
 CountingSource::CountingSource(dshow::VideoSize size, int frames)
-    : BaseFilter(kCountingSourceId), size_(size), frames_(frames), pin_(*this) {
+    : BaseFilter(kCountingSourceId), frames_(frames), pin_(*this, size, 400000, 2) {
   ++liveFilters;
 }
 
 CountingSource::~CountingSource() {
   thread_.Stop();
   --liveFilters;
-}
-
-uint32_t CountingSource::imageSize() const {
-  return static_cast<uint32_t>(size_.width) * static_cast<uint32_t>(size_.height) * 3 / 2;
 }
 
 HRESULT CountingSource::OnActive() {
@@ -49,25 +45,6 @@ void CountingSource::RunStream(HANDLE stopEvent) {
     ++delivered_;
   }
   pin_.DeliverEndOfStream();
-}
-
-CountingSource::Pin::Pin(CountingSource& owner) : OutputPin(owner, L"Out"), owner_(owner) {}
-
-HRESULT CountingSource::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-  dshow::VideoSize size{};
-  if (!dshow::ReadI420VideoType(mt, &size)) return S_FALSE;
-  return size.width == owner_.size_.width && size.height == owner_.size_.height ? S_OK : S_FALSE;
-}
-
-HRESULT CountingSource::Pin::GetMediaType(int index, dshow::MediaType* out) {
-  if (index != 0) return VFW_S_NO_MORE_ITEMS;
-  return dshow::MakeI420VideoType(owner_.size_.width, owner_.size_.height, owner_.imageSize(), 400000, out);
-}
-
-HRESULT CountingSource::Pin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
-  if (props->cbBuffer < static_cast<long>(owner_.imageSize())) props->cbBuffer = owner_.imageSize();
-  if (props->cBuffers < 2) props->cBuffers = 2;
-  return S_OK;
 }
 
 PassThrough::PassThrough() : BaseFilter(kPassThroughId), in_(*this), out_(*this) { ++liveFilters; }

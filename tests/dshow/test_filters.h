@@ -7,6 +7,7 @@
 
 #include "modules/dshow/base_filter.h"
 #include "modules/dshow/input_pin.h"
+#include "modules/dshow/i420_output_pin.h"
 #include "modules/dshow/output_pin.h"
 #include "modules/dshow/streaming_thread.h"
 #include "modules/dshow/video_types.h"
@@ -38,26 +39,12 @@ class CountingSource : public dshow::BaseFilter, private dshow::StreamingThread:
   void OnInactive() override;
 
  private:
-  class Pin : public dshow::OutputPin {
-   public:
-    explicit Pin(CountingSource& owner);
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-    HRESULT GetMediaType(int index, dshow::MediaType* out) override;
-
-   protected:
-    HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
-
-   private:
-    CountingSource& owner_;
-  };
-
   void RunStream(HANDLE stopEvent) override;
-  uint32_t imageSize() const;
+  uint32_t imageSize() const { return pin_.imageSize(); }
 
-  const dshow::VideoSize size_;
   const int frames_;
   std::atomic<int> delivered_{0};
-  Pin pin_;
+  dshow::I420OutputPin pin_;
   dshow::StreamingThread thread_;
 };
 

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "modules/dshow/base_filter.h"
-#include "modules/dshow/output_pin.h"
-#include "modules/dshow/video_types.h"
+#include "modules/dshow/i420_output_pin.h"
 
 class FrameFeeder : public dshow::BaseFilter {
  public:
@@ -21,24 +20,10 @@ class FrameFeeder : public dshow::BaseFilter {
   // the n-th sample pushed runs from n to n + 1 frame durations.
   HRESULT Push(const uint8_t* data, size_t size);
   HRESULT EndStream() { return pin_.DeliverEndOfStream(); }
-  uint32_t frameSize() const;
+  uint32_t frameSize() const { return pin_.imageSize(); }
 
  private:
-  class Pin : public dshow::OutputPin {
-   public:
-    explicit Pin(FrameFeeder& owner);
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-    HRESULT GetMediaType(int index, dshow::MediaType* out) override;
-
-   protected:
-    HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
-
-   private:
-    FrameFeeder& owner_;
-  };
-
-  const dshow::VideoSize size_;
   const REFERENCE_TIME frameDuration_;
-  Pin pin_;
+  dshow::I420OutputPin pin_;
   int64_t pushed_ = 0;
 };

@@ -18,13 +18,9 @@ constexpr REFERENCE_TIME kPictureDuration = 400000;  // 25 pictures a second
 SourceProgress::SourceProgress() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 PatternSource::PatternSource(dshow::VideoSize size, int pictures, SourceProgress& progress)
-    : BaseFilter(kPatternSourceId), size_(size), pictures_(pictures), progress_(progress), pin_(*this) {}
+    : BaseFilter(kPatternSourceId), pictures_(pictures), progress_(progress), pin_(*this, size, kPictureDuration, 2) {}
 
 PatternSource::~PatternSource() { thread_.Stop(); }
-
-uint32_t PatternSource::imageSize() const {
-  return static_cast<uint32_t>(size_.width) * static_cast<uint32_t>(size_.height) * 3 / 2;
-}
 
 HRESULT PatternSource::OnActive() {
   if (!pin_.IsConnected()) return S_OK;
@@ -39,7 +35,7 @@ bool PatternSource::DeliverPicture(int index) {
   if (SUCCEEDED(hr)) {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    std::vector<uint8_t> picture = PatternPicture(size_.width, size_.height, index);
+    std::vector<uint8_t> picture = PatternPicture(pin_.size().width, pin_.size().height, index);
     std::memcpy(data, picture.data(), picture.size());
     sample->SetActualDataLength(static_cast<long>(picture.size()));
     REFERENCE_TIME start = kPictureDuration * index, stop = start + kPictureDuration;
@@ -64,25 +60,6 @@ void PatternSource::RunStream(HANDLE stopEvent) {
   }
   if (whole) pin_.DeliverEndOfStream();
   SetEvent(progress_.done.get());
-}
-
-PatternSource::Pin::Pin(PatternSource& owner) : OutputPin(owner, L"Out"), owner_(owner) {}
-
-HRESULT PatternSource::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-  dshow::VideoSize size{};
-  if (!dshow::ReadI420VideoType(mt, &size)) return S_FALSE;
-  return size.width == owner_.size_.width && size.height == owner_.size_.height ? S_OK : S_FALSE;
-}
-
-HRESULT PatternSource::Pin::GetMediaType(int index, dshow::MediaType* out) {
-  if (index != 0) return VFW_S_NO_MORE_ITEMS;
-  return dshow::MakeI420VideoType(owner_.size_.width, owner_.size_.height, owner_.imageSize(), kPictureDuration, out);
-}
-
-HRESULT PatternSource::Pin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
-  if (props->cbBuffer < static_cast<long>(owner_.imageSize())) props->cbBuffer = owner_.imageSize();
-  if (props->cBuffers < 2) props->cBuffers = 2;
-  return S_OK;
 }
 
 RecordingSink::RecordingSink(const SourceProgress& progress)

@@ -10,7 +10,7 @@
 #include "common/win_handles.h"
 #include "modules/dshow/base_filter.h"
 #include "modules/dshow/input_pin.h"
-#include "modules/dshow/output_pin.h"
+#include "modules/dshow/i420_output_pin.h"
 #include "modules/dshow/streaming_thread.h"
 #include "modules/dshow/video_types.h"
 #include "tools/norvdiag/stream_analysis.h"
@@ -39,27 +39,11 @@ class PatternSource : public dshow::BaseFilter, private dshow::StreamingThread::
   void OnInactive() override;
 
  private:
-  class Pin : public dshow::OutputPin {
-   public:
-    explicit Pin(PatternSource& owner);
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-    HRESULT GetMediaType(int index, dshow::MediaType* out) override;
-
-   protected:
-    HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
-
-   private:
-    PatternSource& owner_;
-  };
-
   void RunStream(HANDLE stopEvent) override;
   bool DeliverPicture(int index);
-  uint32_t imageSize() const;
-
-  const dshow::VideoSize size_;
   const int pictures_;
   SourceProgress& progress_;
-  Pin pin_;
+  dshow::I420OutputPin pin_;
   dshow::StreamingThread thread_;
 };
 
