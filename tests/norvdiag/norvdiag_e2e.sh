@@ -8,20 +8,11 @@ case_name=$1
 build=$2
 work=$3
 exe=$build/bin/norvdiag.exe
-prefix=wineprefix
-run=$build/wine-run
-if [ "$case_name" = no_class ]; then
-  prefix=wineprefix-isolated
-  run=$build/wine-run-isolated
-fi
-
-mkdir -p "$work"
-cd "$work"
-rm -rf ./*
-
-# The prefix's server and helper processes must not hold this test's pipes.
-WINEPREFIX=$build/$prefix wineserver -p15 </dev/null >/dev/null 2>&1 || true
-"$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+. "$(dirname "$0")/../support/wine_case.sh"
+# The case that changes a class registration runs in the isolated prefix.
+if [ "$case_name" = no_class ]; then use_prefix "$build" isolated; else use_prefix "$build" shared; fi
+enter_case_folder "$work"
+start_prefix
 
 fail() {
   echo "FAIL ($case_name): $*" >&2

@@ -7,7 +7,8 @@
 set -eu
 src=$1
 build=$2
-run=$build/wine-run-isolated
+. "$(dirname "$0")/../support/wine_case.sh"
+use_prefix "$build" isolated
 clsid_key='HKCR\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}\InprocServer32'
 work=$(mktemp -d /tmp/norvane-package.XXXXXX)
 
@@ -19,8 +20,7 @@ restore() {
 }
 trap restore EXIT
 
-WINEPREFIX=$build/wineprefix-isolated wineserver -p15 </dev/null >/dev/null 2>&1 || true
-"$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+start_prefix
 
 fail() {
   echo "FAIL (package): $*" >&2
