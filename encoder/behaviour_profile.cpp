@@ -46,6 +46,14 @@ bool ParsePackaging(const std::wstring& text, int32_t* out) {
   return true;
 }
 
+// The id of a control that the page's table lists, into its bit of *bits.
+bool AddPageControl(const std::wstring& text, uint32_t* bits) {
+  int32_t id = 0;
+  if (!ParseNumber(text, 0, INT32_MAX, &id) || PageControlBit(id) == 0) return false;
+  *bits |= PageControlBit(id);
+  return true;
+}
+
 bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   const size_t equals = token.find(L'=');
   const std::wstring name = token.substr(0, equals);
@@ -67,6 +75,8 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   if (name == L"startcode") return ParseNumber(value, 3, 4, &b.startCodeBytes);
   if (name == L"refuse-at") return ParseNumber(value, 0, INT32_MAX, &b.refuseAt);
   if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
+  if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
+  if (name == L"page-static") return AddPageControl(value, &b.pageStatic);
   return false;
 }
 
@@ -95,6 +105,8 @@ bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out) {
       start = comma + 1;
     }
   }
+  // A control cannot be both absent and there as another kind.
+  if ((b.pageWithout & b.pageStatic) != 0) return false;
   *out = b;
   return true;
 }

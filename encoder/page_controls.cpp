@@ -35,6 +35,14 @@ void AddNumberedEntries(HWND dialog, int id, const wchar_t* format, int first, i
   }
 }
 
+// The control is on the page as the kind its field is read from: a page
+// shaped by the profile may lack it or hold a static text under its id.
+bool HasControlOfClass(HWND dialog, int id, const wchar_t* className) {
+  HWND control = GetDlgItem(dialog, id);
+  wchar_t name[32] = {};
+  return control != nullptr && GetClassNameW(control, name, 32) != 0 && lstrcmpiW(name, className) == 0;
+}
+
 int32_t SliderPosition(HWND dialog, int id) {
   return static_cast<int32_t>(SendDlgItemMessageW(dialog, id, TBM_GETPOS, 0, 0));
 }
@@ -86,15 +94,23 @@ void ShowSettings(HWND dialog, const SoftEncoderSettings& settings) {
 SoftEncoderSettings ReadControls(HWND dialog, const SoftEncoderSettings& base) {
   SoftEncoderSettings s = base;
   for (const ComboField& combo : kCombos) {
+    if (!HasControlOfClass(dialog, combo.id, WC_COMBOBOXW)) continue;
     LRESULT index = SendDlgItemMessageW(dialog, combo.id, CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) s.*combo.field = static_cast<int32_t>(index);
   }
-  s.quality = SliderPosition(dialog, IDC_QUALITY);
-  s.bitRate = BitRateOfPosition(SliderPosition(dialog, IDC_BIT_RATE));
-  s.bitRateTolerance = BitRateOfPosition(SliderPosition(dialog, IDC_TOLERANCE));
-  s.options = 0;
+  if (HasControlOfClass(dialog, IDC_QUALITY, TRACKBAR_CLASSW)) s.quality = SliderPosition(dialog, IDC_QUALITY);
+  if (HasControlOfClass(dialog, IDC_BIT_RATE, TRACKBAR_CLASSW)) {
+    s.bitRate = BitRateOfPosition(SliderPosition(dialog, IDC_BIT_RATE));
+  }
+  if (HasControlOfClass(dialog, IDC_TOLERANCE, TRACKBAR_CLASSW)) {
+    s.bitRateTolerance = BitRateOfPosition(SliderPosition(dialog, IDC_TOLERANCE));
+  }
   for (int32_t id : kOptionIds) {
-    if (IsDlgButtonChecked(dialog, id) == BST_CHECKED) s.options |= OptionBit(id);
+    if (!HasControlOfClass(dialog, id, WC_BUTTONW)) continue;
+    if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
+      s.options |= OptionBit(id);
+    else
+      s.options &= ~OptionBit(id);
   }
   return s;
 }

@@ -14,8 +14,8 @@ void PreparePageControls(HWND dialog);
 void ShowSettings(HWND dialog, const SoftEncoderSettings& settings);
 
 // base with every field that a control shows replaced by what it shows now.
-// A combo box with nothing selected (an index beyond its entries was sent)
-// leaves its field as it was.
+// A combo box with nothing selected (an index beyond its entries was sent),
+// and a control missing or of another kind, leave its field as it was.
 SoftEncoderSettings ReadControls(HWND dialog, const SoftEncoderSettings& base);
 
 // The labels beside the sliders, from their positions.

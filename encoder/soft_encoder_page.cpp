@@ -6,9 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "encoder/behaviour_profile.h"
 #include "encoder/encoder_settings.h"
 #include "encoder/page_controls.h"
 #include "encoder/page_resource.h"
+#include "encoder/page_shape.h"
 
 namespace soft_encoder {
 
@@ -142,6 +144,12 @@ SoftEncoderSettings SoftEncoderPage::FilterSettings() {
   return s;
 }
 
+SoftEncoderBehaviour SoftEncoderPage::FilterBehaviour() {
+  SoftEncoderBehaviour b = DefaultBehaviour();
+  if (filter_) filter_->GetBehaviour(&b);
+  return b;
+}
+
 void SoftEncoderPage::OnCommand(int id, int code) {
   switch (id) {
     case IDC_DEFAULTS:
@@ -197,6 +205,7 @@ INT_PTR CALLBACK SoftEncoderPage::DialogProc(HWND dialog, UINT message, WPARAM w
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       page->dialog_ = dialog;
       PreparePageControls(dialog);
+      ShapePage(dialog, page->FilterBehaviour());
       ShowSettings(dialog, page->FilterSettings());
       return TRUE;
     case WM_COMMAND:

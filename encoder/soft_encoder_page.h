@@ -3,7 +3,9 @@
 // Apply and OK set the filter from the controls, idempotently: through
 // IPropertyPage::Apply where the frame calls it, and through the PSN_APPLY
 // notification that its host window receives, for frames that never call
-// Apply (Wine's).
+// Apply (Wine's). The filter's behaviour profile may leave controls out or
+// make them static texts; a field whose control is not there as its kind
+// keeps the value the filter holds.
 #pragma once
 
 #include <windows.h>
@@ -47,6 +49,8 @@ class SoftEncoderPage final : public IPropertyPage {
   // The controls into the filter's settings.
   HRESULT ApplyControls();
   SoftEncoderSettings FilterSettings();
+  // The profile in force, which says what the page leaves out or replaces.
+  SoftEncoderBehaviour FilterBehaviour();
   void OnCommand(int id, int code);
   void MarkDirty();
   void Unhook();

@@ -40,6 +40,12 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //                  EC_ERRORABORT once
 //   stall-at=N     Receive blocks on picture N until the filter is stopped
 //                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
+//   page-without=ID  the property page has no control with that id, one of
+//                  kPageControlIds, as a driver's page may lack one
+//   page-static=ID   the control with that id is a static text control, so a
+//                  lookup by id finds a window of the wrong kind
+// The page tokens repeat for several ids; one id in both is refused. The
+// page asks its filter for them each time it is shown.
 // Pictures count from 0 at every start of the stream. An unknown token or a
 // number out of range makes the creation fail with E_INVALIDARG. Whatever the
 // profile, samples of IDR access units are sync points, and the page's
@@ -51,6 +57,19 @@ enum SoftEncoderPackaging : int32_t {
   kPackAccessUnits = 1,
   kPackParameterSetsTogether = 2,
 };
+
+// The controls of the page that a profile can take away or replace: bit i of
+// pageWithout and pageStatic stands for the i-th.
+inline constexpr int32_t kPageControlIds[] = {1011, 1012, 1013, 1014, 1015, 1098, 1099, 1100, 1101, 1102,
+                                              1103, 1104, 1105, 1106, 1107, 1108, 1109, 1110, 1111};
+
+// The bit of a control in pageWithout and pageStatic; 0 for an id not listed.
+constexpr uint32_t PageControlBit(int32_t controlId) {
+  for (uint32_t i = 0; i < sizeof kPageControlIds / sizeof kPageControlIds[0]; ++i) {
+    if (kPageControlIds[i] == controlId) return 1u << i;
+  }
+  return 0;
+}
 
 // A profile as the filter holds it; the defaults are all zero but slices,
 // startCodeBytes, refuseAt and stallAt.
@@ -64,6 +83,8 @@ struct SoftEncoderBehaviour {
   int32_t startCodeBytes;  // 3 or 4
   int32_t refuseAt;        // picture number; -1: never
   int32_t stallAt;         // picture number; -1: never
+  uint32_t pageWithout;    // PageControlBit of each control left out
+  uint32_t pageStatic;     // PageControlBit of each control made a static text
 };
 
 struct SoftEncoderSettings {

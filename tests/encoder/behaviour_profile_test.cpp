@@ -155,14 +155,43 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       {L"slices=8,startcode=3", [](SoftEncoderBehaviour& b) { b.slices = 8, b.startCodeBytes = 3; }},
       {L"refuse-at=0", [](SoftEncoderBehaviour& b) { b.refuseAt = 0; }},
       {L"stall-at=2147483647", [](SoftEncoderBehaviour& b) { b.stallAt = 2147483647; }},
+      {L"page-without=1013", [](SoftEncoderBehaviour& b) { b.pageWithout = PageControlBit(1013); }},
+      {L"page-without=1011,page-static=1104,page-without=1111",
+       [](SoftEncoderBehaviour& b) {
+         b.pageWithout = PageControlBit(1011) | PageControlBit(1111);
+         b.pageStatic = PageControlBit(1104);
+       }},
   };
   const wchar_t* invalid[] = {
-      L"unknown",     L"Stamp",        L"stamp,",          L",",
-      L"stamp=1",     L"latency",      L"latency=",        L"latency=17",
-      L"latency=-1",  L"latency=1x",   L"slices=0",        L"slices=9",
-      L"startcode=2", L"startcode=5",  L"packaging=frame", L"packaging=",
-      L"refuse-at=",  L"refuse-at=-1", L"stall-at=1.5",    L"stall-at=2147483648",
-      L"aud;sei",     L"latency=+1",
+      L"unknown",
+      L"Stamp",
+      L"stamp,",
+      L",",
+      L"stamp=1",
+      L"latency",
+      L"latency=",
+      L"latency=17",
+      L"latency=-1",
+      L"latency=1x",
+      L"slices=0",
+      L"slices=9",
+      L"startcode=2",
+      L"startcode=5",
+      L"packaging=frame",
+      L"packaging=",
+      L"refuse-at=",
+      L"refuse-at=-1",
+      L"stall-at=1.5",
+      L"stall-at=2147483648",
+      L"aud;sei",
+      L"latency=+1",
+      // Ids outside the page's table: a value label, the frame's OK and Apply.
+      L"page-without=1200",
+      L"page-static=1",
+      L"page-without=12321",
+      L"page-without=",
+      L"page-static=1012x",
+      L"page-without=1013,page-static=1013",
   };
   for (const Valid& v : valid) {
     SCOPED_TRACE(Narrow(v.text));

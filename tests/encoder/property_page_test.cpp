@@ -85,6 +85,17 @@ void ExpectControlOfKind(HWND pageDialog, const PropertyControl& row) {
   }
 }
 
+// The frame shows itself, and the page with it, once the page has been made;
+// answers how long that took.
+DWORD WaitUntilShown(HWND pageDialog) {
+  DWORD shownMs = 0;
+  while (!IsWindowVisible(pageDialog) && shownMs < kFrameTimeoutMs) {
+    Sleep(2);
+    shownMs += 2;
+  }
+  return shownMs;
+}
+
 uint32_t OptionBits(std::initializer_list<int> ids) {
   uint32_t bits = 0;
   for (int id : ids) bits |= 1u << (id - 1098);
@@ -102,12 +113,7 @@ TEST_F(PropertyPage, FrameHoldsThePageWithEveryControlAndApplyAndOkSetTheFilter)
   EXPECT_EQ(ClassOf(w.pageDialog), L"#32770");
   EXPECT_EQ(GetDlgCtrlID(w.pageDialog), 0);
   EXPECT_NE(GetWindowLongW(w.pageDialog, GWL_STYLE) & WS_CHILD, 0);
-  // The frame shows itself, and the page with it, a little after it exists.
-  DWORD shownMs = 0;
-  while (!IsWindowVisible(w.pageDialog) && shownMs < kFrameTimeoutMs) {
-    Sleep(2);
-    shownMs += 2;
-  }
+  const DWORD shownMs = WaitUntilShown(w.pageDialog);
   EXPECT_TRUE(IsWindowVisible(w.pageDialog));
   std::printf("the frame appeared after %lu ms, and showed the page %lu ms later\n", appearedMs, shownMs);
   for (int i = 0; i < kPropertyControlCount; ++i) {
@@ -192,6 +198,73 @@ TEST_F(PropertyPage, CancelLeavesTheSettingsAsTheyWere) {
   const SoftEncoderSettings after = ReadSettings(filter_.get());
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   EXPECT_EQ(ReadCounters(filter_.get()).settingsWrites, 0u);
+}
+
+// A driver's page may lack a control or hold another kind under its id. The
+// fields of those keep what the filter holds through Apply; the rest change.
+TEST_F(PropertyPage, AProfileLeavesControlsOutOrMakesThemStaticTextsAndApplyKeepsTheirFields) {
+  ASSERT_EQ(SettingsOf(filter_.get())
+                ->SetBehaviour(L"page-without=1013,page-without=1098,page-static=1012,"
+                               L"page-static=1104,page-static=1107"),
+            S_OK);
+  SoftEncoderSettings held = ReadSettings(filter_.get());
+  held.gopChoice = 2;
+  held.bFrames = 3;
+  held.bitRate = 2000000;
+  held.options = OptionBits({1098, 1107});
+  ASSERT_EQ(SettingsOf(filter_.get())->SetSettings(&held), S_OK);
+  held = ReadSettings(filter_.get());  // with the key-frame interval it stands for
+
+  PropertyFrameThread shown(filter_.get());
+  const PropertyFrameWindows w = FindPropertyFrame(kFrameTimeoutMs);
+  ASSERT_NE(w.frame, nullptr);
+  const HWND page = w.pageDialog;
+  WaitUntilShown(page);
+  EXPECT_EQ(GetDlgItem(page, 1013), nullptr);
+  EXPECT_EQ(GetDlgItem(page, 1098), nullptr);
+  for (int id : {1012, 1104, 1107}) {
+    HWND control = GetDlgItem(page, id);
+    ASSERT_NE(control, nullptr) << id;
+    EXPECT_EQ(ClassOf(control), L"Static") << id;
+  }
+  for (const PropertyControl& row : propertyControlTable) {
+    const int id = row.controlId;
+    if (row.item == kOkItem || row.item == kApplyItem || id == 1012 || id == 1013 || id == 1098 || id == 1104 ||
+        id == 1107) {
+      continue;
+    }
+    ExpectControlOfKind(page, row);
+  }
+
+  // What the library sends; to the static texts it comes to nothing.
+  EXPECT_EQ(Send(page, 1011, CB_SETCURSEL, 5, 0), 5);
+  EXPECT_EQ(Send(page, 1012, CB_SETCURSEL, 4, 0), 0);
+  EXPECT_EQ(Send(page, 1013, CB_SETCURSEL, 1, 0), 0);
+  Send(page, 1104, TBM_SETPOS, TRUE, 984);
+  Send(page, 1105, TBM_SETPOS, TRUE, 109);
+  Send(page, 1099, BM_SETCHECK, BST_CHECKED, 0);
+  Send(page, 1107, BM_SETCHECK, BST_UNCHECKED, 0);
+  Click(w.frame, kApplyButton);
+  SoftEncoderSettings expected = held;
+  expected.usage = 5;
+  expected.bitRateTolerance = 1000000;
+  expected.options = OptionBits({1098, 1099, 1107});
+  const SoftEncoderSettings applied = ReadSettings(filter_.get());
+  EXPECT_EQ(std::memcmp(&applied, &expected, sizeof applied), 0)
+      << "gop " << applied.gopChoice << ", B " << applied.bFrames << ", rate " << applied.bitRate << ", peak "
+      << applied.bitRateTolerance << ", options " << applied.options;
+  Click(w.frame, IDOK);
+  ASSERT_TRUE(shown.WaitForClose(kFrameTimeoutMs));
+
+  // The page takes the profile in force each time it is shown.
+  ASSERT_EQ(SettingsOf(filter_.get())->SetBehaviour(nullptr), S_OK);
+  PropertyFrameThread again(filter_.get());
+  const PropertyFrameWindows whole = FindPropertyFrame(kFrameTimeoutMs);
+  ASSERT_NE(whole.frame, nullptr);
+  WaitUntilShown(whole.pageDialog);
+  for (const PropertyControl& row : propertyControlTable) {
+    if (row.item != kOkItem && row.item != kApplyItem) ExpectControlOfKind(whole.pageDialog, row);
+  }
 }
 
 // The library's own automation, as session opening runs it, against this page.
