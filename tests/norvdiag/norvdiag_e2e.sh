@@ -123,6 +123,25 @@ case $case_name in
     expect_problem "cannot be created"
     expect_problem "TreatAs to {00000000-0000-0000-0000-0000DEADBEEF}"
     ;;
+  page_without)
+    # A page without the B-frame combo box: the count asked never reaches the
+    # filter, which codes no B pictures.
+    diagnose "page-without=1013" --b-frames 2
+    expect_rc 1
+    expect '.page.controls | map(select(.id == 1013)) | length == 1 and all(.found == false and .agrees == false)' \
+      '.page.controls | map(select(.id != 1013)) | all(.found and .agrees)' '.stream.reordered == false'
+    expect_problem "control 1013 (combo box) is missing from the property page"
+    ;;
+  page_static)
+    # A static text under the key-frame combo box's id: found, of the wrong
+    # class, and the interval asked never reaches the filter.
+    diagnose "page-static=1012"
+    expect_rc 1
+    expect '.page.controls | map(select(.id == 1012)) | length == 1 and all(.found and .class == "Static" and .agrees == false)' \
+      '.page.controls | map(select(.id != 1012)) | all(.found and .agrees)' '.stream.idr_interval == 30'
+    expect_problem "control 1012 (combo box) is a window of class Static"
+    expect_problem "IDR pictures come every 30 pictures, not every 12"
+    ;;
   bad_profile)
     # A profile the stand-in does not know makes its creation fail.
     diagnose "no-such-token"
