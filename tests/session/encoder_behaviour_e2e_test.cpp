@@ -18,19 +18,6 @@
 
 namespace {
 
-constexpr wchar_t kBehaviourVariable[] = L"NORV_SOFT_ENCODER_BEHAVIOUR";
-
-// Filters created while it lives take the profile.
-class ScopedBehaviour {
- public:
-  explicit ScopedBehaviour(const std::string& profile) {
-    SetEnvironmentVariableW(kBehaviourVariable, std::wstring(profile.begin(), profile.end()).c_str());
-  }
-  ~ScopedBehaviour() { SetEnvironmentVariableW(kBehaviourVariable, nullptr); }
-  ScopedBehaviour(const ScopedBehaviour&) = delete;
-  ScopedBehaviour& operator=(const ScopedBehaviour&) = delete;
-};
-
 struct NalUnit {
   int type;
   int refIdc;

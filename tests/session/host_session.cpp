@@ -21,6 +21,18 @@ EncoderParams SettingsFor(const Clip& clip, bool globalHeaders, int32_t gopSize)
   return TestEncoderParams(clip.width, clip.height, globalHeaders, gopSize);
 }
 
+namespace {
+
+constexpr wchar_t kBehaviourVariable[] = L"NORV_SOFT_ENCODER_BEHAVIOUR";
+
+}  // namespace
+
+ScopedBehaviour::ScopedBehaviour(const std::string& profile) {
+  SetEnvironmentVariableW(kBehaviourVariable, std::wstring(profile.begin(), profile.end()).c_str());
+}
+
+ScopedBehaviour::~ScopedBehaviour() { SetEnvironmentVariableW(kBehaviourVariable, nullptr); }
+
 HostSession::HostSession(const NorvaneLibrary& library) {
   EXPECT_TRUE(library.loaded());
   if (library.loaded()) {

@@ -28,9 +28,22 @@ struct DeliveredFrame {
   int32_t hasHeader;
 };
 
+// The stand-in encoder filter's behaviour profile: filters created while it
+// lives take it.
+class ScopedBehaviour {
+ public:
+  explicit ScopedBehaviour(const std::string& profile);
+  ~ScopedBehaviour();
+  ScopedBehaviour(const ScopedBehaviour&) = delete;
+  ScopedBehaviour& operator=(const ScopedBehaviour&) = delete;
+};
+
 class HostSession {
  public:
   explicit HostSession(const NorvaneLibrary& library);
+  // The operations as NORVCreateEncoder filled them, for a library linked
+  // into the test, whose session state the test can look at.
+  explicit HostSession(const EncoderOps& ops) : ops_(ops) {}
 
   int32_t Open(const EncoderParams& params);
   // NORVEncode, then collects whatever is ready.
