@@ -27,7 +27,10 @@ Batch batches[2];
 int filling = 0;            // pendingLock
 bool flushPending = false;  // pendingLock: the timer is set for the filling batch
 LogTarget target;           // writeLock
-uint64_t writingFrom = 0;   // writeLock: the file's length before the batch being written
+// writeLock: the file's length before the batch being written; kNotYet from
+// the swap until that length is known.
+constexpr uint64_t kNotYet = UINT64_MAX;
+uint64_t writingFrom = kNotYet;
 PTP_TIMER flushTimer = nullptr;
 
 bool AppendTo(Batch& batch, const char* line, size_t length) {
@@ -49,6 +52,7 @@ void WriteOutHolding(const char* line, size_t length) {
     lineTaken = AppendTo(*taken, line, length);
     filling ^= 1;
     flushPending = false;
+    writingFrom = kNotYet;
   }
   // With nothing to write the file is not touched: no default file appears
   // at a SetLogfile or an unload that follows no line.
@@ -120,9 +124,10 @@ void StopAtUnload() {
 void WriteOutAtExit() {
   // A batch still marked used behind the filling one was being written when
   // its thread died. A thread dies between system calls, so the batch is in
-  // the file whole or not at all: the file's length tells which.
+  // the file whole or not at all: the file's length tells which, once the
+  // length before it was taken.
   Batch& cutShort = batches[filling ^ 1];
-  if (cutShort.used > 0 && target.Length() < writingFrom + cutShort.used) {
+  if (cutShort.used > 0 && (writingFrom == kNotYet || target.Length() < writingFrom + cutShort.used)) {
     target.Append(cutShort.bytes, cutShort.used);
   }
   target.Append(batches[filling].bytes, batches[filling].used);

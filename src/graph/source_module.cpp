@@ -1,5 +1,6 @@
 #include "graph/source_module.h"
 
+#include <new>
 #include <string>
 
 #include "companions/framewell.h"
@@ -49,9 +50,14 @@ HMODULE LoadFrom(const std::wstring& folder) {
 
 }  // namespace
 
+// The paths are strings that may fail to grow; no exception may reach the
+// opening, so that is a module not found.
 HMODULE LoadSourceModule() {
-  for (const std::wstring& folder : {OwnFolder(), FolderOf(nullptr), SystemFolder()}) {
-    if (HMODULE module = LoadFrom(folder)) return module;
+  try {
+    for (const std::wstring& folder : {OwnFolder(), FolderOf(nullptr), SystemFolder()}) {
+      if (HMODULE module = LoadFrom(folder)) return module;
+    }
+  } catch (const std::bad_alloc&) {
   }
   return nullptr;
 }
