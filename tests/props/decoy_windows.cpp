@@ -169,22 +169,19 @@ DecoyThread::DecoyThread(DecoyFrame::Shape shape, bool pumping)
       pumping_(pumping),
       ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  thread_ = CreateThread(nullptr, 0, Main, this, 0, &threadId_);
-  if (thread_ != nullptr) WaitForSingleObject(ready_, 10000);
+  thread_.Reset(CreateThread(nullptr, 0, Main, this, 0, &threadId_));
+  if (thread_) WaitForSingleObject(ready_.get(), 10000);
 }
 
-DecoyThread::~DecoyThread() {
-  Finish();
-  CloseHandle(ready_);
-  CloseHandle(done_);
-}
+DecoyThread::~DecoyThread() { Finish(); }
 
+// The thread uses this object to its end, so the wait has no bound: a decoy
+// that never ends holds the test until its time-out rather than crash it.
 void DecoyThread::Finish() {
-  if (thread_ == nullptr) return;
-  SetEvent(done_);
-  WaitForSingleObject(thread_, 10000);
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  if (!thread_) return;
+  SetEvent(done_.get());
+  WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.Reset();
 }
 
 DWORD WINAPI DecoyThread::Main(void* self) {
@@ -192,12 +189,12 @@ DWORD WINAPI DecoyThread::Main(void* self) {
   {
     DecoyFrame frame(L"#32770", t->shape_);
     t->created_ = frame.created();
-    SetEvent(t->ready_);
-    HANDLE handles[] = {t->done_};
+    SetEvent(t->ready_.get());
+    HANDLE handles[] = {t->done_.get()};
     if (t->pumping_) {
       while (MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) DispatchPending();
     } else {
-      WaitForSingleObject(t->done_, INFINITE);
+      WaitForSingleObject(t->done_.get(), INFINITE);
     }
     // What was sent while it did not answer is handled now, before the count.
     PumpMessages(50);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "common/win_handles.h"
+
 #include <vector>
 
 // Where a control sits: on the frame, the page host or the page dialog.
@@ -90,8 +92,8 @@ class DecoyThread {
 
   DecoyFrame::Shape shape_;
   bool pumping_;
-  HANDLE ready_, done_;
-  HANDLE thread_ = nullptr;
+  UniqueHandle ready_, done_;
+  UniqueHandle thread_;
   DWORD threadId_ = 0;
   bool created_ = false;
   size_t received_ = 0;
