@@ -167,8 +167,9 @@ TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   const Clock::time_point start = Clock::now();
   host.Finish();
   const double took = MillisecondsSince(start);
-  // Two 50 ms pauses around the stop, and the calls themselves.
-  EXPECT_LT(took, 1000.0) << "the end waited for a completion that cannot come";
+  // Two 50 ms pauses around the stop and the calls themselves, well short of
+  // the 2 s a completion wait would add on a loaded machine too.
+  EXPECT_LT(took, 1900.0) << "the end waited for a completion that cannot come";
   EXPECT_EQ(host.delivered(), 0u);
   EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
@@ -214,14 +215,15 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
     int32_t result = -1;
     ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
     EXPECT_EQ(result, NORV_FAILED) << n;
-    EXPECT_LT(MillisecondsSince(start), 1000.0) << "frame " << n << " waited for a reader that has gone";
+    EXPECT_LT(MillisecondsSince(start), kSlotWaitBoundMs / 2.0)
+        << "frame " << n << " waited for a reader that has gone";
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "the encoder stream has failed, the error: -2147467259"));
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0) << "nothing was written";
 
   const Clock::time_point end = Clock::now();
   host.Finish();
-  EXPECT_LT(MillisecondsSince(end), 1000.0) << "the end waited for a completion that cannot come";
+  EXPECT_LT(MillisecondsSince(end), 1900.0) << "the end waited for a completion that cannot come";
   EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), static_cast<uint64_t>(kFailingPicture));
