@@ -264,3 +264,47 @@ TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("stalled.h264"), FirstFrames(clip, kFailingPicture), "stalled"));
   EXPECT_TRUE(CleanSession(clip, true, "after-stalled"));
 }
+
+// A refusal of a priming frame belongs to the warm-up's run: the host's run
+// starts clean. The stand-in counts pictures afresh at every start, so a
+// refusal at picture 0 comes again at the host's first frame and is reported
+// at the next call, not before; one at picture 1, behind a delay of one
+// picture, spares a host's stream of one frame, which then decodes.
+TEST_F(FaultTest, ARefusalDuringTheWarmUpIsNotHeldAgainstTheHostsRun) {
+  const struct {
+    std::string profile;
+    int hostFrames;    // frames the host sends before it ends the stream
+    int answeredOk;    // of them, the ones NORVEncode answers 0
+    size_t delivered;  // frames that reach the host
+  } cases[] = {{"refuse-at=0", 2, 1, 0}, {"refuse-at=1,latency=1", 1, 1, 1}};
+  int graphs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    StreamingHost host(ops, "warm-up-refused-" + std::to_string(graphs) + ".h264");
+    TruncateLogFile();
+    {
+      ScopedEncoderBehaviour refusing(std::wstring(c.profile.begin(), c.profile.end()).c_str());
+      ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);
+    }
+    ++graphs;
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{}) << "the warm-up's refusal is not the host's";
+    host.WriteParameterSets();
+    for (int n = 0; n < c.hostFrames; ++n) {
+      int32_t result = -1;
+      ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
+      EXPECT_EQ(result, n < c.answeredOk ? NORV_OK : NORV_FAILED) << "frame " << n;
+    }
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(c.hostFrames - c.answeredOk,
+                                                        "the encoder stream has failed, the error: -2147467259"));
+    ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
+    EXPECT_EQ(host.Close(), NORV_OK);
+    host.EndFile();
+    EXPECT_EQ(host.delivered(), c.delivered);
+  }
+  ExpectNothingLeft(graphs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].delivered == 0) continue;
+    const std::string name = "warm-up-refused-" + std::to_string(i) + ".h264";
+    EXPECT_TRUE(DecodesBitExact(ReadBinaryFile(name), FirstFrames(clip, cases[i].delivered), name));
+  }
+}
