@@ -6,6 +6,7 @@
 // that a hang fails the test instead of holding it.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <vfwmsgs.h>
 
 #include <atomic>
 #include <chrono>
@@ -200,11 +201,20 @@ constexpr int kFailingPicture = 4;
 // An encoder that refuses a picture, as a failing driver does: the reader
 // gives the slot back and the stream is failed, so the next encode call
 // answers 1 at once, every frame before the refused one still reaches the
-// host, and closing releases everything.
-TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
+// host, and closing releases everything. A driver may refuse while it runs
+// with a code a stopping filter answers: the graph is not stopping, so that
+// is a failure too, not a frame left in the slot for a run to come.
+struct Refusal {
+  const wchar_t* profile;
+  HRESULT code;  // what the encoder answers and reports
+};
+
+class RefusingEncoder : public FaultTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
   StreamingHost host(ops, "refused.h264");
   {
-    ScopedEncoderBehaviour refusing(L"refuse-at=4");
+    ScopedEncoderBehaviour refusing(GetParam().profile);
     ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
@@ -216,7 +226,8 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
     EXPECT_EQ(result, NORV_FAILED) << n;
     EXPECT_LT(MillisecondsSince(start), 1000.0) << "frame " << n << " waited for a reader that has gone";
   }
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "the encoder stream has failed, the error: -2147467259"));
+  const std::string failed = "the encoder stream has failed, the error: " + std::to_string(GetParam().code);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, failed));
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0) << "nothing was written";
 
   const Clock::time_point end = Clock::now();
@@ -230,6 +241,17 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("refused.h264"), FirstFrames(clip, kFailingPicture), "refused"));
   EXPECT_TRUE(CleanSession(clip, true, "after-refused"));
 }
+
+std::string RefusalName(const testing::TestParamInfo<Refusal>& info) {
+  static const char* const kNames[] = {"Fail", "WrongState", "NotCommitted"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RefusingEncoder,
+                         testing::Values(Refusal{L"refuse-at=4", E_FAIL},
+                                         Refusal{L"refuse-at=4,refuse-with=wrong-state", VFW_E_WRONG_STATE},
+                                         Refusal{L"refuse-with=not-committed,refuse-at=4", VFW_E_NOT_COMMITTED}),
+                         RefusalName);
 
 // An encoder that stops answering, as a hung driver does: the wait for the
 // slot ends at its bound with the wait-failure line, the end of the stream
