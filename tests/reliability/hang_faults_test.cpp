@@ -209,6 +209,11 @@ struct Refusal {
   HRESULT code;  // what the encoder answers and reports
 };
 
+// Profiles are ASCII.
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  for (const wchar_t* c = refusal.profile; *c != 0; ++c) *out << static_cast<char>(*c);
+}
+
 class RefusingEncoder : public FaultTest, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
