@@ -1,6 +1,7 @@
 #include "encoder/behaviour_profile.h"
 
 #include <windows.h>
+#include <vfwmsgs.h>
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,18 @@ bool ParsePackaging(const std::wstring& text, int32_t* out) {
   return true;
 }
 
+bool ParseRefusal(const std::wstring& text, HRESULT* out) {
+  if (text == L"fail")
+    *out = E_FAIL;
+  else if (text == L"wrong-state")
+    *out = VFW_E_WRONG_STATE;
+  else if (text == L"not-committed")
+    *out = VFW_E_NOT_COMMITTED;
+  else
+    return false;
+  return true;
+}
+
 // The id of a control that the page's table lists, into its bit of *bits.
 bool AddPageControl(const std::wstring& text, uint32_t* bits) {
   int32_t id = 0;
@@ -74,6 +87,7 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   if (name == L"slices") return ParseNumber(value, 1, kMaxSlices, &b.slices);
   if (name == L"startcode") return ParseNumber(value, 3, 4, &b.startCodeBytes);
   if (name == L"refuse-at") return ParseNumber(value, 0, INT32_MAX, &b.refuseAt);
+  if (name == L"refuse-with") return ParseRefusal(value, &b.refuseWith);
   if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
   if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
   if (name == L"page-static") return AddPageControl(value, &b.pageStatic);
@@ -88,6 +102,7 @@ SoftEncoderBehaviour DefaultBehaviour() {
   b.slices = 1;
   b.startCodeBytes = 4;
   b.refuseAt = -1;
+  b.refuseWith = E_FAIL;
   b.stallAt = -1;
   return b;
 }
@@ -107,6 +122,8 @@ bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out) {
   }
   // A control cannot be both absent and there as another kind.
   if ((b.pageWithout & b.pageStatic) != 0) return false;
+  // A code to refuse with and no picture to refuse would be a mode ignored.
+  if (b.refuseWith != E_FAIL && b.refuseAt < 0) return false;
   *out = b;
   return true;
 }

@@ -11,9 +11,6 @@ namespace soft_encoder {
 
 namespace {
 
-// What a refusing driver answers.
-constexpr HRESULT kRefusal = E_FAIL;
-
 SampleTimes TimesOf(IMediaSample* sample) {
   SampleTimes times;
   const HRESULT hr = sample->GetTime(&times.start, &times.stop);
@@ -94,10 +91,10 @@ HRESULT EncoderStream::Refuse() {
     ComPtr<IMediaEventSink> events;
     if (graph_ != nullptr &&
         SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()))) {
-      events->Notify(EC_ERRORABORT, kRefusal, 0);
+      events->Notify(EC_ERRORABORT, behaviour_.refuseWith, 0);
     }
   }
-  return kRefusal;
+  return behaviour_.refuseWith;
 }
 
 HRESULT EncoderStream::Stall() {

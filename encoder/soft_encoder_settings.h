@@ -37,7 +37,11 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //   slices=S       every picture in S (1..8) slices, at most one per macroblock
 //   startcode=3    three-byte start codes (startcode=4, the default, four)
 //   refuse-at=N    Receive fails (E_FAIL) from picture N on, and the graph hears
-//                  EC_ERRORABORT once
+//                  EC_ERRORABORT with that code once
+//   refuse-with=C  the code refuse-at answers while the filter runs: fail
+//                  (E_FAIL, the default), wrong-state (VFW_E_WRONG_STATE) or
+//                  not-committed (VFW_E_NOT_COMMITTED), as a driver may answer
+//                  what a stopping filter answers; only with refuse-at
 //   stall-at=N     Receive blocks on picture N until the filter is stopped
 //                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
 //   page-without=ID  the property page has no control with that id, one of
@@ -72,7 +76,7 @@ constexpr uint32_t PageControlBit(int32_t controlId) {
 }
 
 // A profile as the filter holds it; the defaults are all zero but slices,
-// startCodeBytes, refuseAt and stallAt.
+// startCodeBytes, refuseAt, refuseWith (E_FAIL) and stallAt.
 struct SoftEncoderBehaviour {
   int32_t stamp;           // nonzero: `stamp`
   int32_t latency;         // pictures
@@ -82,6 +86,7 @@ struct SoftEncoderBehaviour {
   int32_t slices;          // 1..8
   int32_t startCodeBytes;  // 3 or 4
   int32_t refuseAt;        // picture number; -1: never
+  HRESULT refuseWith;      // what a refused picture's Receive answers
   int32_t stallAt;         // picture number; -1: never
   uint32_t pageWithout;    // PageControlBit of each control left out
   uint32_t pageStatic;     // PageControlBit of each control made a static text

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr DWORD kStopPollMs = 2;
+
 bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // The writer never stores more than frameSize; a length beyond the section is
@@ -17,10 +19,24 @@ uint32_t FrameLength(const SessionRecordHead& session) {
   return static_cast<uint32_t>(length < section ? length : section);
 }
 
-// The graph stops its filters from the renderer upwards, so downstream may
-// refuse a frame as stopped before this filter's own stop is signalled.
-bool IsStopping(HRESULT refusal, HANDLE stopEvent) {
-  return refusal == VFW_E_WRONG_STATE || refusal == VFW_E_NOT_COMMITTED || IsSignalled(stopEvent);
+// What a stopping graph answers. It stops its filters from the renderer
+// upwards, so downstream may refuse a frame so before this filter's own stop
+// is signalled.
+bool IsStopRefusal(HRESULT refusal) { return refusal == VFW_E_WRONG_STATE || refusal == VFW_E_NOT_COMMITTED; }
+
+// Stopping only when the stop shows: this filter's stop event, or the filter
+// downstream stopped. A filter that has just refused may set its state a
+// moment later, so it is given kStopShowsMs; a driver that answers so while it
+// runs fails the stream once they have passed.
+bool IsStopping(HRESULT refusal, HANDLE stopEvent, ChannelFrameSink& sink) {
+  if (IsSignalled(stopEvent)) return true;
+  if (!IsStopRefusal(refusal)) return false;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (sink.DownstreamStopped()) return true;
+    if (GetTickCount() - start >= kStopShowsMs) return false;
+    if (WaitForSingleObject(stopEvent, kStopPollMs) == WAIT_OBJECT_0) return true;
+  }
 }
 
 }  // namespace
@@ -44,7 +60,7 @@ ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, C
     // sets stopRequested before it sends one, so only then is it worth asking.
     if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) continue;
     const HRESULT delivered = sink.DeliverFrame(frame, FrameLength(session));
-    if (delivered != S_OK && IsStopping(delivered, stopEvent)) return ChannelReadEnd::kStopped;
+    if (delivered != S_OK && IsStopping(delivered, stopEvent, sink)) return ChannelReadEnd::kStopped;
     if (delivered != S_OK) sink.FailStream(FAILED(delivered) ? delivered : E_FAIL);
     // This order: signalling free first would let the writer's next ready
     // signal be erased by our reset, and both sides would wait for ever.

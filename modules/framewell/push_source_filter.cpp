@@ -121,3 +121,12 @@ void PushSourceFilter::EndStream() { pin_.DeliverEndOfStream(); }
 void PushSourceFilter::FailStream(HRESULT error) {
   if (eventSink_ != nullptr) eventSink_->Notify(EC_ERRORABORT, error, 0);
 }
+
+bool PushSourceFilter::DownstreamStopped() {
+  IPin* peer = pin_.peer();
+  PIN_INFO info{};
+  if (peer == nullptr || FAILED(peer->QueryPinInfo(&info)) || info.pFilter == nullptr) return false;
+  ComPtr<IBaseFilter> downstream = ComPtr<IBaseFilter>::Adopt(info.pFilter);
+  FILTER_STATE state = State_Running;
+  return SUCCEEDED(downstream->GetState(0, &state)) && state == State_Stopped;
+}

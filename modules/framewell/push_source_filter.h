@@ -66,6 +66,7 @@ class PushSourceFilter final : public dshow::BaseFilter,
   HRESULT DeliverFrame(const uint8_t* frame, uint32_t length) override;
   void EndStream() override;
   void FailStream(HRESULT error) override;
+  bool DownstreamStopped() override;
   // A sample over the section: the frame stays in the slot until it is back.
   void WaitForLentSample(dshow::LendingAllocator& lender) const;
 

@@ -10,6 +10,7 @@
 #include "api/session_record.h"
 #include "channel/channel_log_texts.h"
 #include "common/win_handles.h"
+#include "graph/graph_events.h"
 #include "stream/allocation.h"
 #include "stream/stream_reset.h"
 
@@ -82,6 +83,8 @@ void PushPrimingFrames(const ScratchBuffer& scratch) {
   for (int pass = 0; pass < kWarmUpMaxPasses; ++pass) {
     // Only this thread writes the slot, so once it is free the pass cannot block.
     if (!WaitForTheSlot(start)) return;
+    // An encoder that refused a priming frame takes no more of them.
+    if (ReadGraphEvents().failure != S_OK) return;
     NORVEncode(nullptr, nullptr, scratch.bytes, scratch.size);
     // The reader frees the slot once the encoder has taken the frame: an
     // encoder that answers at once has sent the parameter sets by then, and
@@ -99,6 +102,9 @@ void WarmUpParameterSets() {
     if (AllocatePrimingFrame(scratch)) PushPrimingFrames(scratch);
   }
   if (graphHandles.mediaControl != nullptr) graphHandles.mediaControl->Stop();
+  // A refusal of a priming frame belongs to the priming run: the host's run
+  // starts clean, and an encoder that is really broken fails again there.
+  ForgetGraphEvents();
 
   // The priming frames are not the host's: drop what they left in the queue,
   // in the splitter and in the slot, keeping the parameter sets.

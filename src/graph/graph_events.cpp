@@ -37,6 +37,11 @@ const GraphReport& ReadGraphEvents() {
   return sessionState.graphReport;
 }
 
+void ForgetGraphEvents() {
+  ReadGraphEvents();
+  sessionState.graphReport = GraphReport{};
+}
+
 bool WaitForGraphEnd(DWORD ms) {
   IMediaEvent* events = graphHandles.mediaEvent;
   OAEVENT handle = 0;

@@ -15,6 +15,11 @@ struct GraphReport {
 // reported since the graph was made.
 const GraphReport& ReadGraphEvents();
 
+// Reads the queue and forgets everything it and earlier reads reported: a
+// graph that was stopped runs afresh, and what its last run reported belongs
+// to that run alone.
+void ForgetGraphEvents();
+
 // Waits up to ms for the graph to complete its stream or report a failure;
 // false when neither came in time (or the graph has no event queue).
 bool WaitForGraphEnd(DWORD ms);

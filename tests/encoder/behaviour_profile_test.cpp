@@ -121,6 +121,7 @@ SoftEncoderBehaviour Defaults() {
   b.slices = 1;
   b.startCodeBytes = 4;
   b.refuseAt = -1;
+  b.refuseWith = E_FAIL;
   b.stallAt = -1;
   return b;
 }
@@ -154,6 +155,11 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       {L"packaging=params", [](SoftEncoderBehaviour& b) { b.packaging = kPackParameterSetsTogether; }},
       {L"slices=8,startcode=3", [](SoftEncoderBehaviour& b) { b.slices = 8, b.startCodeBytes = 3; }},
       {L"refuse-at=0", [](SoftEncoderBehaviour& b) { b.refuseAt = 0; }},
+      {L"refuse-at=3,refuse-with=wrong-state",
+       [](SoftEncoderBehaviour& b) { b.refuseAt = 3, b.refuseWith = VFW_E_WRONG_STATE; }},
+      {L"refuse-with=not-committed,refuse-at=1",
+       [](SoftEncoderBehaviour& b) { b.refuseAt = 1, b.refuseWith = VFW_E_NOT_COMMITTED; }},
+      {L"refuse-at=2,refuse-with=wrong-state,refuse-with=fail", [](SoftEncoderBehaviour& b) { b.refuseAt = 2; }},
       {L"stall-at=2147483647", [](SoftEncoderBehaviour& b) { b.stallAt = 2147483647; }},
       {L"page-without=1013", [](SoftEncoderBehaviour& b) { b.pageWithout = PageControlBit(1013); }},
       {L"page-without=1011,page-static=1104,page-without=1111",
@@ -181,6 +187,10 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       L"packaging=",
       L"refuse-at=",
       L"refuse-at=-1",
+      L"refuse-with=wrong-state",
+      L"refuse-at=1,refuse-with=",
+      L"refuse-at=1,refuse-with=Wrong-state",
+      L"refuse-at=1,refuse-with=E_FAIL",
       L"stall-at=1.5",
       L"stall-at=2147483648",
       L"aud;sei",

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tests/props/decoy_windows.h"
 #include "tests/props/pages_test_filter.h"
 #include "tests/props/props_test_support.h"
+#include "tests/reliability/import_patch.h"
 
 namespace {
 
@@ -126,17 +128,38 @@ TEST_F(PropertyWindows, DecoysOfThisProcessAreLeftAloneWhileTheRealFrameIsDriven
   EXPECT_TRUE(hostSheet.untouched());
 }
 
+namespace {
+
+// Signals sendBegun as a send to a window of hungThread begins, then sends.
+std::unique_ptr<ScopedImportPatch> sendPatch;
+DWORD hungThread = 0;
+HANDLE sendBegun = nullptr;
+LRESULT WINAPI SignalSendToHungThread(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT ms,
+                                      PDWORD_PTR result) {
+  if (GetWindowThreadProcessId(window, nullptr) == hungThread) SetEvent(sendBegun);
+  return sendPatch->original<decltype(&SendMessageTimeoutW)>()(window, message, wParam, lParam, flags, ms, result);
+}
+
+}  // namespace
+
 // A frame whose thread stopped answering: every message has its bound, so a
-// worker told to stop ends within one of them instead of waiting for that
-// thread for ever.
+// worker told to stop while it waits on that thread ends within one of them
+// instead of waiting for it for ever.
 TEST_F(PropertyWindows, AWorkerDrivingAThreadThatDoesNotAnswerEndsWhenTold) {
   DecoyThread hung(DecoyFrame::Shape::FullFrame, false);
   ASSERT_TRUE(hung.created());
+  UniqueHandle begun(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(begun);
+  hungThread = hung.threadId();
+  sendBegun = begun.get();
+  sendPatch = std::make_unique<ScopedImportPatch>("USER32.dll", "SendMessageTimeoutW",
+                                                  reinterpret_cast<const void*>(&SignalSendToHungThread));
+  ASSERT_TRUE(sendPatch->patched());
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   UniqueHandle worker(StartPropertyWorker(hung.threadId(), stop.get()));
   ASSERT_TRUE(worker);
-  // Passes come every millisecond: by now the worker waits on its first message.
-  Sleep(300);
+  const bool waiting = WaitForSingleObject(begun.get(), 5000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(waiting) << "the worker never sent to the frame's thread";
   EXPECT_EQ(WaitForSingleObject(worker.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   const double told = NowMs();
   SetEvent(stop.get());
@@ -144,6 +167,7 @@ TEST_F(PropertyWindows, AWorkerDrivingAThreadThatDoesNotAnswerEndsWhenTold) {
   const double took = NowMs() - told;
   hung.Finish();
   if (!ended) WaitForSingleObject(worker.get(), 10000);
+  sendPatch.reset();
   EXPECT_TRUE(ended) << "the worker waited on a thread that does not answer";
   EXPECT_LT(took, 2500.0);
   EXPECT_LE(SetItemLines().size(), 1u) << "nothing more is sent once the worker is told to stop";

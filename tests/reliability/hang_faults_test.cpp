@@ -6,6 +6,7 @@
 // that a hang fails the test instead of holding it.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <vfwmsgs.h>
 
 #include <atomic>
 #include <chrono>
@@ -201,11 +202,25 @@ constexpr int kFailingPicture = 4;
 // An encoder that refuses a picture, as a failing driver does: the reader
 // gives the slot back and the stream is failed, so the next encode call
 // answers 1 at once, every frame before the refused one still reaches the
-// host, and closing releases everything.
-TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
+// host, and closing releases everything. A driver may refuse while it runs
+// with a code a stopping filter answers: the graph is not stopping, so that
+// is a failure too, not a frame left in the slot for a run to come.
+struct Refusal {
+  const wchar_t* profile;
+  HRESULT code;  // what the encoder answers and reports
+};
+
+// Profiles are ASCII.
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  for (const wchar_t* c = refusal.profile; *c != 0; ++c) *out << static_cast<char>(*c);
+}
+
+class RefusingEncoder : public FaultTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
   StreamingHost host(ops, "refused.h264");
   {
-    ScopedEncoderBehaviour refusing(L"refuse-at=4");
+    ScopedEncoderBehaviour refusing(GetParam().profile);
     ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
@@ -218,7 +233,8 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
     EXPECT_LT(MillisecondsSince(start), kSlotWaitBoundMs / 2.0)
         << "frame " << n << " waited for a reader that has gone";
   }
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "the encoder stream has failed, the error: -2147467259"));
+  const std::string failed = "the encoder stream has failed, the error: " + std::to_string(GetParam().code);
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, failed));
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0) << "nothing was written";
 
   const Clock::time_point end = Clock::now();
@@ -232,6 +248,17 @@ TEST_F(FaultTest, AnEncoderThatRefusesAPictureFailsTheStreamAtOnce) {
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("refused.h264"), FirstFrames(clip, kFailingPicture), "refused"));
   EXPECT_TRUE(CleanSession(clip, true, "after-refused"));
 }
+
+std::string RefusalName(const testing::TestParamInfo<Refusal>& info) {
+  static const char* const kNames[] = {"Fail", "WrongState", "NotCommitted"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RefusingEncoder,
+                         testing::Values(Refusal{L"refuse-at=4", E_FAIL},
+                                         Refusal{L"refuse-at=4,refuse-with=wrong-state", VFW_E_WRONG_STATE},
+                                         Refusal{L"refuse-with=not-committed,refuse-at=4", VFW_E_NOT_COMMITTED}),
+                         RefusalName);
 
 // An encoder that stops answering, as a hung driver does: the wait for the
 // slot ends at its bound with the wait-failure line, the end of the stream
@@ -265,4 +292,48 @@ TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   ExpectNothingLeft(1);
   EXPECT_TRUE(DecodesBitExact(ReadBinaryFile("stalled.h264"), FirstFrames(clip, kFailingPicture), "stalled"));
   EXPECT_TRUE(CleanSession(clip, true, "after-stalled"));
+}
+
+// A refusal of a priming frame belongs to the warm-up's run: the host's run
+// starts clean. The stand-in counts pictures afresh at every start, so a
+// refusal at picture 0 comes again at the host's first frame and is reported
+// at the next call, not before; one at picture 1, behind a delay of one
+// picture, spares a host's stream of one frame, which then decodes.
+TEST_F(FaultTest, ARefusalDuringTheWarmUpIsNotHeldAgainstTheHostsRun) {
+  const struct {
+    std::string profile;
+    int hostFrames;    // frames the host sends before it ends the stream
+    int answeredOk;    // of them, the ones NORVEncode answers 0
+    size_t delivered;  // frames that reach the host
+  } cases[] = {{"refuse-at=0", 2, 1, 0}, {"refuse-at=1,latency=1", 1, 1, 1}};
+  int graphs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    StreamingHost host(ops, "warm-up-refused-" + std::to_string(graphs) + ".h264");
+    TruncateLogFile();
+    {
+      ScopedEncoderBehaviour refusing(std::wstring(c.profile.begin(), c.profile.end()).c_str());
+      ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);
+    }
+    ++graphs;
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{}) << "the warm-up's refusal is not the host's";
+    host.WriteParameterSets();
+    for (int n = 0; n < c.hostFrames; ++n) {
+      int32_t result = -1;
+      ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
+      EXPECT_EQ(result, n < c.answeredOk ? NORV_OK : NORV_FAILED) << "frame " << n;
+    }
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(c.hostFrames - c.answeredOk,
+                                                        "the encoder stream has failed, the error: -2147467259"));
+    ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
+    EXPECT_EQ(host.Close(), NORV_OK);
+    host.EndFile();
+    EXPECT_EQ(host.delivered(), c.delivered);
+  }
+  ExpectNothingLeft(graphs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].delivered == 0) continue;
+    const std::string name = "warm-up-refused-" + std::to_string(i) + ".h264";
+    EXPECT_TRUE(DecodesBitExact(ReadBinaryFile(name), FirstFrames(clip, cases[i].delivered), name));
+  }
 }
