@@ -9,6 +9,7 @@
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "api/session_values.h"
+#include "common/win_handles.h"
 #include "companions/pellmark.h"
 #include "props/property_dialog.h"
 #include "tests/reliability/import_patch.h"
@@ -142,7 +143,7 @@ int CountDialogsOfThisProcess() {
 namespace {
 
 std::unique_ptr<ScopedImportPatch> threadPatch;
-std::vector<HANDLE> workerHandles;  // duplicates, closed with the recorder
+std::vector<UniqueHandle> workerHandles;  // duplicates, closed with the recorder
 
 HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                            DWORD flags, LPDWORD id) {
@@ -151,7 +152,7 @@ HANDLE WINAPI RecordWorker(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREA
   if (thread != nullptr && start == PropertyDialogThread &&
       DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION,
                       FALSE, 0)) {
-    workerHandles.push_back(copy);
+    workerHandles.emplace_back(copy);
   }
   return thread;
 }
@@ -165,7 +166,6 @@ WorkerThreads::WorkerThreads() {
 
 WorkerThreads::~WorkerThreads() {
   threadPatch.reset();
-  for (HANDLE h : workerHandles) CloseHandle(h);
   workerHandles.clear();
 }
 
@@ -174,8 +174,8 @@ bool WorkerThreads::patched() const { return threadPatch && threadPatch->patched
 size_t WorkerThreads::started() const { return workerHandles.size(); }
 
 bool WorkerThreads::Ended(DWORD threadId, DWORD ms) const {
-  for (HANDLE h : workerHandles) {
-    if (GetThreadId(h) == threadId) return WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  for (const UniqueHandle& h : workerHandles) {
+    if (GetThreadId(h.get()) == threadId) return WaitForSingleObject(h.get(), ms) == WAIT_OBJECT_0;
   }
   return false;
 }
