@@ -94,15 +94,17 @@ Bytes EncodersFirstParameterSets(const Clip& clip, int32_t bFrames) {
   EncoderGraph graph;
   const dshow::VideoSize size{clip.width, clip.height};
   if (graph.Build(encoder.get(), size, kFrameDuration) != S_OK || graph.Run() != S_OK) return {};
-  // A held picture comes out at the end of the stream.
-  EXPECT_EQ(graph.Push(clip.frames[0]), S_OK);
-  EXPECT_EQ(graph.feeder().EndStream(), S_OK);
-  EXPECT_TRUE(graph.WaitForCompletion());
+  // The filter delivers inside the push; a picture held back for latency
+  // comes out a few pushes later.
   Bytes sps, pps;
-  for (const SampleNalUnit& u : NalUnitsOf(graph.TakeGrabbed())) {
-    if (u.type == 7 && sps.empty()) sps = u.bytes;
-    if (u.type == 8 && pps.empty()) pps = u.bytes;
+  for (size_t i = 0; i < clip.frames.size() && (sps.empty() || pps.empty()); ++i) {
+    EXPECT_EQ(graph.Push(clip.frames[i]), S_OK);
+    for (const SampleNalUnit& u : NalUnitsOf(graph.TakeGrabbed())) {
+      if (u.type == 7 && sps.empty()) sps = u.bytes;
+      if (u.type == 8 && pps.empty()) pps = u.bytes;
+    }
   }
+  if (sps.empty() || pps.empty()) return {};
   sps.insert(sps.end(), pps.begin(), pps.end());
   return sps;
 }
