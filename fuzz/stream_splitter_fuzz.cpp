@@ -134,8 +134,13 @@ struct Model {
   uint32_t headerOffset = 0;
   std::vector<Frame> frames;
 
+  // The header is joined by the first save that carries it.
   void Save() {
     if (pending.empty()) return;
+    if (prependHeader && parameterSets.empty() && !sps.empty() && !pps.empty()) {
+      parameterSets = sps;
+      parameterSets.insert(parameterSets.end(), pps.begin(), pps.end());
+    }
     Frame f{{}, prependHeader, prependHeader ? parameterSets : Bytes{}, 0, lastSampleLength};
     f.headerOffset = f.header.empty() ? 0 : headerOffset;
     f.data.assign(pending.begin(), pending.begin() + f.headerOffset);
@@ -171,10 +176,6 @@ struct Model {
     }
     bool begins = pending.empty() || role == rules::kDelimiter || (role != rules::kPictureContinuation && holdsPicture);
     if (begins) {
-      if (parameterSets.empty() && !sps.empty() && !pps.empty()) {
-        parameterSets = sps;
-        parameterSets.insert(parameterSets.end(), pps.begin(), pps.end());
-      }
       if (!pending.empty()) {
         Save();
       } else if (ppsSeen) {
@@ -353,6 +354,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(failuresInjected > failuresBefore && state.frames.size() == queued && Of(state.pendingFrame) == pending);
   }
   CHECK(Produced(state, delivered) == produced);
+  // The last frame's header too: its parameter sets may have come after the
+  // unit that began it.
+  model.Save();
+  if (failuresInjected == 0) CompareWithModel(state, model);
   RestartStreamKeepingParameterSets(state);
   CHECK(state.frames.empty() && state.pendingFrame.empty() && state.prependHeader == 1 && state.ppsSeen == 0);
   CHECK(state.pendingHoldsPicture == 0 && state.headerOffset == 0);

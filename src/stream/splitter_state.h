@@ -11,7 +11,7 @@ struct SplitterState {
   ByteString pendingFrame;   // the frame being assembled
   ByteString sps;            // the session's first SPS buffer, whole
   ByteString pps;            // the session's first PPS buffer, whole
-  ByteString parameterSets;  // sps then pps, built once per session
+  ByteString parameterSets;  // sps then pps, joined once per session by the first save that carries them
   int64_t lastSampleLength = 0;
   int32_t prependHeader = 0;
   int32_t ppsSeen = 0;

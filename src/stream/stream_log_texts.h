@@ -19,7 +19,7 @@ static_assert(sizeof kFrameDataNotAllocated == 44, "logged with the length 44");
 constexpr char kHeaderNotCopied[] = "can't copy the SPS and PPS into the new x264 data";
 constexpr char kSpsNotKept[] = "Out of memory: the SPS was not kept";
 constexpr char kPpsNotKept[] = "Out of memory: the PPS was not kept";
-constexpr char kParameterSetsNotJoined[] = "Out of memory: SPS and PPS not joined, the buffer is dropped";
+constexpr char kParameterSetsNotJoined[] = "Out of memory: SPS and PPS not joined, the frame is not saved";
 constexpr char kBufferNotAppended[] = "Out of memory: the buffer is dropped from the frame";
 
 // Retrieval.

@@ -52,6 +52,16 @@ bool JoinParameterSets(SplitterState& state) {
   return false;
 }
 
+// Joined here, when a frame is about to carry them: the SPS and PPS may have
+// come after the unit that began the frame, and the end of the stream saves
+// a frame no later unit began.
+bool CopyHeader(SplitterState& state, ByteString& header) {
+  if (!JoinParameterSets(state)) return false;
+  if (header.Assign(state.parameterSets)) return true;
+  LogText(kLogError, stream_text::kHeaderNotCopied);
+  return false;
+}
+
 bool HoldsPicture(NalRole role) { return role == NalRole::PictureStart || role == NalRole::PictureContinuation; }
 
 // One buffer's units, in order. Consecutive units of one frame are appended
@@ -118,7 +128,6 @@ class BufferSplit {
   // The pending frame goes to the queue; the flags describe the new one from
   // here on, also when its bytes then cannot be appended.
   bool BeginFrame() {
-    if (!JoinParameterSets(state_)) return false;
     if (!state_.pendingFrame.empty()) {
       if (!SavePendingFrame(state_)) return false;
     } else if (state_.ppsSeen != 0) {
@@ -211,10 +220,7 @@ bool SavePendingFrame(SplitterState& state) {
   }
   frame->hasHeader = state.prependHeader;
   frame->sampleLength = state.lastSampleLength;
-  if (frame->hasHeader == 1 && !frame->header.Assign(state.parameterSets)) {
-    LogText(kLogError, stream_text::kHeaderNotCopied);
-    return false;
-  }
+  if (frame->hasHeader == 1 && !CopyHeader(state, frame->header)) return false;
   const ByteString& own = state.pendingFrame;
   size_t headerSize = frame->header.size();
   size_t headerOffset = headerSize == 0 ? 0 : state.headerOffset;

@@ -21,7 +21,8 @@ void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n);
 
 // Moves pendingFrame into frames as an EncodedFrame, with parameterSets
 // inserted at headerOffset (after a leading delimiter) when prependHeader is
-// 1, then empties it and sets prependHeader to ppsSeen. False when memory
-// runs out: a level-2 line is logged and the state is as it was. With
-// nothing pending there is nothing to save: true.
+// 1, then empties it and sets prependHeader to ppsSeen. parameterSets is
+// joined from sps and pps by the first such save after both are known.
+// False when memory runs out: a level-2 line is logged and the state is as
+// it was. With nothing pending there is nothing to save: true.
 bool SavePendingFrame(SplitterState& state);

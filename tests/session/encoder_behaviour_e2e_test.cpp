@@ -3,7 +3,8 @@
 // sample per access unit, delimiters, SEI, several slices, three-byte start
 // codes) through the real graph and property frame. Each stream decodes
 // bit-exact with ffmpeg, one frame per picture, the header exactly on the IDR
-// access units, and the out-of-band parameter sets are the stream's own.
+// access units, and the header and the out-of-band parameter sets are the
+// first SPS and PPS the filter makes, run on its own with the same settings.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/com_ptr.h"
+#include "encoder/soft_encoder_settings.h"
+#include "tests/encoder/access_units.h"
+#include "tests/encoder/encoder_test_support.h"
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"
 #include "tests/support/log_file.h"
@@ -51,6 +56,55 @@ Bytes FirstParameterSets(const std::vector<DeliveredFrame>& frames) {
       if (u.type == 8 && pps.empty()) pps = u.bytes;
     }
   }
+  sps.insert(sps.end(), pps.begin(), pps.end());
+  return sps;
+}
+
+constexpr REFERENCE_TIME kFrameDuration = 400000;  // 25 frames a second, the tests' settings
+
+class ComApartment {
+ public:
+  ComApartment() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ComApartment() {
+    if (initialized_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  const bool initialized_;
+};
+
+// The first SPS and the first PPS as the stand-in filter itself makes them,
+// with the profile in force and the settings the library gives the clip: key
+// frames every 12 (the page's entry 1), bFrames B pictures, no aspect class
+// (11:9 is none of the page's), at the clip's frame rate. The filter is
+// deterministic, so these are the units of the library's own stream.
+Bytes EncodersFirstParameterSets(const Clip& clip, int32_t bFrames) {
+  ComApartment apartment;
+  SoftEncoderModule module;
+  EXPECT_TRUE(module.loaded());
+  ComPtr<IBaseFilter> encoder;
+  if (!module.loaded() || module.CreateFilter(&encoder) != S_OK) return {};
+  SoftEncoderSettings settings = ReadSettings(encoder.get());
+  settings.gopChoice = 1;
+  settings.bFrames = bFrames;
+  settings.aspectClass = 0;
+  EXPECT_EQ(SettingsOf(encoder.get())->SetSettings(&settings), S_OK);
+  EncoderGraph graph;
+  const dshow::VideoSize size{clip.width, clip.height};
+  if (graph.Build(encoder.get(), size, kFrameDuration) != S_OK || graph.Run() != S_OK) return {};
+  // The filter delivers inside the push; a picture held back for latency
+  // comes out a few pushes later.
+  Bytes sps, pps;
+  for (size_t i = 0; i < clip.frames.size() && (sps.empty() || pps.empty()); ++i) {
+    EXPECT_EQ(graph.Push(clip.frames[i]), S_OK);
+    for (const SampleNalUnit& u : NalUnitsOf(graph.TakeGrabbed())) {
+      if (u.type == 7 && sps.empty()) sps = u.bytes;
+      if (u.type == 8 && pps.empty()) pps = u.bytes;
+    }
+  }
+  if (sps.empty() || pps.empty()) return {};
   sps.insert(sps.end(), pps.begin(), pps.end());
   return sps;
 }
@@ -123,6 +177,8 @@ TEST_P(EncoderBehaviour, EveryPictureOnceWholeAndBitExact) {
   ASSERT_TRUE(lib.loaded());
   const Clip clip = MovingPattern(176, 144, 27);
   ScopedBehaviour behaviour(b.profile);
+  const Bytes encoders = EncodersFirstParameterSets(clip, b.bFrames);
+  ASSERT_FALSE(encoders.empty());
   for (bool global : {true, false}) {
     SCOPED_TRACE(global ? "global headers" : "headers in the stream");
     HostSession host(lib);
@@ -147,12 +203,12 @@ TEST_P(EncoderBehaviour, EveryPictureOnceWholeAndBitExact) {
     EXPECT_EQ(frames.size(), clip.frames.size());
     EXPECT_TRUE(HeadersOnTheIdrAccessUnits(frames));
     EXPECT_TRUE(ShapedByTheProfile(frames, b));
-    const Bytes first = FirstParameterSets(frames);
-    ASSERT_FALSE(first.empty());
+    // The header in the stream and the out-of-band copy are the encoder's.
+    EXPECT_EQ(FirstParameterSets(frames), encoders);
     if (global) {
-      EXPECT_EQ(early, first);
+      EXPECT_EQ(early, encoders);
     }
-    EXPECT_EQ(late, first);
+    EXPECT_EQ(late, encoders);
 
     Bytes stream = early;
     const Bytes own = host.Stream();

@@ -243,6 +243,7 @@ TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
     std::vector<std::pair<std::string, int32_t>> frames;  // own units, hasHeader
     std::string pending;
     std::string sps, pps;
+    bool thenTheStreamEnds = false;  // the pending frame saved as at the end of the stream
   } cases[] = {
       {"an IDR access unit in one buffer loses no picture",
        "SPI|a|SPJ|b",
@@ -271,12 +272,24 @@ TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
       {"an SEI of its own before a P picture", "S|P|e|I|a|e|b", {{"eI", 1}, {"a", 0}}, "eb", "S", "P"},
       {"an end of sequence ends the picture before it", "SPI|E|J|a", {{"IE", 1}, {"J", 0}}, "a", "S", "P"},
       {"a repeated SPS in an access unit is dropped", "SPI|spJ|a", {{"I", 1}, {"J", 1}}, "a", "S", "P"},
+      // The parameter sets came after the unit that began the only frame.
+      {"one access unit after a delimiter, then the end", "dSPI", {{"dI", 1}}, "", "S", "P", true},
+      {"one access unit after a delimiter, a unit per buffer, then the end",
+       "d|S|P|I",
+       {{"dI", 1}},
+       "",
+       "S",
+       "P",
+       true},
+      {"one access unit after an SEI, then the end", "eSPI", {{"eI", 1}}, "", "S", "P", true},
+      {"one access unit after an SEI, a unit per buffer, then the end", "e|S|P|I", {{"eI", 1}}, "", "S", "P", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SplitterState s;
     ResetStreamSplitter(s);
     FeedBuffers(s, c.input);
+    if (c.thenTheStreamEnds) EXPECT_TRUE(SavePendingFrame(s));
     const Bytes ps = Sequence(c.sps) + Sequence(c.pps);
     std::vector<QueuedFrame> expected;
     for (const auto& [units, hasHeader] : c.frames) {
@@ -441,11 +454,14 @@ TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
   const size_t headerSize = Sequence("SP").size();
   struct Case {
     size_t failingSize;
+    int passing;  // allocations of that size that succeed before the one that fails
     RecordedLine line;
   } cases[] = {
-      {sizeof(EncodedFrame), {2, "can't allocate a new x264 data", 31}},
-      {headerSize + Buffers().at('I').size(), {2, "can't allocate a buff for the new x264 data", 44}},
-      {headerSize, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
+      {sizeof(EncodedFrame), 0, {2, "can't allocate a new x264 data", 31}},
+      {headerSize + Buffers().at('I').size(), 0, {2, "can't allocate a buff for the new x264 data", 44}},
+      // The first save that carries the header joins SPS and PPS, then copies them.
+      {headerSize, 0, {2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}},
+      {headerSize, 1, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.text);
@@ -454,7 +470,8 @@ TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
     FeedSequence(s, "SPI");
     RecordedLog().clear();
     {
-      FailingAllocations failing([&](size_t size) { return size == c.failingSize; });
+      int seen = 0;
+      FailingAllocations failing([&](size_t size) { return size == c.failingSize && seen++ == c.passing; });
       Feed(s, Buffers().at('a'));
       EXPECT_EQ(failing.failures(), 1);
     }
@@ -524,22 +541,4 @@ TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
   EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));
   EXPECT_EQ(Of(state.globalPps), Buffers().at('p'));
   EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
-}
-
-TEST_F(Splitter, ParameterSetsThatCannotBeJoinedDropTheFrameStartingBuffer) {
-  FeedSequence(state, "SP");
-  const size_t joined = Sequence("SP").size();
-  {
-    // Assign reserves the SPS's size, the append then grows to the joined size.
-    FailingAllocations failing([&](size_t size) { return size >= joined; });
-    Feed(state, Buffers().at('I'));
-    EXPECT_GE(failing.failures(), 1);
-  }
-  EXPECT_EQ(RecordedLog().back(),
-            (RecordedLine{2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}));
-  EXPECT_TRUE(state.parameterSets.empty());
-  EXPECT_TRUE(state.pendingFrame.empty());
-  EXPECT_EQ(state.ppsSeen, 1);
-  FeedSequence(state, "Ja");
-  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPJ"), 1, Sequence("SP"), 33}}));
 }
