@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bench/bench_clock.h"
+#include "bench/counting_sink.h"
 #include "common/win_handles.h"
 #include "encoder/h264/lossless_h264_encoder.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 constexpr int kCopyBatches = 5;
 constexpr int64_t kFrameDuration = 400000;  // 25 fps in 100-ns units
-
-class CountingSink : public NalSink {
- public:
-  bool OnNal(const uint8_t* data, size_t size, int) override {
-    bytes += size;
-    check ^= data[size - 1];
-    return true;
-  }
-  uint64_t bytes = 0;
-  uint8_t check = 0;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/counting_sink.h"
 #include "encoder/h264/lossless_h264_encoder.h"
 
 namespace {
@@ -17,17 +18,6 @@ constexpr size_t kFrameSize = kLuma * 3 / 2;
 constexpr int kPatternFrames = 16;
 
 using Clock = std::chrono::steady_clock;
-
-class CountingSink : public NalSink {
- public:
-  bool OnNal(const uint8_t* data, size_t size, int) override {
-    bytes += size;
-    check ^= data[size - 1];
-    return true;
-  }
-  uint64_t bytes = 0;
-  uint8_t check = 0;
-};
 
 // Static gradient with a captioned corner; a textured 480x270 box moving
 // 8 pixels a frame, and a 200x60 counter that changes every frame.
