@@ -50,11 +50,14 @@ struct SlotWait {
 };
 
 // Bounded, so that an encoder that stops taking frames gives the host its
-// thread back: its end is a failed wait, with WAIT_TIMEOUT as the error.
+// thread back: its end is a failed wait, with WAIT_TIMEOUT as the error. The
+// graph's queue is watched in the same wait: a reader whose delivery failed
+// reports it before it frees the slot, and asking the queue once more after
+// every wait would cost each frame another call into the wineserver.
 SlotWait WaitForFreeSlot() {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
-  DWORD woke = WaitForSingleObject(encoderSession.freeEvent, kSlotWaitBoundMs);
+  DWORD woke = WaitForObjectOrGraphFailure(encoderSession.freeEvent, kSlotWaitBoundMs);
   DWORD error = woke == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
   GetLocalTime(&after);
   return SlotWait{woke == WAIT_OBJECT_0, error, ElapsedMilliseconds(before, after)};
@@ -123,9 +126,7 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
 
   const bool running = RunGraphIfStopped();
   const SlotWait wait = WaitForFreeSlot();
-  // Read after the wait: a reader whose delivery failed gives the slot back
-  // only once the failure is in the graph's queue.
-  const HRESULT failure = wait.woke ? ReadGraphEvents().failure : S_OK;
+  const HRESULT failure = wait.woke ? GraphReported().failure : S_OK;
   // A graph still on its way to running completes once its renderer has a
   // sample: the frame goes first, so asking for the state does not wait out
   // its time-out. The lines come in their usual order all the same.

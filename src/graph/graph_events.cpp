@@ -19,9 +19,20 @@ void Take(long code, LONG_PTR first) {
   }
 }
 
+HANDLE QueueHandle() {
+  IMediaEvent* events = graphHandles.mediaEvent;
+  OAEVENT handle = 0;
+  if (events == nullptr || FAILED(events->GetEventHandle(&handle))) return nullptr;
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool IsSignalled(HANDLE object) { return WaitForSingleObject(object, 0) == WAIT_OBJECT_0; }
+
 bool Ended() { return sessionState.graphReport.completed || sessionState.graphReport.failure != S_OK; }
 
 }  // namespace
+
+const GraphReport& GraphReported() { return sessionState.graphReport; }
 
 const GraphReport& ReadGraphEvents() {
   IMediaEvent* events = graphHandles.mediaEvent;
@@ -42,16 +53,38 @@ void ForgetGraphEvents() {
   sessionState.graphReport = GraphReport{};
 }
 
+DWORD WaitForObjectOrGraphFailure(HANDLE object, DWORD ms) {
+  // The queue comes first: when it and object are both signalled, the wait
+  // answers the lower index, so a failure reported before object was set is
+  // never missed.
+  HANDLE wakes[2] = {QueueHandle(), object};
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD elapsed = GetTickCount() - start;
+    const DWORD left = elapsed >= ms ? 0 : ms - elapsed;
+    if (wakes[0] == nullptr) {
+      const DWORD woke = WaitForSingleObject(object, left);
+      if (woke == WAIT_OBJECT_0) ReadGraphEvents();
+      return woke;
+    }
+    const DWORD woke = WaitForMultipleObjects(2, wakes, FALSE, left);
+    if (woke != WAIT_OBJECT_0) return woke == WAIT_OBJECT_0 + 1 ? WAIT_OBJECT_0 : woke;
+    if (ReadGraphEvents().failure != S_OK) return WAIT_OBJECT_0;
+    // A queue that stayed signalled once read would end every wait at once:
+    // object alone then, and the queue read once it is signalled.
+    if (IsSignalled(wakes[0])) wakes[0] = nullptr;
+  }
+}
+
 bool WaitForGraphEnd(DWORD ms) {
-  IMediaEvent* events = graphHandles.mediaEvent;
-  OAEVENT handle = 0;
-  if (events == nullptr || FAILED(events->GetEventHandle(&handle))) return false;
+  HANDLE queue = QueueHandle();
+  if (queue == nullptr) return false;
   const DWORD start = GetTickCount();
   for (;;) {
     ReadGraphEvents();
     if (Ended()) return true;
     const DWORD elapsed = GetTickCount() - start;
     if (elapsed >= ms) return false;
-    WaitForSingleObject(reinterpret_cast<HANDLE>(handle), ms - elapsed);
+    WaitForSingleObject(queue, ms - elapsed);
   }
 }

@@ -15,10 +15,20 @@ struct GraphReport {
 // reported since the graph was made.
 const GraphReport& ReadGraphEvents();
 
+// What reads so far have remembered, without asking the queue.
+const GraphReport& GraphReported();
+
 // Reads the queue and forgets everything it and earlier reads reported: a
 // graph that was stopped runs afresh, and what its last run reported belongs
 // to that run alone.
 void ForgetGraphEvents();
+
+// Waits up to ms for object, reading the queue whenever it fills, and stops
+// waiting once the graph has reported a failure: WAIT_OBJECT_0 when object
+// was signalled or a failure came (GraphReported tells which), otherwise what
+// WaitForSingleObject answers. When the wait ends, GraphReported holds every
+// failure the graph queued before object was set, with no further read.
+DWORD WaitForObjectOrGraphFailure(HANDLE object, DWORD ms);
 
 // Waits up to ms for the graph to complete its stream or report a failure;
 // false when neither came in time (or the graph has no event queue).
