@@ -39,6 +39,20 @@ bool IsStopping(HRESULT refusal, HANDLE stopEvent, ChannelFrameSink& sink) {
   }
 }
 
+// This order: signalling free first would let the writer's next ready
+// signal be erased by our reset, and both sides would wait for ever.
+void ReleaseSlot(const SessionRecordHead& session) {
+  ResetEvent(session.readyEvent);
+  SetEvent(session.freeEvent);
+}
+
+// What ends a run whose frame was refused: a stop, or a failed stream.
+ChannelReadEnd EndOnRefusal(HRESULT refusal, HANDLE stopEvent, ChannelFrameSink& sink) {
+  if (IsStopping(refusal, stopEvent, sink)) return ChannelReadEnd::kStopped;
+  sink.FailStream(FAILED(refusal) ? refusal : E_FAIL);
+  return ChannelReadEnd::kFailed;
+}
+
 }  // namespace
 
 ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, ChannelFrameSink& sink) {
@@ -59,13 +73,16 @@ ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, C
     // Ready while the slot is free: a bare end-of-stream signal. The writer
     // sets stopRequested before it sends one, so only then is it worth asking.
     if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) continue;
-    const HRESULT delivered = sink.DeliverFrame(frame, FrameLength(session));
-    if (delivered != S_OK && IsStopping(delivered, stopEvent, sink)) return ChannelReadEnd::kStopped;
-    if (delivered != S_OK) sink.FailStream(FAILED(delivered) ? delivered : E_FAIL);
-    // This order: signalling free first would let the writer's next ready
-    // signal be erased by our reset, and both sides would wait for ever.
-    ResetEvent(session.readyEvent);
-    SetEvent(session.freeEvent);
-    if (delivered != S_OK) return ChannelReadEnd::kFailed;
+    const HRESULT taken = sink.TakeFrame(frame, FrameLength(session));
+    if (taken != S_OK) {
+      const ChannelReadEnd end = EndOnRefusal(taken, stopEvent, sink);
+      // A frame that cannot be taken at all would hold the writer until its
+      // bound: the slot goes back with the failure.
+      if (end == ChannelReadEnd::kFailed) ReleaseSlot(session);
+      return end;
+    }
+    ReleaseSlot(session);
+    const HRESULT delivered = sink.DeliverTaken();
+    if (delivered != S_OK) return EndOnRefusal(delivered, stopEvent, sink);
   }
 }

@@ -11,13 +11,17 @@
 
 class ChannelFrameSink {
  public:
-  // One picture, length bytes: S_OK once it was passed on, otherwise what
-  // stopped it. Reading ends on any other answer.
-  virtual HRESULT DeliverFrame(const uint8_t* frame, uint32_t length) = 0;
+  // Copies one picture, length bytes, out of the slot into a sample of its
+  // own: S_OK once the slot's bytes are no longer needed, otherwise what
+  // stopped it (the picture then stays in the slot).
+  virtual HRESULT TakeFrame(const uint8_t* frame, uint32_t length) = 0;
+  // Passes the taken picture on and lets go of it: S_OK, otherwise what
+  // stopped it.
+  virtual HRESULT DeliverTaken() = 0;
   // The writer ended the stream and every frame has been taken.
   virtual void EndStream() = 0;
-  // Downstream refused a frame for good: tell the graph, before the slot is
-  // given back, so that the writer finds the failure once it has the slot.
+  // Downstream refused a frame for good: tell the graph, so that the writer
+  // finds the failure in its next wait for the slot.
   virtual void FailStream(HRESULT error) = 0;
   // The filter that takes the frames is stopped, as a stopping graph leaves
   // it before it stops this one.
@@ -34,8 +38,11 @@ constexpr DWORD kStopShowsMs = 200;
 enum class ChannelReadEnd { kEndOfStream, kStopped, kFailed };
 
 // Reads until the end of the stream, until stopEvent is set, or until anything
-// fails. The section is mapped once for the whole call. A frame that could not
-// be delivered because the graph is stopping (its stop event, or downstream
-// stopped) stays in the slot for the next run; one that downstream refused fails the stream and frees the slot, so
-// that the writer is not left waiting for a reader that has gone.
+// fails. The section is mapped once for the whole call. Each frame is copied
+// out and the slot given back before the frame goes downstream, so that the
+// writer copies the next frame while the encoder works on this one. When the
+// graph is stopping (its stop event, or downstream stopped), a frame still in
+// the slot stays there for the next run, and one already taken is dropped
+// with everything else in flight. A frame downstream refused otherwise fails
+// the stream, and reading ends.
 ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, ChannelFrameSink& sink);

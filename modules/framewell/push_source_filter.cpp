@@ -31,18 +31,6 @@ HRESULT PushSourcePin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
   return S_OK;
 }
 
-ComPtr<IMemAllocator> PushSourcePin::PreferredAllocator(bool* readOnly) {
-  const SessionRecordHead* session = owner_.session();
-  if (session == nullptr || session->frameSize <= 0 || session->frameSize > LONG_MAX) return nullptr;
-  lender_ = dshow::LendingAllocator::Create(static_cast<long>(session->frameSize));
-  *readOnly = true;
-  return ComPtr<IMemAllocator>::Share(lender_.get());
-}
-
-dshow::LendingAllocator* PushSourcePin::lender() const {
-  return lender_ && allocator() == static_cast<IMemAllocator*>(lender_.get()) ? lender_.get() : nullptr;
-}
-
 PushSourceFilter::PushSourceFilter() : BaseFilter(CLSID_NorvPushSource), pin_(*this) {}
 
 PushSourceFilter::~PushSourceFilter() { thread_.Stop(); }
@@ -79,13 +67,10 @@ HRESULT PushSourceFilter::OnActive() {
 void PushSourceFilter::OnInactive() { thread_.Stop(); }
 
 void PushSourceFilter::RunStream(HANDLE stopEvent) {
-  stopEvent_ = stopEvent;
   ReadChannel(*session_.load(), stopEvent, *this);
 }
 
-HRESULT PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
-  dshow::LendingAllocator* lender = pin_.lender();
-  if (lender != nullptr) lender->Lend(const_cast<BYTE*>(frame), static_cast<long>(session_.load()->frameSize));
+HRESULT PushSourceFilter::TakeFrame(const uint8_t* frame, uint32_t length) {
   ComPtr<IMediaSample> sample;
   HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
@@ -94,26 +79,23 @@ HRESULT PushSourceFilter::DeliverFrame(const uint8_t* frame, uint32_t length) {
   if (FAILED(hr)) return hr;
   if (sample->GetSize() < 0) return E_UNEXPECTED;
   if (length > static_cast<uint32_t>(sample->GetSize())) length = static_cast<uint32_t>(sample->GetSize());
-  if (lender == nullptr) std::memcpy(data, frame, length);
+  std::memcpy(data, frame, length);
   sample->SetActualDataLength(static_cast<long>(length));
   const REFERENCE_TIME duration = session_.load()->frameDuration;
   REFERENCE_TIME start = frameIndex_ * duration;
   REFERENCE_TIME stop = start + duration;
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
-  HRESULT delivered = pin_.Deliver(sample.get());
-  sample.Reset();
-  if (lender != nullptr) WaitForLentSample(*lender);
-  if (delivered != S_OK) return delivered;
-  ++frameIndex_;
+  taken_ = std::move(sample);
   return S_OK;
 }
 
-void PushSourceFilter::WaitForLentSample(dshow::LendingAllocator& lender) const {
-  // Downstream that keeps the sample past Receive is rare: a short poll, which
-  // a stop ends, costs nothing in the usual case.
-  while (lender.InUse() && WaitForSingleObject(stopEvent_, 1) == WAIT_TIMEOUT) {
-  }
+HRESULT PushSourceFilter::DeliverTaken() {
+  const HRESULT delivered = pin_.Deliver(taken_.get());
+  taken_.Reset();
+  if (delivered != S_OK) return delivered;
+  ++frameIndex_;
+  return S_OK;
 }
 
 void PushSourceFilter::EndStream() { pin_.DeliverEndOfStream(); }

@@ -9,7 +9,6 @@
 #include "channel_reader.h"
 #include "companions/framewell.h"
 #include "modules/dshow/base_filter.h"
-#include "modules/dshow/lending_allocator.h"
 #include "modules/dshow/output_pin.h"
 #include "modules/dshow/streaming_thread.h"
 
@@ -22,19 +21,11 @@ class PushSourcePin : public dshow::OutputPin {
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, dshow::MediaType* out) override;
 
-  // The lending allocator when the connection took it: samples then carry the
-  // reader's view of the frame section itself. Null when samples are copies.
-  dshow::LendingAllocator* lender() const;
-
  protected:
   HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
-  // One read-only sample over the section, so that a frame reaches the
-  // encoder without a copy; a peer that needs more falls back to copies.
-  ComPtr<IMemAllocator> PreferredAllocator(bool* readOnly) override;
 
  private:
   PushSourceFilter& owner_;
-  ComPtr<dshow::LendingAllocator> lender_;
 };
 
 class PushSourceFilter final : public dshow::BaseFilter,
@@ -63,17 +54,16 @@ class PushSourceFilter final : public dshow::BaseFilter,
 
  private:
   void RunStream(HANDLE stopEvent) override;
-  HRESULT DeliverFrame(const uint8_t* frame, uint32_t length) override;
+  HRESULT TakeFrame(const uint8_t* frame, uint32_t length) override;
+  HRESULT DeliverTaken() override;
   void EndStream() override;
   void FailStream(HRESULT error) override;
   bool DownstreamStopped() override;
-  // A sample over the section: the frame stays in the slot until it is back.
-  void WaitForLentSample(dshow::LendingAllocator& lender) const;
 
   std::atomic<const SessionRecordHead*> session_{nullptr};
   PushSourcePin pin_;
   int64_t frameIndex_ = 0;      // streaming thread only, from 0 at every run
-  HANDLE stopEvent_ = nullptr;  // the running stream's, streaming thread only
+  ComPtr<IMediaSample> taken_;  // streaming thread only: the frame on its way
   // The graph's, not referenced (the graph holds the filter); set before each
   // stream starts, null outside a graph.
   IMediaEventSink* eventSink_ = nullptr;

@@ -57,6 +57,7 @@ DWORD WaitForObjectOrGraphFailure(HANDLE object, DWORD ms) {
   // The queue comes first: when it and object are both signalled, the wait
   // answers the lower index, so a failure reported before object was set is
   // never missed.
+  if (GraphReported().failure != S_OK) return WAIT_OBJECT_0;
   HANDLE wakes[2] = {QueueHandle(), object};
   const DWORD start = GetTickCount();
   for (;;) {

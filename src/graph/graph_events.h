@@ -24,10 +24,12 @@ const GraphReport& GraphReported();
 void ForgetGraphEvents();
 
 // Waits up to ms for object, reading the queue whenever it fills, and stops
-// waiting once the graph has reported a failure: WAIT_OBJECT_0 when object
-// was signalled or a failure came (GraphReported tells which), otherwise what
-// WaitForSingleObject answers. When the wait ends, GraphReported holds every
-// failure the graph queued before object was set, with no further read.
+// waiting once the graph has reported a failure, at once for one reported
+// already (a failed stream's reader is gone, and the slot may hold a frame
+// nobody takes). WAIT_OBJECT_0 when object was signalled or a failure came
+// (GraphReported tells which), otherwise what WaitForSingleObject answers.
+// When the wait ends, GraphReported holds every failure the graph queued
+// before object was set, with no further read.
 DWORD WaitForObjectOrGraphFailure(HANDLE object, DWORD ms);
 
 // Waits up to ms for the graph to complete its stream or report a failure;

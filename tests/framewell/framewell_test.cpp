@@ -247,26 +247,33 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
 }
 
 // Downstream that takes no more frames: a one-shot Sample Grabber answers
-// S_FALSE to the sample it took. The reader tells the graph the stream failed
-// (whatever downstream itself reports), gives the slot back and reads no
-// more, so the writer's next frame is refused at once instead of waiting.
-TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndFreesTheSlot) {
+// S_FALSE to the sample it took. The reader, which gave the slot back before
+// it delivered, tells the graph the stream failed (whatever downstream itself
+// reports) and reads no more. Once the failure is in the queue every frame is
+// refused at once, also with a frame left in the slot that nobody will take.
+TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRefusedAtOnce) {
   Open(32, 16);
   ResetSessionState();
   ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
   ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
-  ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0))
-      << "the slot is free";
-  EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   graphHandles.mediaEvent = rig_->events();
+  const DWORD start = GetTickCount();
+  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  ASSERT_EQ(GraphReported().failure, E_FAIL);
+  EXPECT_EQ(WaitForSingleObject(encoderSession.freeEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the slot is free";
+  EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   TruncateLogFile();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
-  EXPECT_EQ(ReadGraphEvents().failure, E_FAIL);
+  ResetEvent(encoderSession.freeEvent);
+  SetEvent(encoderSession.readyEvent);
+  const DWORD refusing = GetTickCount();
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
+  EXPECT_LT(GetTickCount() - refusing, kSlotWaitBoundMs / 2) << "waited for a slot nobody frees";
   graphHandles.mediaEvent = nullptr;
-  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 2);
   EXPECT_EQ(DeliveredCount(), 1u);
   EXPECT_EQ(rig_->control()->Stop(), S_OK);
 }
@@ -378,8 +385,9 @@ TEST_F(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFr
 }
 
 // Stops that land anywhere in the reader's loop: no hang, no frame lost, the
-// order kept. A frame the grabber saw just before its Stop refused it is seen
-// again after the next Run, since the reader leaves it in the slot.
+// order kept, none twice. A frame still in the slot at a Stop is taken in the
+// next run; one the grabber saw just before its downstream refused it for the
+// Stop is not delivered again.
 TEST_F(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
   Open(32, 16);
   SetLogLevel(kLogError);
@@ -422,5 +430,5 @@ TEST_F(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
   }
   ASSERT_EQ(seen.size(), kFrames);
   for (uint32_t n = 0; n < kFrames; ++n) ASSERT_EQ(seen[n], n);
-  EXPECT_LE(repeats, kStops);
+  EXPECT_EQ(repeats, 0) << "a frame taken before a Stop came again";
 }

@@ -199,10 +199,12 @@ constexpr int kFailingPicture = 4;
 
 }  // namespace
 
-// An encoder that refuses a picture, as a failing driver does: the reader
-// gives the slot back and the stream is failed, so the next encode call
-// answers 1 at once, every frame before the refused one still reaches the
-// host, and closing releases everything. A driver may refuse while it runs
+// An encoder that refuses a picture, as a failing driver does: the stream is
+// failed, so encode calls answer 1 at once, every frame before the refused
+// one still reaches the host, and closing releases everything. The reader
+// gives the slot back before the encoder sees a frame, so the frame after
+// the refused one may still be taken before the refusal shows; the one after
+// that cannot be. A driver may refuse while it runs
 // with a code a stopping filter answers: the graph is not stopping, so that
 // is a failure too, not a frame left in the slot for a run to come.
 struct Refusal {
@@ -225,17 +227,23 @@ TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
+  int refusedFrom = kFailingPicture + 1;
   for (int n = kFailingPicture + 1; n < 8; ++n) {
     const Clock::time_point start = Clock::now();
     int32_t result = -1;
     ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
-    EXPECT_EQ(result, NORV_FAILED) << n;
+    if (n == kFailingPicture + 1 && result == NORV_OK) {
+      refusedFrom = n + 1;
+    } else {
+      EXPECT_EQ(result, NORV_FAILED) << n;
+    }
     EXPECT_LT(MillisecondsSince(start), kSlotWaitBoundMs / 2.0)
         << "frame " << n << " waited for a reader that has gone";
   }
   const std::string failed = "the encoder stream has failed, the error: " + std::to_string(GetParam().code);
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, failed));
-  EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0) << "nothing was written";
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(8 - refusedFrom, failed));
+  EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), refusedFrom - kFailingPicture - 1)
+      << "nothing was written once the failure showed";
 
   const Clock::time_point end = Clock::now();
   host.Finish();
@@ -263,18 +271,20 @@ INSTANTIATE_TEST_SUITE_P(Codes, RefusingEncoder,
 // An encoder that stops answering, as a hung driver does: the wait for the
 // slot ends at its bound with the wait-failure line, the end of the stream
 // and closing still stop the graph and return, and every frame before the
-// stalled one reaches the host.
+// stalled one reaches the host. The stalled picture left the slot before the
+// encoder took it, so the next frame still finds the slot free, and the one
+// after it waits.
 TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   StreamingHost host(ops, "stalled.h264");
   {
     ScopedEncoderBehaviour stalling(L"stall-at=4");
     ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
-  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
+  for (int n = 0; n <= kFailingPicture + 1; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
   const Clock::time_point start = Clock::now();
   int32_t result = -1;
-  ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[kFailingPicture + 1]); }))
+  ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[kFailingPicture + 2]); }))
       << "the wait for the slot has no end";
   const double waited = MillisecondsSince(start);
   EXPECT_EQ(result, NORV_FAILED);

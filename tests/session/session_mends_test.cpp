@@ -183,8 +183,8 @@ TEST(WarmUp, IsBoundedByItsPassesWhenTheEncoderNeverEmitsAPps) {
 }
 
 // The time bound itself: an encoder that stops answering at its first
-// picture holds the first priming frame, and the warm-up gives up after its
-// 2 s with that one pass; stopping the graph lets the encoder go.
+// picture holds the first priming frame, the second waits in the slot, and
+// the warm-up gives up after its 2 s; stopping the graph lets the encoder go.
 TEST(WarmUp, IsBoundedByItsTimeWhenTheEncoderStopsAnswering) {
   SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", L"stall-at=0");
   NorvaneLibrary lib;
@@ -198,7 +198,7 @@ TEST(WarmUp, IsBoundedByItsTimeWhenTheEncoderStopsAnswering) {
   ASSERT_EQ(opened, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(1990));
   EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
-  EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384"), 1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384"), 2);
   EXPECT_TRUE(host.FetchParameterSets().empty());
   EXPECT_EQ(host.Close(), NORV_OK);
 }
