@@ -72,30 +72,24 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input) {
   if (props.cBuffers <= 0) props.cBuffers = 1;
   if (props.cbAlign <= 0) props.cbAlign = 1;
 
-  bool readOnly = false;
-  ComPtr<IMemAllocator> preferred = PreferredAllocator(&readOnly);
-  if (preferred && SUCCEEDED(UseAllocator(input, preferred.get(), props, readOnly))) return S_OK;
   ComPtr<IMemAllocator> offered;
   if (SUCCEEDED(input->GetAllocator(offered.ReleaseAndGetAddressOf())) && offered &&
-      SUCCEEDED(UseAllocator(input, offered.get(), props, false))) {
+      SUCCEEDED(UseAllocator(input, offered.get(), props))) {
     return S_OK;
   }
   // The peer offers none (the Sample Grabber answers VFW_E_NO_ALLOCATOR).
   ComPtr<MemoryAllocator> own = MemoryAllocator::Create();
   if (!own) return E_OUTOFMEMORY;
-  return UseAllocator(input, own.get(), props, false);
+  return UseAllocator(input, own.get(), props);
 }
 
-ComPtr<IMemAllocator> OutputPin::PreferredAllocator(bool*) { return nullptr; }
-
-HRESULT OutputPin::UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props,
-                                bool readOnly) {
+HRESULT OutputPin::UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props) {
   ALLOCATOR_PROPERTIES wanted = props;
   ALLOCATOR_PROPERTIES actual{};
   HRESULT hr = allocator->SetProperties(&wanted, &actual);
   if (FAILED(hr)) return hr;
   if (actual.cbBuffer < props.cbBuffer || actual.cBuffers < props.cBuffers) return VFW_E_SIZENOTSET;
-  hr = input->NotifyAllocator(allocator, readOnly ? TRUE : FALSE);
+  hr = input->NotifyAllocator(allocator, FALSE);
   if (FAILED(hr)) return hr;
   allocator_ = ComPtr<IMemAllocator>::Share(allocator);
   return S_OK;

@@ -1,6 +1,6 @@
 // An output pin: connects by offering its own types, then the peer's;
-// negotiates the allocator (one the pin prefers, else the peer's, or the
-// kit's MemoryAllocator when the peer offers none); commits it on Pause/Run
+// negotiates the allocator (the peer's, or the kit's MemoryAllocator when the
+// peer offers none); commits it on Pause/Run
 // and decommits it on Stop.
 // Samples go out from whatever thread the filter streams on.
 #pragma once
@@ -39,9 +39,6 @@ class OutputPin : public BasePin {
   // The buffers the pin needs. props holds the peer's wishes (zero when it has
   // none); raise what the pin needs. Fields left 0 become 1.
   virtual HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) = 0;
-  // An allocator of the pin's own, tried before the peer's, and whether its
-  // samples are read-only downstream. None by default.
-  virtual ComPtr<IMemAllocator> PreferredAllocator(bool* readOnly);
 
   void ReleaseTransport() override;
 
@@ -50,7 +47,7 @@ class OutputPin : public BasePin {
   HRESULT TryOwnTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial);
   HRESULT TryPeerTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial);
   HRESULT DecideAllocator(IMemInputPin* input);
-  HRESULT UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props, bool readOnly);
+  HRESULT UseAllocator(IMemInputPin* input, IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& props);
 
   ComPtr<IMemInputPin> input_;
   ComPtr<IMemAllocator> allocator_;

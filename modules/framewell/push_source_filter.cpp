@@ -66,9 +66,7 @@ HRESULT PushSourceFilter::OnActive() {
 
 void PushSourceFilter::OnInactive() { thread_.Stop(); }
 
-void PushSourceFilter::RunStream(HANDLE stopEvent) {
-  ReadChannel(*session_.load(), stopEvent, *this);
-}
+void PushSourceFilter::RunStream(HANDLE stopEvent) { ReadChannel(*session_.load(), stopEvent, *this); }
 
 HRESULT PushSourceFilter::TakeFrame(const uint8_t* frame, uint32_t length) {
   ComPtr<IMediaSample> sample;
