@@ -51,9 +51,10 @@ struct SlotWait {
 
 // Bounded, so that an encoder that stops taking frames gives the host its
 // thread back: its end is a failed wait, with WAIT_TIMEOUT as the error. The
-// graph's queue is watched in the same wait: a reader whose delivery failed
-// reports it before it frees the slot, and asking the queue once more after
-// every wait would cost each frame another call into the wineserver.
+// graph's queue is watched in the same wait, where a reader whose delivery
+// failed reports it: a failed stream ends the wait at once, and asking the
+// queue once more after every wait would cost each frame another call into
+// the wineserver.
 SlotWait WaitForFreeSlot() {
   SYSTEMTIME before, after;
   GetLocalTime(&before);

@@ -54,10 +54,9 @@ void ForgetGraphEvents() {
 }
 
 DWORD WaitForObjectOrGraphFailure(HANDLE object, DWORD ms) {
-  // The queue comes first: when it and object are both signalled, the wait
-  // answers the lower index, so a failure reported before object was set is
-  // never missed.
   if (GraphReported().failure != S_OK) return WAIT_OBJECT_0;
+  // The queue comes first: when it and object are both signalled, the wait
+  // answers the lower index, so a failure queued by then is never missed.
   HANDLE wakes[2] = {QueueHandle(), object};
   const DWORD start = GetTickCount();
   for (;;) {
