@@ -278,6 +278,73 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
   EXPECT_EQ(rig_->control()->Stop(), S_OK);
 }
 
+// A Sample Grabber callback that keeps every sample it sees until told to let
+// it go, as an encoder that queues its input does.
+class HoldingCallback final : public ISampleGrabberCB {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = iid == IID_IUnknown || iid == IID_ISampleGrabberCB ? this : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // lives on the test's stack
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_.push_back(ComPtr<IMediaSample>::Share(sample));
+    return S_OK;
+  }
+  STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+  // The bytes of the oldest sample held, read as it is let go; false when
+  // none is held.
+  bool LetGoOfOldest(std::vector<uint8_t>* bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_.empty()) return false;
+    BYTE* data = nullptr;
+    if (SUCCEEDED(held_.front()->GetPointer(&data))) bytes->assign(data, data + held_.front()->GetActualDataLength());
+    held_.erase(held_.begin());
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<ComPtr<IMediaSample>> held_;
+};
+
+// Downstream that keeps each sample past Receive: the next frame waits for a
+// buffer to come back, nothing is written into memory still held, and every
+// frame arrives whole and in order.
+TEST_F(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSeesEachWhole) {
+  constexpr uint32_t kFrames = 40;
+  Open(32, 16);
+  HoldingCallback holding;
+  ASSERT_EQ(rig_->grabber()->SetCallback(&holding, 0), S_OK);
+  ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
+  graphRunning = 1;
+  std::vector<std::vector<uint8_t>> sent;
+  for (uint32_t i = 0; i < kFrames; ++i) sent.push_back(MakeFrame(i, FrameSize() - i));
+  Watchdog watchdog(60000, "a downstream that keeps its samples");
+  std::thread writer([&] {
+    for (const std::vector<uint8_t>& frame : sent) {
+      NORVEncode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+    NORVEncode(nullptr, nullptr, nullptr, 0);
+  });
+  std::vector<std::vector<uint8_t>> seen;
+  const DWORD start = GetTickCount();
+  while (seen.size() < kFrames && GetTickCount() - start < kStreamTimeoutMs) {
+    Sleep(2);  // the reader and the writer run on meanwhile
+    std::vector<uint8_t> bytes;
+    if (holding.LetGoOfOldest(&bytes)) seen.push_back(std::move(bytes));
+  }
+  writer.join();
+  EXPECT_TRUE(WaitForCompletion(rig_->events(), kStreamTimeoutMs));
+  EXPECT_EQ(rig_->control()->Stop(), S_OK);
+  ASSERT_EQ(seen.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(seen[i] == sent[i]) << "frame " << i << " changed while held";
+}
+
 TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) {
   constexpr uint32_t kFrames = 5000;
   constexpr uint32_t kFull = 32 * 16 * 3 / 2;
