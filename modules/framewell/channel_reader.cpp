@@ -7,6 +7,9 @@
 namespace {
 
 constexpr DWORD kStopPollMs = 2;
+// How long a refusal of the kind a stopping graph gives waits for the stop to
+// show before it counts as downstream's failure.
+constexpr DWORD kStopShowsMs = 200;
 
 bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
@@ -53,11 +56,19 @@ ChannelReadEnd EndOnRefusal(HRESULT refusal, HANDLE stopEvent, ChannelFrameSink&
   return ChannelReadEnd::kFailed;
 }
 
+ChannelReadEnd FailReading(ChannelFrameSink& sink) {
+  const DWORD error = GetLastError();
+  sink.FailStream(error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
+  return ChannelReadEnd::kFailed;
+}
+
 }  // namespace
 
 ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, ChannelFrameSink& sink) {
+  // Failures of the reader itself fail the stream too, so that the writer
+  // hears of them at its next wait instead of at its bound.
   MappedView view(MapViewOfFile(session.frameMapping, FILE_MAP_READ, 0, 0, 0));
-  if (!view) return ChannelReadEnd::kFailed;
+  if (!view) return FailReading(sink);
   const auto* frame = static_cast<const uint8_t*>(view.get());
   const HANDLE wakes[2] = {stopEvent, session.readyEvent};
 
@@ -69,7 +80,7 @@ ChannelReadEnd ReadChannel(const SessionRecordHead& session, HANDLE stopEvent, C
     }
     DWORD woke = WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0) return ChannelReadEnd::kStopped;
-    if (woke != WAIT_OBJECT_0 + 1) return ChannelReadEnd::kFailed;
+    if (woke != WAIT_OBJECT_0 + 1) return FailReading(sink);
     // Ready while the slot is free: a bare end-of-stream signal. The writer
     // sets stopRequested before it sends one, so only then is it worth asking.
     if (session.stopRequested == 1 && IsSignalled(session.freeEvent)) continue;

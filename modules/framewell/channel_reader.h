@@ -31,10 +31,6 @@ class ChannelFrameSink {
   ~ChannelFrameSink() = default;
 };
 
-// How long a refusal of the kind a stopping graph gives waits for the stop to
-// show before it counts as downstream's failure.
-constexpr DWORD kStopShowsMs = 200;
-
 enum class ChannelReadEnd { kEndOfStream, kStopped, kFailed };
 
 // Reads until the end of the stream, until stopEvent is set, or until anything

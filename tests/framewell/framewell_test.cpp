@@ -13,6 +13,7 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "api/session_state.h"
+#include "common/win_handles.h"
 #include "companions/framewell.h"
 #include "companions/pellmark.h"
 #include "graph/graph_events.h"
@@ -276,6 +277,28 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 2);
   EXPECT_EQ(DeliveredCount(), 1u);
   EXPECT_EQ(rig_->control()->Stop(), S_OK);
+}
+
+// A reader that cannot map the section fails the stream, with the reason,
+// instead of leaving the writer to wait out its bound on every frame.
+TEST_F(FramewellGraph, AReaderThatCannotMapTheSectionFailsTheStream) {
+  Open(32, 16);
+  ResetSessionState();
+  const HANDLE section = encoderSession.frameMapping;
+  HANDLE queryOnly = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), section, GetCurrentProcess(), &queryOnly, SECTION_QUERY, FALSE, 0));
+  UniqueHandle unmappable(queryOnly);
+  encoderSession.frameMapping = unmappable.get();
+  graphHandles.mediaEvent = rig_->events();
+  ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
+  const DWORD start = GetTickCount();
+  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  EXPECT_EQ(GraphReported().failure, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
+  EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
+  graphHandles.mediaEvent = nullptr;
+  EXPECT_EQ(rig_->control()->Stop(), S_OK);
+  encoderSession.frameMapping = section;
 }
 
 // A Sample Grabber callback that keeps every sample it sees until told to let
