@@ -59,12 +59,16 @@ PrimingOutput ReadPrimingOutput() {
 // first picture has come out, a short wait for them before the next pass
 // keeps an encoder with a delay of K pictures to K + 1 priming pictures. An
 // encoder that answers at once, or sends pictures without them, costs no wait.
+// The settle is measured on the clock, not counted in polls: a Sleep may last
+// a whole timer tick (about 15 ms on Windows) instead of its 2 ms.
 bool WaitForParameterSets(DWORD start) {
-  for (DWORD waited = 0;; waited += kSettlePollMilliseconds) {
+  const DWORD settleStart = GetTickCount();
+  for (;;) {
     PrimingOutput output = ReadPrimingOutput();
     if (output == PrimingOutput::ParameterSetsKnown) return true;
-    if (output == PrimingOutput::PicturesWithoutThem || waited >= kSettleMilliseconds ||
-        GetTickCount() - start >= kWarmUpMaxMilliseconds) {
+    const DWORD now = GetTickCount();
+    if (output == PrimingOutput::PicturesWithoutThem || now - settleStart >= kSettleMilliseconds ||
+        now - start >= kWarmUpMaxMilliseconds) {
       return false;
     }
     Sleep(kSettlePollMilliseconds);

@@ -77,17 +77,19 @@ LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
 bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // Waits a bounded time for the worker to end, answering meanwhile the
-// messages it sends to windows of this thread.
+// messages it sends to windows of this thread. A worker still running at the
+// bound is logged and left: it has been told to stop and sends nothing more.
 void JoinWorker(HANDLE thread) {
   HANDLE handles[] = {thread};
   const DWORD start = GetTickCount();
   for (DWORD elapsed = 0; elapsed < kJoinBoundMs; elapsed = GetTickCount() - start) {
-    if (MsgWaitForMultipleObjects(1, handles, FALSE, kJoinBoundMs - elapsed, QS_SENDMESSAGE) != WAIT_OBJECT_0 + 1) {
-      return;
-    }
+    const DWORD woke = MsgWaitForMultipleObjects(1, handles, FALSE, kJoinBoundMs - elapsed, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return;
+    if (woke != WAIT_OBJECT_0 + 1) break;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
+  LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
 }
 
 void ShowPropertyFrame() {

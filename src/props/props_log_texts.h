@@ -5,4 +5,5 @@ namespace props_text {
 // Logged with its terminating NUL counted.
 constexpr char kThreadNotCreated[] = "Can not create the thread to set parameters";
 constexpr char kSetItemFormat[] = "set item %d to %d, ret: %d";
+constexpr char kWorkerLeftFormat[] = "the property worker did not end within %d ms; it is left to end on its own";
 }  // namespace props_text
