@@ -34,10 +34,7 @@ STDMETHODIMP InputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* m
   return hr;
 }
 
-void InputPin::ReleaseTransport() {
-  allocator_.Reset();
-  readOnly_ = false;
-}
+void InputPin::ReleaseTransport() { allocator_.Reset(); }
 
 HRESULT InputPin::CheckStreaming() const {
   if (filter().state() == State_Stopped) return VFW_E_WRONG_STATE;
@@ -105,11 +102,10 @@ STDMETHODIMP InputPin::GetAllocator(IMemAllocator** allocator) {
   return S_OK;
 }
 
-STDMETHODIMP InputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+STDMETHODIMP InputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
   if (allocator == nullptr) return E_POINTER;
   CriticalSectionLock hold(filter().lock());
   allocator_ = ComPtr<IMemAllocator>::Share(allocator);
-  readOnly_ = readOnly != FALSE;
   return S_OK;
 }
 

@@ -38,8 +38,6 @@ class InputPin : public BasePin, public IMemInputPin {
   // Waits for a Receive or EndOfStream in progress to return.
   void Inactive() override;
 
-  bool readOnlySamples() const { return readOnly_; }
-
  protected:
   // What the concrete pin does with the stream; calls come one at a time.
   virtual HRESULT OnReceive(IMediaSample* sample) = 0;
@@ -58,7 +56,6 @@ class InputPin : public BasePin, public IMemInputPin {
 
   CriticalSection receiveLock_;
   ComPtr<IMemAllocator> allocator_;
-  bool readOnly_ = false;
   std::atomic<bool> flushing_{false};
   std::atomic<bool> endOfStream_{false};
 };

@@ -215,11 +215,6 @@ STDMETHODIMP SampleAllocator::ReleaseBuffer(IMediaSample* sample) {
   return E_INVALIDARG;
 }
 
-bool SampleAllocator::InUse() {
-  CriticalSectionLock hold(lock_.get());
-  return out_ != 0;
-}
-
 HRESULT SampleAllocator::OnCommit() { return S_OK; }
 
 void SampleAllocator::Returned(KitSample* sample) {

@@ -83,9 +83,6 @@ class SampleAllocator : public IMemAllocator {
   // Samples give themselves back through their references; nothing else may.
   STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
 
-  // A sample is held downstream.
-  bool InUse();
-
  protected:
   SampleAllocator() = default;
   virtual ~SampleAllocator() = default;

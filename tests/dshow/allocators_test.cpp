@@ -19,6 +19,12 @@ namespace {
 
 constexpr long kCapacity = 4608;
 
+// Whether the one buffer is out: a GetBuffer that may not wait then times out.
+bool BufferIsOut(dshow::MemoryAllocator* allocator) {
+  ComPtr<IMediaSample> probe;
+  return allocator->GetBuffer(probe.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) == VFW_E_TIMEOUT;
+}
+
 // One buffer of kCapacity bytes, committed.
 ComPtr<dshow::MemoryAllocator> CommittedSingle() {
   ComPtr<dshow::MemoryAllocator> allocator = dshow::MemoryAllocator::Create();
@@ -35,15 +41,13 @@ TEST(SampleAllocator, TheSampleComesBackWithItsLastReferenceAndKeepsItsAllocator
   ComPtr<IMediaSample> sample;
   ASSERT_EQ(allocator->GetBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
   EXPECT_EQ(sample->GetSize(), kCapacity);
-  EXPECT_TRUE(allocator->InUse());
+  EXPECT_TRUE(BufferIsOut(allocator.get()));
 
-  ComPtr<IMediaSample> second;
-  EXPECT_EQ(allocator->GetBuffer(second.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
   ComPtr<IMediaSample> held = sample;  // a second holder downstream
   sample.Reset();
-  EXPECT_TRUE(allocator->InUse());
+  EXPECT_TRUE(BufferIsOut(allocator.get()));
   held.Reset();
-  EXPECT_FALSE(allocator->InUse());
+  EXPECT_FALSE(BufferIsOut(allocator.get()));
 
   ASSERT_EQ(allocator->GetBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK);
   allocator->AddRef();
@@ -81,9 +85,9 @@ TEST(SampleAllocator, AWaitingGetBufferWakesWhenTheSampleComesBackOrTheAllocator
     }
   }
   out.Reset();
-  EXPECT_FALSE(allocator->InUse());
   EXPECT_EQ(allocator->Commit(), S_OK);
-  EXPECT_EQ(allocator->GetBuffer(out.ReleaseAndGetAddressOf(), nullptr, nullptr, 0), S_OK) << "committed again";
+  EXPECT_EQ(allocator->GetBuffer(out.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT), S_OK)
+      << "committed again, with the sample back";
 }
 
 TEST(SampleAllocator, EverySampleStartsWithoutTheLastOnesProperties) {
