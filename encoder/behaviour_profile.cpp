@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "encoder/h264/lossless_h264_encoder.h"
+
 namespace soft_encoder {
 
 namespace {
 
 constexpr int32_t kMaxLatency = 16;
-constexpr int32_t kMaxSlices = 8;
 // Longer than any profile of every token.
 constexpr DWORD kMaxProfileLength = 1024;
 
@@ -84,7 +85,7 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   const std::wstring value = token.substr(equals + 1);
   if (name == L"latency") return ParseNumber(value, 0, kMaxLatency, &b.latency);
   if (name == L"packaging") return ParsePackaging(value, &b.packaging);
-  if (name == L"slices") return ParseNumber(value, 1, kMaxSlices, &b.slices);
+  if (name == L"slices") return ParseNumber(value, 1, LosslessH264Encoder::kMaxSlices, &b.slices);
   if (name == L"startcode") return ParseNumber(value, 3, 4, &b.startCodeBytes);
   if (name == L"refuse-at") return ParseNumber(value, 0, INT32_MAX, &b.refuseAt);
   if (name == L"refuse-with") return ParseRefusal(value, &b.refuseWith);

@@ -3,6 +3,7 @@
 #include <uuids.h>
 
 #include <cstring>
+#include <new>
 
 #include "tools/norvdiag/test_pattern.h"
 
@@ -32,10 +33,14 @@ void PatternSource::OnInactive() { thread_.Stop(); }
 bool PatternSource::DeliverPicture(int index) {
   ComPtr<IMediaSample> sample;
   HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
+  BYTE* data = nullptr;
+  if (SUCCEEDED(hr)) hr = sample->GetPointer(&data);
+  std::vector<uint8_t> picture;
   if (SUCCEEDED(hr)) {
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::vector<uint8_t> picture = PatternPicture(pin_.size().width, pin_.size().height, index);
+    picture = PatternPicture(pin_.size().width, pin_.size().height, index);
+    if (data == nullptr || picture.size() > static_cast<size_t>(sample->GetSize())) hr = E_UNEXPECTED;
+  }
+  if (SUCCEEDED(hr)) {
     std::memcpy(data, picture.data(), picture.size());
     sample->SetActualDataLength(static_cast<long>(picture.size()));
     REFERENCE_TIME start = kPictureDuration * index, stop = start + kPictureDuration;
@@ -79,7 +84,8 @@ HRESULT RecordingSink::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   return mt.majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
 }
 
-HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) {
+// The sample may come from a driver's filter: no exception may go back to it.
+HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) try {
   RecordedSample recorded;
   BYTE* data = nullptr;
   long length = sample->GetActualDataLength();
@@ -93,6 +99,8 @@ HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) {
   std::lock_guard<std::mutex> hold(owner_.lock_);
   owner_.samples_.push_back(std::move(recorded));
   return S_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
 }
 
 HRESULT RecordingSink::Pin::OnEndOfStream() {

@@ -25,12 +25,13 @@ bool KeyExists(HKEY root, const wchar_t* path) {
   return true;
 }
 
-// A string value of HKCR\<path>; empty when absent.
+// A string value of HKCR\<path>, environment strings expanded (a server
+// registered as "%SystemRoot%\..." is found by its real path); empty when
+// absent.
 std::string ClassesValue(const std::wstring& path, const wchar_t* name) {
   wchar_t text[MAX_PATH * 2] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                   text, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
     return {};
   return WideToUtf8(text);
 }

@@ -60,7 +60,6 @@ struct SliceFields {
 SequenceFields ParseSequenceFields(const NalUnit& sps);
 SliceFields ParseSliceFields(const NalUnit& slice, const SequenceFields& sequence);
 
-inline bool IsSlice(int type) { return type == kNalSlice || type == kNalIdrSlice; }
 inline bool IsBSlice(const SliceFields& slice) { return slice.sliceType % 5 == 1; }
 
 }  // namespace norvdiag
