@@ -5,6 +5,7 @@
 #include "api/graph_handles.h"
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "channel/frame_channel.h"
 
 FramewellFactoryFn FindFramewellFactory(HMODULE module) {
@@ -28,6 +29,11 @@ FramewellRig::~FramewellRig() {
   s.frameMapping = nullptr;
   s.readyEvent = nullptr;
   s.freeEvent = nullptr;
+  // What a test's encode calls left beside the record: the writer's view of
+  // this rig's section, the graph's report, a borrowed event queue.
+  ReleaseChannelView();
+  ResetSessionState();
+  graphHandles.mediaEvent = nullptr;
 }
 
 HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer) {

@@ -343,6 +343,11 @@ TEST_F(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSee
   Open(32, 16);
   HoldingCallback holding;
   ASSERT_EQ(rig_->grabber()->SetCallback(&holding, 0), S_OK);
+  // The grabber outlives this scope: it must not keep the callback.
+  struct Unhook {
+    ISampleGrabber* grabber;
+    ~Unhook() { grabber->SetCallback(nullptr, 0); }
+  } unhook{rig_->grabber()};
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   graphRunning = 1;
   std::vector<std::vector<uint8_t>> sent;

@@ -149,8 +149,11 @@ TEST_F(FaultTest, AWorkerThatDoesNotEndDoesNotHoldTheOpening) {
   EXPECT_FALSE(holdWorker) << "the worker was held";
   EXPECT_EQ(opened, 0);
   EXPECT_LT(took, 6000.0);
+  EXPECT_EQ(CountLines(Logged("ERROR"), "the property worker did not end within 2000 ms; it is left to end on its own"),
+            1)
+      << "the opening did not give up on the worker at its bound";
   for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
-  host.Finish();
+  ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
   EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
   EXPECT_EQ(host.delivered(), clip.frames.size());
@@ -166,7 +169,7 @@ TEST_F(FaultTest, TheEndOfAStreamWhoseGraphIsStoppedDoesNotWait) {
   ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);
   EXPECT_GT(host.WriteParameterSets(), 0u);
   const Clock::time_point start = Clock::now();
-  host.Finish();
+  ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
   const double took = MillisecondsSince(start);
   // Two 50 ms pauses around the stop and the calls themselves, well short of
   // the 2 s a completion wait would add on a loaded machine too.
@@ -246,7 +249,7 @@ TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
       << "nothing was written once the failure showed";
 
   const Clock::time_point end = Clock::now();
-  host.Finish();
+  ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
   EXPECT_LT(MillisecondsSince(end), 1900.0) << "the end waited for a completion that cannot come";
   EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();

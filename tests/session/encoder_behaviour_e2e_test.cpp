@@ -150,6 +150,7 @@ testing::AssertionResult ShapedByTheProfile(const std::vector<DeliveredFrame>& f
       types.push_back(u.type);
       nonReference += u.type == 1 && u.refIdc == 0 ? 1 : 0;
     }
+    if (types.empty()) return testing::AssertionFailure() << "frame " << i << " holds no unit";
     const long slices = std::count(types.begin(), types.end(), 1) + std::count(types.begin(), types.end(), 5);
     const bool idr = std::find(types.begin(), types.end(), 5) != types.end();
     const bool sei = std::find(types.begin(), types.end(), 6) != types.end();
