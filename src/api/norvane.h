@@ -1,7 +1,35 @@
-// The host's view of Norvane.dll: the settings record, the operation table and
-// the two exports. Every entry point is a plain cdecl function, so a host may
-// pass more arguments than an operation reads.
-#pragma once
+/*
+ * norvane.h: the host's view of Norvane.dll, a 32-bit Windows library that
+ * encodes raw frames to H.264 with the graphics card's encoder filter.
+ *
+ * The full reference is docs/host-api.md (in the package: host-api.md).
+ * In short:
+ *
+ *  - Load Norvane.dll by full path, with Pellmark.dll and Framewell.dll in
+ *    the same folder (INSTALL.txt), and fill an EncoderOps table with
+ *    NORVCreateEncoder. NORVIsOK is an optional probe: 0 when the driver's
+ *    service key is present and the encoder filter can be created, 1
+ *    otherwise; a machine with only the software filter answers 1 and
+ *    opens sessions all the same.
+ *  - Every entry point is a plain __cdecl function returning an int32_t
+ *    result (NORV_OK and so on below). A host may pass more arguments than
+ *    an operation reads. No exception and no COM error leaves a call.
+ *  - One session per process at a time. The host calls the exports and the
+ *    five operations one at a time, from one thread. The library
+ *    initialises COM on that thread when it has to and undoes only its own
+ *    initialisation at close; init shows the encoder filter's property
+ *    frame, modal (host-api.md, "Threading and COM").
+ *  - Order: init; encode once per frame, getEncodedFrame to collect output
+ *    (at any time, as often as it likes), getSpsPps for global headers;
+ *    encode with no frame (NULL or length 0) to end the stream;
+ *    getEncodedFrame until it delivers nothing (length 0); close. After
+ *    close answered NORV_OK, init may open the next session.
+ *  - The log is norv.log in the current directory; norv.cfg there sets its
+ *    level (INSTALL.txt). The version of this header is the DLL's file
+ *    version (NORVANE_VERSION_* below).
+ */
+#ifndef NORVANE_H
+#define NORVANE_H
 
 #include <stdint.h>
 
@@ -9,7 +37,39 @@
 extern "C" {
 #endif
 
-// The host's codec settings: eleven int32 fields, 44 bytes, in this order.
+#define NORVANE_VERSION_MAJOR 1
+#define NORVANE_VERSION_MINOR 0
+#define NORVANE_VERSION_PATCH 0
+
+/* The calling convention of every entry point and function type. */
+#if defined(_WIN32)
+#define NORV_CDECL __cdecl
+#else
+#define NORV_CDECL
+#endif
+
+/*
+ * The host's codec settings: eleven int32 fields, 44 bytes, in this order,
+ * read and copied by init, never written.
+ *
+ *  w, h         frame size in pixels, both > 0; the encoder decides which
+ *               sizes it codes (even sizes; the software filter codes up to
+ *               36,864 macroblocks and 8,688 pixels a side).
+ *  time_base_*  seconds per frame = time_base_num / time_base_den; den != 0.
+ *  sample_aspect_ratio_den, _num   the pixel aspect, denominator first.
+ *  bit_rate, bit_rate_tolerance    bits per second.
+ *  max_b_frames consecutive B pictures; gop_size the key-frame interval.
+ *               The encoder's property page offers a fixed list of values:
+ *               the software filter takes GOPs of 12, 15, 50 and 60 and
+ *               gives 30 for any other (host-api.md, "Settings").
+ *  Flags        NORV_FLAG_GLOBAL_HEADER, with a nonzero bit_rate: the
+ *               parameter sets are fetched out of band with getSpsPps, and
+ *               init primes the encoder until they are known.
+ *
+ * A raw frame is packed I420 with no stride or padding: the Y plane (w * h
+ * bytes, row after row), then U, then V (each (w / 2) * (h / 2) bytes); a
+ * whole frame is w * h * 3 / 2 bytes (truncated), at most 4 GB - 1.
+ */
 typedef struct EncoderParams {
   int32_t w;
   int32_t h;
@@ -24,22 +84,70 @@ typedef struct EncoderParams {
   int32_t Flags;
 } EncoderParams;
 
-// Flags bit: the host wants the parameter sets out of band (NORVGetSPSPPS).
+/* Flags bit: the host wants the parameter sets out of band (getSpsPps). */
 #define NORV_FLAG_GLOBAL_HEADER 0x00400000
 
-// The int32 results of the exports and the operations.
-#define NORV_OK 0               /* done; for NORVGetEncodedFrame also "no frame queued" (length 0) */
-#define NORV_FAILED 1           /* the call failed */
-#define NORV_BUFFER_TOO_SMALL 2 /* NORVGetEncodedFrame: the length now holds the size needed */
-#define NORV_FRAME_REFUSED 3    /* NORVEncode: a frame too large, or one after the end of the stream */
+/* The int32 results of the exports and the operations. */
 
-typedef int32_t (*NorvInitFn)(void** tokenOut, const EncoderParams* hostParams);
-typedef int32_t (*NorvEncodeFn)(void* first, void* second, const uint8_t* buffer, uint32_t bufferLength);
-typedef int32_t (*NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length, int32_t* hasHeader);
-typedef int32_t (*NorvGetSpsPpsFn)(void* unused, uint8_t* buffer, uint32_t* length);
-typedef int32_t (*NorvCloseFn)(void);
+/* Done. For getEncodedFrame also "no frame queued" (the length reads 0). */
+#define NORV_OK 0
+/*
+ * The call failed; norv.log tells why (host-api.md, "Log"). init: the
+ * settings were refused, a session is open already, or a step of the
+ * opening failed (Framewell.dll not found, the encoder class not
+ * registered, pins that do not connect at this size, COM, the run).
+ * encode: no session is open; the encoder took no frame within 5 s (the
+ * slot's bound, error 258); the encoder stream has failed (it refused a
+ * frame); the frame queue is over its bound because the host has not
+ * collected; or frames were lost for lack of memory since the last call.
+ * close: the graph could not be stopped; the session stays open and close
+ * may be called again.
+ */
+#define NORV_FAILED 1
+/* getEncodedFrame: the buffer is too small; the length now holds the size needed. */
+#define NORV_BUFFER_TOO_SMALL 2
+/* encode: a frame longer than w * h * 3 / 2, or one after the end of the stream. */
+#define NORV_FRAME_REFUSED 3
 
-// The table of five operations that the host allocates and NORVCreateEncoder fills.
+/*
+ * init(tokenOut, hostParams): opens the session, NORV_OK or NORV_FAILED.
+ * tokenOut receives a non-null pointer that identifies nothing: no
+ * operation reads it, the host does not free it, and it is invalid after
+ * close. A null tokenOut fails the opening (close it then).
+ */
+typedef int32_t(NORV_CDECL* NorvInitFn)(void** tokenOut, const EncoderParams* hostParams);
+/*
+ * encode(first, second, buffer, bufferLength): first and second are not
+ * read. Hands over one raw frame (copied before the call returns) and
+ * waits at most 5 s for the encoder to take the frame before. A null buffer
+ * or a length of 0 ends the stream. NORV_OK, NORV_FAILED, NORV_FRAME_REFUSED.
+ */
+typedef int32_t(NORV_CDECL* NorvEncodeFn)(void* first, void* second, const uint8_t* buffer, uint32_t bufferLength);
+/*
+ * getEncodedFrame(unused, buffer, length, hasHeader): takes the oldest
+ * access unit, in decoding order, Annex B with start codes. *length is the
+ * buffer's capacity on entry and the bytes delivered (0: none queued), or
+ * with NORV_BUFFER_TOO_SMALL the size needed (the frame stays queued), on
+ * return. *hasHeader is written on delivery only: 1 when the unit carries
+ * the SPS and PPS (after its access unit delimiter, if it has one). That is
+ * no key-frame flag: an encoder may repeat its sets before a picture that
+ * is no IDR. Once the stream has ended, the first call that finds the
+ * queue empty waits at most 2 s for the encoder's last output.
+ */
+typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length,
+                                                   int32_t* hasHeader);
+/*
+ * getSpsPps(unused, buffer, length): always NORV_OK; the length tells the
+ * outcome. *length is the capacity on entry; on return 0 (the sets are not
+ * known yet), a number larger than the capacity (the size needed; nothing
+ * copied), or the bytes copied: the session's first SPS then its first PPS,
+ * start codes included.
+ */
+typedef int32_t(NORV_CDECL* NorvGetSpsPpsFn)(void* unused, uint8_t* buffer, uint32_t* length);
+/* close(): drops frames not collected, stops the graph, releases the session. */
+typedef int32_t(NORV_CDECL* NorvCloseFn)(void);
+
+/* The table of five operations that the host allocates and NORVCreateEncoder fills. */
 typedef struct EncoderOps {
   NorvInitFn init;
   NorvEncodeFn encode;
@@ -48,8 +156,14 @@ typedef struct EncoderOps {
   NorvCloseFn close;
 } EncoderOps;
 
-typedef int32_t (*NorvCreateEncoderFn)(EncoderOps* ops);
-typedef int32_t (*NorvIsOkFn)(void);
+/* NORVCreateEncoder(ops): NORV_OK, or NORV_FAILED for a null table. */
+typedef int32_t(NORV_CDECL* NorvCreateEncoderFn)(EncoderOps* ops);
+/* NORVIsOK(): NORV_OK when the driver's encoder can be used, else NORV_FAILED. */
+typedef int32_t(NORV_CDECL* NorvIsOkFn)(void);
+
+/* The layout the DLL relies on, checked by every compiler that reads this. */
+typedef char NorvaneParamsAre44Bytes[sizeof(EncoderParams) == 44 ? 1 : -1];
+typedef char NorvaneOpsAreFivePointers[sizeof(EncoderOps) == 5 * sizeof(NorvCloseFn) ? 1 : -1];
 
 #if !defined(_WIN32)
 #define NORV_EXPORT
@@ -59,9 +173,12 @@ typedef int32_t (*NorvIsOkFn)(void);
 #define NORV_EXPORT __declspec(dllimport)
 #endif
 
-NORV_EXPORT int32_t NORVCreateEncoder(EncoderOps* ops);
-NORV_EXPORT int32_t NORVIsOK(void);
+/* Linked through libNorvane.dll.a (mingw) or Norvane.lib (MSVC). */
+NORV_EXPORT int32_t NORV_CDECL NORVCreateEncoder(EncoderOps* ops);
+NORV_EXPORT int32_t NORV_CDECL NORVIsOK(void);
 
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* NORVANE_H */

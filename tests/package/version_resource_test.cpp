@@ -1,11 +1,14 @@
 // Every shipped binary carries the project's one version in its version
-// resource, as numbers and as the text Windows shows.
+// resource, as numbers and as the text Windows shows; the host header names
+// the same version.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "api/norvane.h"
 
 namespace {
 
@@ -14,6 +17,28 @@ std::wstring BinaryFolder() {
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path);
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// The numbers of a file's version resource; all zero when it has none.
+VS_FIXEDFILEINFO FixedInfo(const std::wstring& file) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  std::vector<BYTE> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length)) {
+    return VS_FIXEDFILEINFO{};
+  }
+  return *fixed;
+}
+
+TEST(HostHeader, NamesTheLibrarysVersion) {
+  const VS_FIXEDFILEINFO fixed = FixedInfo(BinaryFolder() + L"Norvane.dll");
+  ASSERT_EQ(fixed.dwSignature, 0xFEEF04BDu) << "Norvane.dll has no version resource";
+  EXPECT_EQ(HIWORD(fixed.dwFileVersionMS), NORVANE_VERSION_MAJOR);
+  EXPECT_EQ(LOWORD(fixed.dwFileVersionMS), NORVANE_VERSION_MINOR);
+  EXPECT_EQ(HIWORD(fixed.dwFileVersionLS), NORVANE_VERSION_PATCH);
 }
 
 class VersionResource : public ::testing::TestWithParam<const wchar_t*> {};
