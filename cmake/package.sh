@@ -10,13 +10,51 @@ name=norvane-$version-win32
 stage=$out/$name
 rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage"
-for f in Norvane.dll Pellmark.dll Framewell.dll NorvaneSoftEncoder.dll norvenc.exe norvdiag.exe; do
-  [ -f "$win/bin/$f" ] || { echo "package: $win/bin/$f is missing; build first" >&2; exit 1; }
-  i686-w64-mingw32-strip -o "$stage/$f" "$win/bin/$f"
+
+# What the package holds, one line each: how the file is made, where it
+# comes from, and its path in the package.
+#   binary  a built file of WIN_BUILD_DIR, stripped
+#   text    a file of the tree with CRLF line ends (Windows users read them
+#           in Notepad)
+#   copy    a file of the tree as it is
+#   mingw   the import library for mingw, made from the .def
+#   msvc    the import library for MSVC, made from the .def
+manifest="
+binary bin/Norvane.dll Norvane.dll
+binary bin/Pellmark.dll Pellmark.dll
+binary bin/Framewell.dll Framewell.dll
+binary bin/NorvaneSoftEncoder.dll NorvaneSoftEncoder.dll
+binary bin/norvenc.exe norvenc.exe
+binary bin/norvdiag.exe norvdiag.exe
+copy src/api/norvane.h norvane.h
+mingw src/norvane.def libNorvane.dll.a
+msvc src/norvane.def Norvane.lib
+text INSTALL.txt INSTALL.txt
+text docs/host-api.md host-api.md
+text examples/minimal_host.c examples/minimal_host.c
+text LICENSE LICENSE.txt
+text CHANGELOG.md CHANGELOG.md
+"
+
+# binutils' dlltool makes what mingw's linker expects; MSVC's linker asks
+# for the short import format, which llvm-dlltool makes: the long format's
+# objects carry no SafeSEH mark, and /SAFESEH (the x86 default of Visual
+# Studio projects) refuses them.
+echo "$manifest" | while read -r how from to; do
+  [ -n "$how" ] || continue
+  mkdir -p "$(dirname "$stage/$to")"
+  case $how in
+    binary)
+      [ -f "$win/$from" ] || { echo "package: $win/$from is missing; build first" >&2; exit 1; }
+      i686-w64-mingw32-strip -o "$stage/$to" "$win/$from" ;;
+    text) sed 's/\r*$/\r/' "$src/$from" >"$stage/$to" ;;
+    copy) cp "$src/$from" "$stage/$to" ;;
+    mingw) i686-w64-mingw32-dlltool -m i386 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
+    msvc) llvm-dlltool -m i386 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
+    *) echo "package: unknown kind $how" >&2; exit 1 ;;
+  esac
 done
-cp "$src/src/api/norvane.h" "$stage/"
-# Windows users read the notes in Notepad: CRLF line ends.
-sed 's/$/\r/' "$src/INSTALL.txt" >"$stage/INSTALL.txt"
+
 (cd "$out" && zip -q -X -r "$name.zip" "$name")
 rm -rf "$stage"
 echo "$out/$name.zip"

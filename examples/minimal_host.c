@@ -6,8 +6,9 @@
  *
  *   minimal_host FOLDER WIDTH HEIGHT INPUT.yuv OUTPUT.h264
  *
- * FOLDER holds Norvane.dll, Pellmark.dll and Framewell.dll. Build with
- *   i686-w64-mingw32-gcc -I. minimal_host.c -o minimal_host.exe
+ * FOLDER holds Norvane.dll, Pellmark.dll and Framewell.dll. Build it in the
+ * package's folder, where norvane.h is, with
+ *   i686-w64-mingw32-gcc -I. examples/minimal_host.c -o minimal_host.exe
  * See host-api.md for every rule this follows.
  */
 #include <windows.h>
