@@ -1,8 +1,9 @@
 #!/bin/sh
 # The package as a user meets it: unpacked into a fresh folder outside the
 # build tree, the software filter registered from there, a clip encoded with
-# the unpacked norvenc and decoded bit-exact, the diagnosis run from there,
-# and the filter unregistered again.
+# the unpacked norvenc and decoded bit-exact, the example host built from the
+# unpacked header alone and run bit-exact, hosts linked through each import
+# library, the diagnosis run from there, and the filter unregistered again.
 #   package_e2e.sh SOURCE_DIR WIN_BUILD_DIR
 set -eu
 src=$1
@@ -36,9 +37,24 @@ zip=$(sh "$src/cmake/package.sh" "$src" "$build" "$work/dist")
 unzip -q "$zip" -d "$work/user"
 folder=$work/user/norvane-$version-win32
 listing=$(cd "$folder" && ls | sort | tr '\n' ' ')
-expected="Framewell.dll INSTALL.txt Norvane.dll NorvaneSoftEncoder.dll Pellmark.dll norvane.h norvdiag.exe norvenc.exe "
+expected="CHANGELOG.md Framewell.dll INSTALL.txt LICENSE.txt Norvane.dll Norvane.lib NorvaneSoftEncoder.dll Pellmark.dll examples host-api.md libNorvane.dll.a norvane.h norvdiag.exe norvenc.exe "
 [ "$listing" = "$expected" ] || fail "the package holds: $listing"
+[ "$(cd "$folder/examples" && ls)" = minimal_host.c ] || fail "the examples folder holds: $(ls "$folder/examples")"
 grep -q "regsvr32" "$folder/INSTALL.txt" || fail "INSTALL.txt does not say how to register the filter"
+grep -q "host-api.md" "$folder/INSTALL.txt" || fail "INSTALL.txt does not point to the reference"
+grep -q "Copyright (c) 2026 the Norvane developers" "$folder/LICENSE.txt" || fail "LICENSE.txt lacks its copyright line"
+grep -q "^MIT License" "$folder/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+grep -q "^## Unreleased" "$folder/CHANGELOG.md" && grep -q "^## $version" "$folder/CHANGELOG.md" ||
+  fail "CHANGELOG.md has no entry for $version"
+grep -q "NORVGetSPSPPS" "$folder/host-api.md" || fail "host-api.md is not the reference"
+
+# Both import libraries bind the 32-bit C names of the two exports.
+for lib in libNorvane.dll.a Norvane.lib; do
+  symbols=$(llvm-nm "$folder/$lib" | awk '{print $NF}' | sort -u | tr '\n' ' ')
+  for symbol in _NORVCreateEncoder __imp__NORVCreateEncoder _NORVIsOK __imp__NORVIsOK; do
+    case " $symbols" in *" $symbol "*) ;; *) fail "$lib lacks $symbol: $symbols" ;; esac
+  done
+done
 
 cd "$folder"
 "$run" regsvr32 /s NorvaneSoftEncoder.dll </dev/null >/dev/null 2>&1 || fail "regsvr32 failed in the unpacked folder"
@@ -53,6 +69,36 @@ rc=0
 [ "$rc" -eq 0 ] || fail "the unpacked norvenc answered $rc"
 ffmpeg -v error -f h264 -i out.h264 -f rawvideo -pix_fmt yuv420p -y dec.yuv || fail "ffmpeg cannot decode out.h264"
 cmp -s "$work/ref.yuv" dec.yuv || fail "out.h264 does not decode to the clip's frames"
+
+# The example host, built against the unpacked header alone, loads the
+# unpacked library by full path and encodes bit-exact.
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -I"$folder" "$folder/examples/minimal_host.c" \
+  -o "$work/minimal_host.exe" 2>err.txt || fail "the example host does not build from the package"
+ffmpeg -v error -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 25 -pix_fmt yuv420p -f rawvideo -y "$work/in.yuv"
+rc=0
+"$run" "$work/minimal_host.exe" "$("$run" winepath -w "$folder" 2>/dev/null | tr -d '\r')" 320 240 \
+  "$("$run" winepath -w "$work/in.yuv" 2>/dev/null | tr -d '\r')" example.h264 </dev/null >out.txt 2>err.txt || rc=$?
+[ "$rc" -eq 0 ] || fail "the example host answered $rc"
+ffmpeg -v error -f h264 -i example.h264 -f rawvideo -pix_fmt yuv420p -y example.yuv || fail "ffmpeg cannot decode example.h264"
+cmp -s "$work/in.yuv" example.yuv || fail "example.h264 does not decode to the clip's frames"
+
+# Hosts linked through the import libraries, beside the DLLs: mingw's, and
+# an MSVC-style link (clang for the MSVC target, lld-link with /SAFESEH as
+# Visual Studio's x86 default) against Norvane.lib, with no C runtime.
+i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$folder" "$src/tests/package/import_host.c" -L"$folder" -lNorvane \
+  -o import_host_mingw.exe 2>err.txt || fail "a host does not link with libNorvane.dll.a"
+printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\n' >"$work/kernel32.def"
+llvm-dlltool -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+clang --target=i686-pc-windows-msvc -ffreestanding -fno-stack-protector -DIMPORT_HOST_NO_CRT -Wall -Wextra -Werror \
+  -I"$folder" -c "$src/tests/package/import_host.c" -o "$work/import_host.obj" 2>err.txt ||
+  fail "the import host does not compile for the MSVC target"
+lld-link /nologo /safeseh /entry:entry /subsystem:console /nodefaultlib "$work/import_host.obj" Norvane.lib \
+  "$work/kernel32.lib" /out:import_host_msvc.exe >err.txt 2>&1 || fail "a host does not link with Norvane.lib"
+for host in import_host_mingw.exe import_host_msvc.exe; do
+  rc=0
+  "$run" "./$host" </dev/null >out.txt 2>err.txt || rc=$?
+  [ "$rc" -eq 0 ] || fail "$host answered $rc"
+done
 
 rc=0
 "$run" ./norvdiag.exe --frames 20 --json diag.json </dev/null >out.txt 2>err.txt || rc=$?
