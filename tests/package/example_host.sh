@@ -34,6 +34,9 @@ round_trip() {
 
 round_trip 320x240 40
 round_trip 642x362 13
+# An encoder that holds pictures back gives them up only at the end of the
+# stream: the example's end must collect them all.
+NORV_SOFT_ENCODER_BEHAVIOUR=latency=3,packaging=au,aud round_trip 320x240 20
 
 rc=0
 "$run" "$host" 'C:\no\such\folder' 320 240 in.yuv out.h264 </dev/null >out.txt 2>err.txt || rc=$?
