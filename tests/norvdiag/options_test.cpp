@@ -1,5 +1,6 @@
 // norvdiag's command line: what each option sets, and what it refuses.
 #include "tools/norvdiag/options.h"
+#include "tools/common/page_table.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.timeoutSeconds, 4);
   EXPECT_FALSE(o.library);
   EXPECT_EQ(o.jsonPath, "r.json");
-  EXPECT_EQ(norvdiag::GopChoiceIndex(60), 4);
+  EXPECT_EQ(KeyFrameChoiceIndex(60), 4);
 }
 
 TEST(Options, RefusesWhatItCannotUse) {
