@@ -208,6 +208,11 @@ TEST(Y4mReader, BrokenStreams) {
       {"YUV4MPEG2 W4 H2 X" + std::string(kY4mMaxHeaderLine, 'x') + "\n", true, kBad, "longer than"},
       {Stream("YUV4MPEG2 W4 H2 C422", 4, 2, 1), true, kNot420, "C422"},
       {"RIFF....WAVEfmt \n", true, kBad, "YUV4MPEG2"},
+      // Raw frames have no line feed to end a header: told apart by their
+      // first bytes, with the options they need named.
+      {std::string(3 * kY4mMaxHeaderLine, '\x10'), true, kBad, "--input-res WxH"},
+      {"YUV4", true, kBad, "not a YUV4MPEG2 stream"},
+      {"YUV4MPEG2", true, InputStatus::kTruncated, "inside the stream header"},
       {Stream(kHeader, 4, 2, 2, {"FRAME", "GARBAGE"}), false, kBad, "frame 2"},
   };
   for (const Case& c : cases) {
