@@ -216,7 +216,7 @@ case $case_name in
     expect '.verdict == "ok (software encoder, no hardware driver)" and .problems == []' \
       '.filter.driver_key == false and .probe.norvisok == 1 and .probe.software_encoder and .probe.hardware_driver == false' \
       '.probe.explanation | contains("this answer is expected and no problem")' \
-      '.library.frames_out == .library.frames_in and .library.frames_in == 60'
+      '.library.frames_out == .library.frames_in and .library.frames_in == 60' '.contracts | all(.holds)'
     grep -q "Verdict: ok (software encoder, no hardware driver)" out.txt || fail "the text verdict does not say so"
     ;;
   usage)

@@ -242,11 +242,13 @@ TEST(Problems, NoDriverKeyIsAProblemOnlyWithoutTheSoftwareEncoder) {
   EXPECT_NE(text.find("NORVIsOK answered 1: it looks for the hardware driver's service key"), std::string::npos);
   EXPECT_NE(norvdiag::JsonReport(d).find("\"verdict\": \"ok (software encoder, no hardware driver)\""),
             std::string::npos);
+  for (const norvdiag::Contract& c : norvdiag::Contracts(d)) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
 
   d.install.softwareEncoder = false;
   d.problems = norvdiag::FindProblems(d);
   ASSERT_EQ(d.problems.size(), 1u);
   EXPECT_NE(d.problems[0].find("amdagp is missing"), std::string::npos) << d.problems[0];
+  EXPECT_FALSE(norvdiag::Contracts(d)[0].holds);
   EXPECT_EQ(norvdiag::VerdictText(true, d.install, d.filter.driverKey), "problems");
   // The driver's key with the software filter (a prepared test machine) is plainly ok.
   d.filter.driverKey = true;
