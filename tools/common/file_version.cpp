@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/common/norvane_library.h"
 
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 

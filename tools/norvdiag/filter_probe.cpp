@@ -9,8 +9,8 @@
 #include "companions/encoder_filter.h"
 #include "modules/dshow/media_type.h"
 #include "modules/dshow/video_types.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvdiag/guid_text.h"
-#include "tools/norvenc/wide_text.h"
 
 namespace norvdiag {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/win_handles.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace norvdiag {
 

@@ -9,6 +9,7 @@
 
 #include "common/com_ptr.h"
 #include "tools/common/page_table.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvdiag/filter_probe.h"
 #include "tools/norvdiag/json_target.h"
 #include "tools/norvdiag/library_run.h"
@@ -18,7 +19,6 @@
 #include "tools/norvdiag/report.h"
 #include "tools/norvdiag/stream_capture.h"
 #include "tools/norvdiag/system_probe.h"
-#include "tools/norvenc/wide_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace norvdiag {
 

@@ -10,6 +10,7 @@
 
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvenc/encode_loop.h"
 #include "tools/norvenc/exit_codes.h"
 #include "tools/norvenc/options.h"
@@ -17,7 +18,6 @@
 #include "tools/norvenc/raw_yuv_reader.h"
 #include "tools/norvenc/stream_files.h"
 #include "tools/norvenc/watchdog.h"
-#include "tools/norvenc/wide_text.h"
 #include "tools/norvenc/y4m_reader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "companions/encoder_filter.h"
 #include "tools/common/file_version.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 
