@@ -162,7 +162,7 @@ case $case_name in
     expect '.tool.name == "norvdiag" and (.tool.version | startswith("'"$version"'"))' \
       '.run.time_utc | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$")' \
       '.run.time_local | test("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [+-][0-9]{2}:[0-9]{2}$")' \
-      '(.system.windows.product | type == "string") and (.system.windows.version | test("^[0-9]+\\.[0-9]+$")) and (.system.windows.build | type == "number") and (.system.windows.wine | type == "string" or type == "null")' \
+      '(.system.windows.product | test("Windows")) and (.system.windows.version | test("^[0-9]+\\.[0-9]+$")) and (.system.windows.build | type == "number") and (.system.windows.wine | type == "string" or type == "null")' \
       '.system.adapters | type == "array" and all(.name, .device_id, .driver_version, .driver_date | type == "string") and all(.primary | type == "boolean")' \
       '[.modules[].name] == ["norvdiag.exe", "Norvane.dll", "Pellmark.dll", "Framewell.dll", "encoder filter (NorvaneSoftEncoder.dll)"]' \
       '.modules | all(.found and (.file_version | startswith("'"$version"'")) and .company == "Norvane")' \

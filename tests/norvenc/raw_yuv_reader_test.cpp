@@ -57,6 +57,15 @@ TEST(RawYuvReader, ACutInsideAFrameIsTruncatedAndSaysWhere) {
       << reader.error();
 }
 
+// Raw options on a YUV4MPEG2 stream would code its headers as picture bytes.
+TEST(RawYuvReader, AYuv4mpegStreamIsNotTakenForRawFrames) {
+  MemorySource source("YUV4MPEG2 W6 H4 F25:1\nFRAME\n" + std::string(36, 'a'));
+  RawYuvReader reader(source, 6, 4);
+  std::vector<uint8_t> frame;
+  EXPECT_EQ(reader.ReadFrame(frame), InputStatus::kMalformed);
+  EXPECT_NE(reader.error().find("leave out --input-res and --fps"), std::string::npos) << reader.error();
+}
+
 TEST(RawYuvReader, AFailingSourceIsAReadErrorNotAnEnd) {
   MemorySource source(std::string(36 + 10, 'a'), true);
   RawYuvReader reader(source, 6, 4);

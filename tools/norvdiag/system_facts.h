@@ -33,7 +33,7 @@ struct SystemFacts {
   std::string toolVersion;     // norvdiag's own file version
   std::string timeUtc;         // "2026-12-26T00:20:05Z"
   std::string timeLocal;       // "2026-12-26 01:20:05 +01:00"
-  std::string windowsProduct;  // "Windows 10 Pro"; kUnknown when absent
+  std::string windowsProduct;  // "Windows 10 Pro 22H2"; kUnknown when absent
   std::string windowsVersion;  // "10.0"
   int64_t windowsBuild = 0;
   std::string wineVersion;  // empty when not running under Wine

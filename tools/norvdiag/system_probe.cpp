@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <type_traits>
 
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"
@@ -14,15 +16,19 @@ namespace norvdiag {
 namespace {
 
 constexpr wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+// The device class of display adapters, with one driver key per adapter.
+constexpr wchar_t kDisplayClassKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 // EnumDisplayDevices names each adapter's key by its kernel path.
 constexpr wchar_t kMachinePrefix[] = L"\\Registry\\Machine\\";
 
 std::string OrUnknown(std::string text) { return text.empty() ? kUnknown : text; }
 
+// A string value; one stored as REG_EXPAND_SZ comes expanded.
 std::string RegistryText(HKEY root, const std::wstring& key, const wchar_t* name) {
   wchar_t text[512] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, text, &size) !=
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) !=
       ERROR_SUCCESS)
     return {};
   return WideToUtf8(text);
@@ -44,10 +50,31 @@ void GatherWindows(SystemFacts& f) {
   } else {
     f.windowsVersion = kUnknown;
   }
-  f.windowsProduct = OrUnknown(RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"ProductName"));
+  // Windows 10 and later name their release (22H2), earlier ones their service pack.
+  std::string product = RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"ProductName");
+  std::string release = RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"DisplayVersion");
+  if (release.empty()) release = RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CSDVersion");
+  if (!product.empty() && !release.empty()) product += " " + release;
+  f.windowsProduct = OrUnknown(product);
   auto wineVersion = reinterpret_cast<WineVersionFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_version")));
   if (wineVersion) f.wineVersion = wineVersion();
+}
+
+// The display class's driver key whose description is the adapter's name:
+// where the driver's version and date live when the adapter's own key does
+// not repeat them.
+std::wstring DisplayClassKeyOf(const wchar_t* adapterName) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDisplayClassKey, 0, KEY_READ, &opened) != ERROR_SUCCESS) return {};
+  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> classes(opened, &RegCloseKey);
+  wchar_t sub[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 64;
+    if (RegEnumKeyExW(classes.get(), i, sub, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return {};
+    const std::wstring key = std::wstring(kDisplayClassKey) + L"\\" + sub;
+    if (RegistryText(HKEY_LOCAL_MACHINE, key, L"DriverDesc") == WideToUtf8(adapterName)) return key;
+  }
 }
 
 void GatherAdapters(SystemFacts& f) {
@@ -62,8 +89,17 @@ void GatherAdapters(SystemFacts& f) {
     std::wstring key = device.DeviceKey;
     const size_t prefix = wcslen(kMachinePrefix);
     if (_wcsnicmp(key.c_str(), kMachinePrefix, prefix) == 0) key.erase(0, prefix);
-    a.driverVersion = OrUnknown(key.empty() ? "" : RegistryText(HKEY_LOCAL_MACHINE, key, L"DriverVersion"));
-    a.driverDate = OrUnknown(key.empty() ? "" : RegistryText(HKEY_LOCAL_MACHINE, key, L"DriverDate"));
+    std::string version = key.empty() ? "" : RegistryText(HKEY_LOCAL_MACHINE, key, L"DriverVersion");
+    std::string date = key.empty() ? "" : RegistryText(HKEY_LOCAL_MACHINE, key, L"DriverDate");
+    if (version.empty()) {
+      const std::wstring classKey = DisplayClassKeyOf(device.DeviceString);
+      if (!classKey.empty()) {
+        version = RegistryText(HKEY_LOCAL_MACHINE, classKey, L"DriverVersion");
+        date = RegistryText(HKEY_LOCAL_MACHINE, classKey, L"DriverDate");
+      }
+    }
+    a.driverVersion = OrUnknown(version);
+    a.driverDate = OrUnknown(date);
     f.adapters.push_back(a);
   }
 }
