@@ -31,8 +31,7 @@ std::string StringValue(const std::vector<uint8_t>& block, const wchar_t* name) 
 std::string FixedVersion(const std::vector<uint8_t>& block) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT size = 0;
-  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) || size < sizeof *fixed)
-    return {};
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) || size < sizeof *fixed) return {};
   return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
          std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }

@@ -17,8 +17,9 @@ void FilterContracts(const Diagnosis& d, Table& t) {
   const FilterFacts& f = d.filter;
   // The software encoder filter needs no driver; its key is then no contract.
   const bool software = d.install.softwareEncoder;
-  t.push_back({"driver key", software ? "present, or the software encoder filter" : "present",
-               f.driverKey ? "present" : software ? "missing, software encoder filter" : "missing",
+  std::string keyFound = f.driverKey ? "present" : "missing";
+  if (!f.driverKey && software) keyFound += ", software encoder filter";
+  t.push_back({"driver key", software ? "present, or the software encoder filter" : "present", keyFound,
                f.driverKey || software});
   t.push_back({"filter created", "yes", f.created ? "yes" : "no, " + HexResult(f.createResult), f.created});
   if (!f.created) return;

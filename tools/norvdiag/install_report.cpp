@@ -20,8 +20,8 @@ void TextSystem(const Diagnosis& d, std::string& out) {
   if (!s.wineVersion.empty()) out += "  Wine:              " + s.wineVersion + "\n";
   if (s.adapters.empty()) out += "  display adapters:  none listed\n";
   for (const AdapterFacts& a : s.adapters)
-    out += "  adapter:           " + a.name + (a.primary ? " (primary)" : "") + ", driver " + a.driverVersion +
-           " of " + a.driverDate + ", " + a.deviceId + "\n";
+    out += "  adapter:           " + a.name + (a.primary ? " (primary)" : "") + ", driver " + a.driverVersion + " of " +
+           a.driverDate + ", " + a.deviceId + "\n";
   out += "Modules\n";
   for (const ModuleFacts& m : d.install.modules) {
     out += "  " + Padded(m.name, 18) + " ";

@@ -26,8 +26,8 @@ bool CheckJsonTarget(const std::string& path, std::string& error) {
   // Opened for writing as it will be, without changing what is there; a
   // file made only for the check goes again.
   const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-  UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!opened) {
     error = "--json " + path + " cannot be written: " + SystemErrorText(GetLastError());
     return false;

@@ -185,9 +185,7 @@ void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
     json.Field("encode_result", static_cast<int64_t>(l.encodeResult));
   else
     json.Null("encode_result");
-  json.Field("stuck", l.stuck)
-      .Field("stream_milliseconds", l.streamMilliseconds)
-      .EndObject();
+  json.Field("stuck", l.stuck).Field("stream_milliseconds", l.streamMilliseconds).EndObject();
 }
 
 void TextContracts(const Diagnosis& d, std::string& out) {

@@ -28,9 +28,7 @@ std::string OrUnknown(std::string text) { return text.empty() ? kUnknown : text;
 std::string RegistryText(HKEY root, const std::wstring& key, const wchar_t* name) {
   wchar_t text[512] = {};
   DWORD size = sizeof text - sizeof(wchar_t);
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-      ERROR_SUCCESS)
-    return {};
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) return {};
   return WideToUtf8(text);
 }
 
@@ -42,8 +40,8 @@ void GatherWindows(SystemFacts& f) {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   OSVERSIONINFOW info = {};
   info.dwOSVersionInfoSize = sizeof info;
-  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+  auto rtlGetVersion =
+      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
   if (rtlGetVersion && rtlGetVersion(&info) == 0) {
     f.windowsVersion = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
     f.windowsBuild = info.dwBuildNumber;
@@ -56,8 +54,8 @@ void GatherWindows(SystemFacts& f) {
   if (release.empty()) release = RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CSDVersion");
   if (!product.empty() && !release.empty()) product += " " + release;
   f.windowsProduct = OrUnknown(product);
-  auto wineVersion = reinterpret_cast<WineVersionFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_version")));
+  auto wineVersion =
+      reinterpret_cast<WineVersionFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_version")));
   if (wineVersion) f.wineVersion = wineVersion();
 }
 
@@ -172,7 +170,8 @@ void GatherModuleFacts(const FilterFacts& filter, InstallFacts& install) {
   // A bare server name is found the way COM's LoadLibrary finds it.
   const bool bare = filter.inprocServer.find_first_of("\\/:") == std::string::npos;
   const std::string server = bare ? Searched(filter.inprocServer) : filter.inprocServer;
-  const std::string name = "encoder filter (" + filter.inprocServer.substr(filter.inprocServer.find_last_of("\\/") + 1) + ")";
+  const std::string name =
+      "encoder filter (" + filter.inprocServer.substr(filter.inprocServer.find_last_of("\\/") + 1) + ")";
   if (server.empty()) {
     ModuleFacts missing;
     missing.name = name;

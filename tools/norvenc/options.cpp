@@ -328,7 +328,8 @@ std::string UsageText() {
          "      --bitrate RATE   target bit rate in bits/s, k and M suffixes allowed\n"
          "                       (2000000, 2000k, 2M) [2M]\n"
          "      --tolerance RATE bit rate tolerance in bits/s [4M]\n"
-         "      --keyint N       key-frame interval in frames: " + KeyFrameChoicesText() + ",\n"
+         "      --keyint N       key-frame interval in frames: " +
+         KeyFrameChoicesText() + ",\n" +
          "                       the intervals the encoder's page offers (0: the\n"
          "                       encoder's own) [12]\n"
          "      --bframes N      maximum consecutive B-frames [0]\n"
