@@ -84,7 +84,9 @@ int wmain(int argc, wchar_t** argv) {
     libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
                                                        options.bFrames, options.timeoutSeconds},
                                         d.library);
-  if (options.library && libraryReturned && !d.stream.stopHung) ProbeLibrary(d.install);
+  // The probe creates the filter once more: only one that came and went
+  // without hanging is asked for again.
+  if (d.filter.created && options.library && libraryReturned && !d.stream.stopHung) ProbeLibrary(d.install);
   d.problems = FindProblems(d);
 
   std::fputs(TextReport(d).c_str(), stdout);
