@@ -348,7 +348,7 @@ std::string UsageText() {
          "Exit codes:\n"
          "  0 success\n"
          "  1 bad command line\n"
-         "  2 input cannot be opened, or is not a readable YUV4MPEG2 stream\n"
+         "  2 input cannot be opened, or read as YUV4MPEG2 or as raw frames\n"
          "  3 input not supported (not 4:2:0, odd or too large a size)\n"
          "  4 input truncated: the complete frames before the cut were encoded\n"
          "  5 output cannot be opened or written\n"
