@@ -18,6 +18,8 @@ struct PropertyControl {
   int32_t controlId;
   int32_t item;
   int32_t kind;
+  // What the control is for, as reports name it beside the id.
+  const char* name;
 };
 
 // Rows 0 to 18 live on the property page, 19 and 20 are the frame's OK and Apply.

@@ -9,8 +9,11 @@ build=$2
 work=$3
 exe=$build/bin/norvdiag.exe
 . "$(dirname "$0")/../support/wine_case.sh"
-# The case that changes a class registration runs in the isolated prefix.
-if [ "$case_name" = no_class ]; then use_prefix "$build" isolated; else use_prefix "$build" shared; fi
+# The cases that change the registry run in the isolated prefix.
+case $case_name in
+  no_class | software_only) use_prefix "$build" isolated ;;
+  *) use_prefix "$build" shared ;;
+esac
 enter_case_folder "$work"
 start_prefix
 
@@ -150,11 +153,85 @@ case $case_name in
     expect_problem "cannot be created (0x80070057)"
     expect_problem "NorvaneSoftEncoder.dll did not create it"
     ;;
+  facts)
+    # What a bug report needs: versions and paths, the system, the time,
+    # control names, pins' media types; each under its key, of its type.
+    version=$(cat "$build/version.txt")
+    diagnose ""
+    expect_rc 0
+    expect '.tool.name == "norvdiag" and (.tool.version | startswith("'"$version"'"))' \
+      '.run.time_utc | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$")' \
+      '.run.time_local | test("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [+-][0-9]{2}:[0-9]{2}$")' \
+      '(.system.windows.product | test("Windows")) and (.system.windows.version | test("^[0-9]+\\.[0-9]+$")) and (.system.windows.build | type == "number") and (.system.windows.wine | type == "string" or type == "null")' \
+      '.system.adapters | type == "array" and all(.name, .device_id, .driver_version, .driver_date | type == "string") and all(.primary | type == "boolean")' \
+      '[.modules[].name] == ["norvdiag.exe", "Norvane.dll", "Pellmark.dll", "Framewell.dll", "encoder filter (NorvaneSoftEncoder.dll)"]' \
+      '.modules | all(.found and (.file_version | startswith("'"$version"'")) and .company == "Norvane")' \
+      '.modules[1:4] | all(.path | test("bin.(Norvane|Pellmark|Framewell)\\.dll$"))' \
+      '.page.controls | all(.name | type == "string" and . != "unknown")' \
+      '.page.controls | map(select(.id == 1012)) | .[0].name == "key-frame interval"' \
+      '.filter.pins | map(select(.direction == "in")) | .[0].media_types == ["video/I420 640x360"]' \
+      '.filter.pins | map(select(.direction == "out")) | .[0].media_types == ["video/H264 640x360"]' \
+      '.probe.asked and .probe.norvisok == 0 and .probe.software_encoder and .probe.hardware_driver' \
+      '.library.init_result == 0 and .verdict == "ok"'
+    tr -d '\r' <out.txt >report.txt
+    grep -q "^  1012 key-frame interval  expected combo box" report.txt || fail "the text report does not name control 1012"
+    grep -q "^  Norvane.dll  *$version" report.txt || fail "the text report does not give Norvane.dll's version"
+    rc=0
+    "$run" "$exe" --version </dev/null >out.txt 2>err.txt || rc=$?
+    expect_rc 0
+    grep -q "^norvdiag $version" out.txt || fail "--version does not say norvdiag $version"
+    grep -q "^Norvane.dll $version.* (Norvane), .*Norvane\.dll" out.txt || fail "--version does not name Norvane.dll's version"
+    ;;
+  no_library)
+    # The library never ran: its answers are null, not 0, and the verdict
+    # still stands on the filter alone.
+    diagnose "" --no-library --frames 20
+    expect_rc 0
+    expect '.library.ran == false and .library.init_result == null and .library.encode_result == null' \
+      '.probe.asked == false and .probe.norvisok == null and .verdict == "ok"'
+    ;;
+  bad_json)
+    # A report that cannot be written is refused before the run, which would
+    # leave a log behind.
+    for target in no/such/folder/report.json .; do
+      rc=0
+      "$run" "$exe" --json "$target" </dev/null >out.txt 2>err.txt || rc=$?
+      expect_rc 3
+      [ ! -s out.txt ] || fail "a report was printed although --json $target cannot be written"
+      [ ! -e norv.log ] || fail "the library ran although --json $target cannot be written"
+    done
+    grep -q "is a folder; name a file in it" err.txt || fail "stderr does not say the target is a folder"
+    rc=0
+    "$run" "$exe" --json no/such/folder/report.json </dev/null >out.txt 2>err.txt || rc=$?
+    grep -q "the folder no/such/folder/ does not exist" err.txt || fail "stderr does not name the missing folder"
+    ;;
+  software_only)
+    # The software encoder filter without the driver's service key: a sound
+    # install, so exit 0 and a verdict that says so; NORVIsOK's 1 explained.
+    key='HKLM\SYSTEM\CurrentControlSet\Services\amdagp'
+    trap '"$run" reg add "$key" /f </dev/null >/dev/null 2>&1 || true' EXIT
+    "$run" reg delete "$key" /f </dev/null >/dev/null 2>&1
+    diagnose ""
+    expect_rc 0
+    expect '.verdict == "ok (software encoder, no hardware driver)" and .problems == []' \
+      '.filter.driver_key == false and .probe.norvisok == 1 and .probe.software_encoder and .probe.hardware_driver == false' \
+      '.probe.explanation | contains("this answer is expected and no problem")' \
+      '.library.frames_out == .library.frames_in and .library.frames_in == 60' '.contracts | all(.holds)'
+    grep -q "Verdict: ok (software encoder, no hardware driver)" out.txt || fail "the text verdict does not say so"
+    ;;
   usage)
     rc=0
     "$run" "$exe" --frames zero </dev/null >out.txt 2>err.txt || rc=$?
     expect_rc 2
     grep -q "bad value for --frames" err.txt || fail "stderr does not name the bad value"
+    for bad in "--size 641x360|must be even; it takes WxH" "--gop 25|it takes one of 0, 12, 15, 50 or 60" \
+      "--size|--size needs a value: WxH"; do
+      rc=0
+      # shellcheck disable=SC2086
+      "$run" "$exe" ${bad%%|*} </dev/null >out.txt 2>err.txt || rc=$?
+      expect_rc 2
+      grep -q -- "${bad#*|}" err.txt || fail "${bad%%|*}: stderr does not say \"${bad#*|}\": $(head -n 1 err.txt)"
+    done
     rc=0
     "$run" "$exe" --help </dev/null >out.txt 2>err.txt || rc=$?
     expect_rc 0

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/page_table.h"
+
 namespace {
 
 using norvdiag::Options;
@@ -32,21 +34,40 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.timeoutSeconds, 4);
   EXPECT_FALSE(o.library);
   EXPECT_EQ(o.jsonPath, "r.json");
-  EXPECT_EQ(norvdiag::GopChoiceIndex(60), 4);
+  EXPECT_EQ(KeyFrameChoiceIndex(60), 4);
 }
 
-TEST(Options, RefusesWhatItCannotUse) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--size", "641x360"},                                                           // odd
-      {"--size", "640"},     {"--frames", "0"}, {"--frames", "12x"}, {"--gop", "25"},  // not on the page
-      {"--b-frames", "-1"},  {"--timeout"},     {"--verbose"},
+// Each refusal names the option, says what was wrong and what it takes.
+TEST(Options, RefusesWhatItCannotUseAndSaysWhy) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<const char*> says;
+  } bad[] = {
+      {{"--size", "641x360"}, {"--size", "must be even", "it takes WxH, both even and from 16 to 4096"}},
+      {{"--size", "640"}, {"--size", "not written WxH"}},
+      {{"--size", "8x8"}, {"--size", "the width is not a whole number from 16 to 4096"}},
+      {{"--frames", "0"}, {"--frames", "out of range", "from 1 to 100000"}},
+      {{"--frames", "12x"}, {"--frames", "not a whole number"}},
+      {{"--gop", "25"}, {"--gop", "offers no such key-frame interval", "one of 0, 12, 15, 50 or 60"}},
+      {{"--b-frames", "-1"}, {"--b-frames", "out of range", "from 0 to 16"}},
+      {{"--timeout"}, {"--timeout needs a value", "seconds"}},
+      {{"--json", ""}, {"--json", "it is empty"}},
+      {{"--verbose"}, {"unknown argument --verbose", "norvdiag takes --size"}},
   };
-  for (const auto& args : bad) {
+  for (const auto& c : bad) {
     Options o;
     std::string error;
-    EXPECT_FALSE(norvdiag::ParseOptions(args, o, error)) << args[0];
-    EXPECT_NE(error.find(args[0]), std::string::npos) << error;
+    EXPECT_FALSE(norvdiag::ParseOptions(c.args, o, error)) << c.args[0];
+    for (const char* text : c.says) EXPECT_NE(error.find(text), std::string::npos) << error;
   }
+}
+
+TEST(Options, VersionAndHelpAreSwitches) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(norvdiag::ParseOptions({"--version"}, o, error));
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.help);
 }
 
 }  // namespace

@@ -225,6 +225,53 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
+// Without the driver's service key NORVIsOK answers 1. With the software
+// encoder filter that is a sound install, explained in the report; with any
+// other filter it is a problem.
+TEST(Problems, NoDriverKeyIsAProblemOnlyWithoutTheSoftwareEncoder) {
+  Diagnosis d = SoundDiagnosis();
+  d.filter.driverKey = false;
+  d.install.softwareEncoder = true;
+  d.install.probed = true;
+  d.install.probeResult = 1;
+  d.problems = norvdiag::FindProblems(d);
+  EXPECT_TRUE(d.problems.empty()) << d.problems[0];
+  EXPECT_EQ(norvdiag::VerdictText(false, d.install, d.filter.driverKey), "ok (software encoder, no hardware driver)");
+  const std::string text = norvdiag::TextReport(d);
+  EXPECT_NE(text.find("Verdict: ok (software encoder, no hardware driver)"), std::string::npos) << text;
+  EXPECT_NE(text.find("NORVIsOK answered 1: it looks for the hardware driver's service key"), std::string::npos);
+  EXPECT_NE(norvdiag::JsonReport(d).find("\"verdict\": \"ok (software encoder, no hardware driver)\""),
+            std::string::npos);
+  for (const norvdiag::Contract& c : norvdiag::Contracts(d)) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
+
+  d.install.softwareEncoder = false;
+  d.problems = norvdiag::FindProblems(d);
+  ASSERT_EQ(d.problems.size(), 1u);
+  EXPECT_NE(d.problems[0].find("amdagp is missing"), std::string::npos) << d.problems[0];
+  EXPECT_FALSE(norvdiag::Contracts(d)[0].holds);
+  EXPECT_EQ(norvdiag::VerdictText(true, d.install, d.filter.driverKey), "problems");
+  // The driver's key with the software filter (a prepared test machine) is plainly ok.
+  d.filter.driverKey = true;
+  d.install.softwareEncoder = true;
+  EXPECT_EQ(norvdiag::VerdictText(false, d.install, d.filter.driverKey), "ok");
+}
+
+// Answers of calls never made are null, never 0, which means success.
+TEST(Report, AnswersOfCallsNotMadeAreNull) {
+  Diagnosis d = SoundDiagnosis();
+  d.library = norvdiag::LibraryFacts{};
+  std::string json = norvdiag::JsonReport(d);
+  EXPECT_NE(json.find("\"init_result\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"encode_result\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"norvisok\": null"), std::string::npos);
+  d.library.ran = true;
+  d.library.loaded = true;
+  d.library.initResult = 1;
+  json = norvdiag::JsonReport(d);
+  EXPECT_NE(json.find("\"init_result\": 1"), std::string::npos);
+  EXPECT_NE(json.find("\"encode_result\": null"), std::string::npos);
+}
+
 TEST(Problems, AFilterThatIsNotCreatedIsJudgedOnNothingElse) {
   Diagnosis d = SoundDiagnosis();
   d.filter.created = false;

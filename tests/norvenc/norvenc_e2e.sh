@@ -62,6 +62,24 @@ settings_logged() {
   done
 }
 
+# quotes_only_lines_of ENTRY: norvenc quotes at least one line of norv.log,
+# and each is an ERROR line the library wrote after the line that begins
+# ENTRY ("Entry of NORVInit"), that is during the calls that failed.
+quotes_only_lines_of() {
+  tr -d '\r' <norv.log | sed -n "/ DEBUG   $1/,\$p" | sed -n 's/^.* ERROR   //p' >call_errors.txt
+  tr '\r' '\n' <err.txt | sed -n 's/^.*norv\.log says: //p' | tr ';' '\n' | sed 's/^ //' | grep -v '^$' >quoted.txt || true
+  [ -s quoted.txt ] || fail "nothing quoted from norv.log"
+  while IFS= read -r line; do
+    grep -qxF -- "$line" call_errors.txt || fail "quoted \"$line\", which the failing call did not log"
+  done <quoted.txt
+}
+
+# names_no_build_hint: messages meant for a Windows user name no script or
+# build folder of this repository.
+names_no_build_hint() {
+  if grep -E -- '\./run|wine-run|build/win' err.txt >/dev/null; then fail "a message names the build: $(grep -E -- '\./run|wine-run|build/win' err.txt | head -n 1)"; fi
+}
+
 starts_with_parameter_sets() {
   head -c 64 "$1" | od -An -tx1 -v | tr -d ' \n' >head.hex
   grep -Eq '^(00)?000001(67|27|47).*000001(68|28|48)' head.hex ||
@@ -93,6 +111,85 @@ case $case_name in
       "bit_rate_tolerance: 500000" "max_b_frames: 1" "gop_size: 15" "Flags: 4194304"
     starts_with_parameter_sets out.h264
     decodes_to out.h264 ref.yuv
+    ;;
+  raw)
+    # Raw I420 as ffmpeg writes it, told by --input-res and --fps, from a
+    # file and from a pipe, at an NTSC rate.
+    ffmpeg -v error -f lavfi -i "testsrc2=size=642x362:rate=30000/1001" -frames:v 12 -pix_fmt yuv420p \
+      -f rawvideo -y clip.yuv
+    encode --input-res 642x362 --fps 30000/1001 clip.yuv -o out.h264
+    expect_rc 0
+    expect_said "12 frames in, 12 out"
+    settings_logged "w: 642" "h: 362" "time_base_num: 1001" "time_base_den: 30000"
+    decodes_to out.h264 clip.yuv
+    rc=0
+    { cat clip.yuv | "$run" "$exe" --timeout 60 --input-res 642x362 - -o pipe.h264 2>err.txt || echo $? >rc.txt; }
+    [ -f rc.txt ] && rc=$(cat rc.txt)
+    expect_rc 0
+    expect_said "no --fps given; 25 fps assumed"
+    decodes_to pipe.h264 clip.yuv
+    # Cut 100 bytes into the third frame: the two before it are encoded.
+    frame=$((642 * 362 * 3 / 2))
+    head -c $((2 * frame + 100)) clip.yuv >cut.yuv
+    head -c $((2 * frame)) clip.yuv >ref.yuv
+    encode --input-res 642x362 cut.yuv -o cut.h264
+    expect_rc 4
+    expect_said "frame 3: the input ends after 100 of its $frame bytes"
+    decodes_to cut.h264 ref.yuv
+    ;;
+  raw_refused)
+    head -c 20000 /dev/zero >clip.yuv
+    encode clip.yuv -o out.h264
+    expect_rc 1
+    expect_said "has no header to tell its frame size: give it with --input-res WxH"
+    # Without the .yuv name the input is taken for YUV4MPEG2 and refused at
+    # its first bytes, with the options that read it.
+    cp clip.yuv clip.raw
+    encode clip.raw -o out.h264
+    expect_rc 2
+    expect_said "not a YUV4MPEG2 stream"
+    expect_said "--input-res WxH"
+    if grep -q "longer than" err.txt; then fail "a raw file was taken for a long header line"; fi
+    [ ! -e norv.log ] || fail "the library ran for input that was refused"
+    ;;
+  keyint)
+    clip clip.y4m 320x240 2
+    for keyint in 1 25 100; do
+      encode --keyint $keyint clip.y4m -o out.h264
+      expect_rc 1
+      expect_said "--keyint $keyint is not a key-frame interval the encoder's property page offers; it takes 0, 12, 15, 50 or 60"
+    done
+    [ ! -e norv.log ] || fail "the library ran for a key-frame interval that was refused"
+    "$run" "$exe" --help </dev/null >help.txt 2>&1
+    grep -q "key-frame interval in frames: 0, 12, 15, 50 or 60" help.txt || fail "--help does not list the intervals"
+    ;;
+  version)
+    version=$(cat "$build/version.txt")
+    rc=0
+    "$run" "$exe" --version </dev/null >out.txt 2>err.txt || rc=$?
+    expect_rc 0
+    tr -d '\r' <out.txt >version.txt
+    grep -q "^norvenc $version" version.txt || fail "--version does not say norvenc $version: $(head -n 1 version.txt)"
+    grep -q "^Norvane.dll $version.* (Norvane), .*bin.Norvane\.dll\$" version.txt ||
+      fail "--version does not name the loaded Norvane.dll's version and path: $(tail -n 1 version.txt)"
+    # Away from the library the tool still says its own version.
+    cp "$exe" norvenc.exe
+    rc=0
+    "$run" ./norvenc.exe --version </dev/null >out.txt 2>err.txt || rc=$?
+    expect_rc 6
+    grep -q "^norvenc $version" out.txt || fail "--version alone does not say norvenc's version"
+    grep -q "Norvane.dll: not loaded: Norvane.dll not found: keep norvenc.exe beside Norvane.dll" out.txt ||
+      fail "--version alone does not say why Norvane.dll is not loaded: $(cat out.txt)"
+    ;;
+  encode_failure)
+    # The stand-in refuses its sixth picture: NORVEncode fails, and norvenc
+    # quotes what the library logged during that call.
+    clip clip.y4m 320x240 20
+    rc=0
+    NORV_SOFT_ENCODER_BEHAVIOUR=refuse-at=5 "$run" "$exe" --timeout 60 clip.y4m -o out.h264 </dev/null 2>err.txt || rc=$?
+    expect_rc 8
+    expect_said "NORVEncode answered 1 for frame"
+    quotes_only_lines_of "Entry of NORVEncode"
     ;;
   pipe)
     # stdin and stdout are pipes, as behind ffmpeg -f yuv4mpegpipe; the
@@ -178,7 +275,13 @@ case $case_name in
     expect_rc 7
     expect_said "NORVInit failed"
     expect_said "no encoder filter registered: the \"ATI Video Encoder\" class (TreatAs {00000000-0000-0000-0000-0000DEADBEEF}) is not registered"
-    expect_said "regsvr32 build/win/bin/NorvaneSoftEncoder.dll"
+    expect_said "run \`regsvr32 .*NorvaneSoftEncoder.dll\` to register the software encoder filter"
+    names_no_build_hint
+    # NORVIsOK logged its own failure before NORVInit; only what NORVInit
+    # logged may be quoted as the cause.
+    tr -d '\r' <norv.log | sed '/ DEBUG   Entry of NORVInit/q' | grep -q ' ERROR ' ||
+      fail "the probe logged no error before NORVInit, so the case shows nothing"
+    if grep -q "norv.log says" err.txt; then quotes_only_lines_of "Entry of NORVInit"; fi
     ;;
   *)
     fail "unknown case"

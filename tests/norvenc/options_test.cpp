@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "companions/encoder_page.h"
+
 namespace {
 
 std::vector<std::string> Split(const std::string& line) {
@@ -84,6 +86,75 @@ TEST(ParseOptions, HelpAndVersionNeedNoFiles) {
   EXPECT_EQ(o.action, EncodeOptions::Action::kVersion);
 }
 
+TEST(ParseFrameRate, WholeFractionsAndDecimals) {
+  const std::tuple<const char*, int32_t, int32_t> good[] = {
+      {"25", 25, 1}, {"30000/1001", 30000, 1001}, {"29.97", 2997, 100}, {"23.976", 23976, 1000}, {"0.5", 5, 10},
+  };
+  for (const auto& [text, num, den] : good) {
+    int32_t n = 0;
+    int32_t d = 0;
+    EXPECT_TRUE(ParseFrameRate(text, n, d)) << text;
+    EXPECT_EQ(n, num) << text;
+    EXPECT_EQ(d, den) << text;
+  }
+  for (const char* text : {"0", "0/1", "25/0", "-25", "25/", "/2", "25.", "1.2345678", "fast", "", "2147483648"}) {
+    int32_t n = 7;
+    int32_t d = 7;
+    EXPECT_FALSE(ParseFrameRate(text, n, d)) << text;
+    EXPECT_EQ(n, 7) << text;
+  }
+}
+
+// Raw input is told by --input-res, --fps or the .yuv name; its size and rate
+// come from the options.
+TEST(ParseOptions, RawInput) {
+  const struct {
+    const char* line;
+    int32_t width, height, fpsNum, fpsDen;
+    bool fpsGiven;
+  } cases[] = {
+      {"--input-res 1280x720 --fps 30000/1001 in.yuv -o out.h264", 1280, 720, 30000, 1001, true},
+      {"--input-res=320x240 clip.YUV -o out.h264", 320, 240, 25, 1, false},
+      {"--fps=29.97 --input-res 640x360 - -o -", 640, 360, 2997, 100, true},
+      {"--input-res 642x362 clip.raw -o out.h264", 642, 362, 25, 1, false},
+  };
+  for (const auto& c : cases) {
+    EncodeOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(Split(c.line), o, error)) << c.line << ": " << error;
+    EXPECT_TRUE(o.rawInput) << c.line;
+    EXPECT_EQ(o.inputWidth, c.width) << c.line;
+    EXPECT_EQ(o.inputHeight, c.height) << c.line;
+    EXPECT_EQ(o.fpsNum, c.fpsNum) << c.line;
+    EXPECT_EQ(o.fpsDen, c.fpsDen) << c.line;
+    EXPECT_EQ(o.fpsGiven, c.fpsGiven) << c.line;
+  }
+  EncodeOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions(Split("clip.y4m -o out.h264"), o, error));
+  EXPECT_FALSE(o.rawInput);
+}
+
+// Every interval the page lists is taken; any other would be replaced by the
+// page without a word, so it is refused with the list.
+TEST(ParseOptions, KeyintOnlyFromThePagesList) {
+  for (int32_t interval : gopSizeChoices) {
+    EncodeOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(Split("--keyint " + std::to_string(interval) + " clip.y4m -o out.h264"), o, error))
+        << error;
+    EXPECT_EQ(o.keyint, interval);
+  }
+  for (const char* interval : {"1", "25", "30", "100"}) {
+    EncodeOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(Split(std::string("--keyint ") + interval + " clip.y4m -o out.h264"), o, error));
+    EXPECT_NE(error.find(std::string("--keyint ") + interval + " is not a key-frame interval"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("it takes 0, 12, 15, 50 or 60"), std::string::npos) << error;
+  }
+}
+
 TEST(ParseOptions, BadLinesAreRefusedWithAReason) {
   const std::pair<const char*, const char*> bad[] = {
       {"-o out.h264", "no input"},
@@ -99,6 +170,12 @@ TEST(ParseOptions, BadLinesAreRefusedWithAReason) {
       {"clip.y4m -o out.h264 --quiet=yes", "--quiet takes no value"},
       {"clip.y4m -o out.h264 --global-header --bitrate 0", "--global-header needs a nonzero --bitrate"},
       {"clip.y4m --output=", "--output needs a file name"},
+      {"clip.yuv -o out.h264", "has no header to tell its frame size: give it with --input-res WxH"},
+      {"--fps 25 - -o out.h264", "has no header to tell its frame size"},
+      {"--input-res 640 clip.yuv -o out.h264", "--input-res \"640\" is not a frame size WxH"},
+      {"--input-res 0x360 clip.yuv -o out.h264", "--input-res \"0x360\""},
+      {"--input-res 40000x360 clip.yuv -o out.h264", "--input-res \"40000x360\""},
+      {"--input-res 640x360 --fps 1/0 clip.yuv -o out.h264", "--fps \"1/0\" is not a frame rate"},
   };
   for (const auto& [line, says] : bad) {
     EncodeOptions o;

@@ -33,7 +33,7 @@ class MemorySource final : public ByteSource {
 
 struct HeaderCase {
   const char* line;
-  Y4mStatus status;
+  InputStatus status;
   int32_t width, height, fpsNum, fpsDen;
   bool frameRateGiven;
   int32_t sarNum, sarDen;
@@ -41,9 +41,9 @@ struct HeaderCase {
   const char* colourspace;
 };
 
-constexpr Y4mStatus kOk = Y4mStatus::kOk;
-constexpr Y4mStatus kBad = Y4mStatus::kMalformed;
-constexpr Y4mStatus kNot420 = Y4mStatus::kUnsupported;
+constexpr InputStatus kOk = InputStatus::kOk;
+constexpr InputStatus kBad = InputStatus::kMalformed;
+constexpr InputStatus kNot420 = InputStatus::kUnsupported;
 
 const HeaderCase kHeaderCases[] = {
     // What ffmpeg writes.
@@ -69,7 +69,7 @@ TEST(Y4mStreamHeader, TagsAndTheirDefaults) {
     SCOPED_TRACE(c.line);
     Y4mHeader header;
     std::string error;
-    const Y4mStatus status = ParseY4mStreamHeader(c.line, header, error);
+    const InputStatus status = ParseY4mStreamHeader(c.line, header, error);
     ASSERT_EQ(status, c.status) << error;
     EXPECT_EQ(header.width, c.width);
     EXPECT_EQ(header.height, c.height);
@@ -129,7 +129,7 @@ TEST(Y4mStreamHeader, FrameBytesRoundChromaUp) {
 }
 
 TEST(Y4mFrameHeader, FrameWithOrWithoutParameters) {
-  const std::pair<const char*, Y4mStatus> cases[] = {
+  const std::pair<const char*, InputStatus> cases[] = {
       {"FRAME", kOk}, {"FRAME Ip", kOk}, {"FRAME Ixyz XFOO=1", kOk}, {"FRAME ", kOk}, {"FRAMES", kBad}, {"frame", kBad},
       {"FRAM", kBad}, {"", kBad},        {" FRAME", kBad},
   };
@@ -165,7 +165,7 @@ TEST(Y4mReader, ReadsEveryFrameThenEnds) {
     ASSERT_EQ(reader.ReadFrame(frame), kOk) << reader.error();
     EXPECT_EQ(frame, std::vector<uint8_t>(kFrameBytes, static_cast<uint8_t>(i + 1)));
   }
-  EXPECT_EQ(reader.ReadFrame(frame), Y4mStatus::kEnd);
+  EXPECT_EQ(reader.ReadFrame(frame), InputStatus::kEnd);
   EXPECT_EQ(reader.framesRead(), 3u);
 }
 
@@ -189,7 +189,7 @@ TEST(Y4mReader, CutShortAfterCompleteFramesIsTruncated) {
     ASSERT_EQ(reader.ReadFrame(frame), kOk);
     ASSERT_EQ(reader.ReadFrame(frame), kOk);
     EXPECT_EQ(frame, std::vector<uint8_t>(kFrameBytes, 2));
-    EXPECT_EQ(reader.ReadFrame(frame), Y4mStatus::kTruncated);
+    EXPECT_EQ(reader.ReadFrame(frame), InputStatus::kTruncated);
     EXPECT_NE(reader.error().find("frame 3"), std::string::npos) << reader.error();
     EXPECT_NE(reader.error().find(cut.says), std::string::npos) << reader.error();
     EXPECT_EQ(reader.framesRead(), 2u);
@@ -200,21 +200,26 @@ TEST(Y4mReader, BrokenStreams) {
   struct Case {
     std::string bytes;
     bool headerFails;
-    Y4mStatus status;
+    InputStatus status;
     const char* says;
   } cases[] = {
       {"", true, kBad, "empty"},
-      {"YUV4MPEG2 W4 H2", true, Y4mStatus::kTruncated, "stream header"},
+      {"YUV4MPEG2 W4 H2", true, InputStatus::kTruncated, "stream header"},
       {"YUV4MPEG2 W4 H2 X" + std::string(kY4mMaxHeaderLine, 'x') + "\n", true, kBad, "longer than"},
       {Stream("YUV4MPEG2 W4 H2 C422", 4, 2, 1), true, kNot420, "C422"},
       {"RIFF....WAVEfmt \n", true, kBad, "YUV4MPEG2"},
+      // Raw frames have no line feed to end a header: told apart by their
+      // first bytes, with the options they need named.
+      {std::string(3 * kY4mMaxHeaderLine, '\x10'), true, kBad, "--input-res WxH"},
+      {"YUV4", true, kBad, "not a YUV4MPEG2 stream"},
+      {"YUV4MPEG2", true, InputStatus::kTruncated, "inside the stream header"},
       {Stream(kHeader, 4, 2, 2, {"FRAME", "GARBAGE"}), false, kBad, "frame 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     MemorySource source(c.bytes);
     Y4mReader reader(source);
-    Y4mStatus status = reader.ReadHeader();
+    InputStatus status = reader.ReadHeader();
     if (!c.headerFails) {
       ASSERT_EQ(status, kOk);
       std::vector<uint8_t> frame;
@@ -235,7 +240,7 @@ TEST(Y4mReader, AFailingSourceIsAReadErrorNotAnEnd) {
     ASSERT_EQ(reader.ReadHeader(), kOk);
     std::vector<uint8_t> frame;
     ASSERT_EQ(reader.ReadFrame(frame), kOk);
-    EXPECT_EQ(reader.ReadFrame(frame), Y4mStatus::kReadError) << failAt;
+    EXPECT_EQ(reader.ReadFrame(frame), InputStatus::kReadError) << failAt;
   }
 }
 

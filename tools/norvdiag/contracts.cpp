@@ -15,7 +15,12 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 void FilterContracts(const Diagnosis& d, Table& t) {
   const FilterFacts& f = d.filter;
-  t.push_back({"driver key", "present", f.driverKey ? "present" : "missing", f.driverKey});
+  // The software encoder filter needs no driver; its key is then no contract.
+  const bool software = d.install.softwareEncoder;
+  std::string keyFound = f.driverKey ? "present" : "missing";
+  if (!f.driverKey && software) keyFound += ", software encoder filter";
+  t.push_back({"driver key", software ? "present, or the software encoder filter" : "present", keyFound,
+               f.driverKey || software});
   t.push_back({"filter created", "yes", f.created ? "yes" : "no, " + HexResult(f.createResult), f.created});
   if (!f.created) return;
   bool in = false, out = false, i420 = false;

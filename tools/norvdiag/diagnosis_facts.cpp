@@ -6,6 +6,13 @@
 
 namespace norvdiag {
 
+void AddConnectedOutputType(Diagnosis& d) {
+  if (d.stream.outputType.empty()) return;
+  for (PinFacts& pin : d.filter.pins) {
+    if (!pin.input && pin.mediaTypes.empty()) pin.mediaTypes.push_back(d.stream.outputType);
+  }
+}
+
 const char* ControlKindName(int32_t kind) {
   switch (kind) {
     case kComboBox:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/norvdiag/stream_analysis.h"
+#include "tools/norvdiag/system_facts.h"
 
 namespace norvdiag {
 
@@ -86,8 +87,14 @@ struct Diagnosis {
   PageFacts page;
   StreamRun stream;
   LibraryFacts library;
+  SystemFacts system;
+  InstallFacts install;
   std::vector<std::string> problems;
 };
+
+// An output pin offers its type only once its input is connected: the type
+// the stream ran with is filled in for pins that listed none.
+void AddConnectedOutputType(Diagnosis& diagnosis);
 
 // "combo box", "push button", "trackbar" or "check box".
 const char* ControlKindName(int32_t kind);

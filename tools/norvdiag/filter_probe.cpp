@@ -4,11 +4,13 @@
 #include <dshow.h>
 #include <ocidl.h>
 
+#include <algorithm>
+
 #include "companions/encoder_filter.h"
 #include "modules/dshow/media_type.h"
 #include "modules/dshow/video_types.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvdiag/guid_text.h"
-#include "tools/norvenc/wide_text.h"
 
 namespace norvdiag {
 
@@ -69,6 +71,10 @@ PinFacts ProbePin(IPin* pin, int width, int height) {
     const uint32_t imageSize = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3 / 2;
     if (SUCCEEDED(dshow::MakeI420VideoType(width, height, imageSize, kFrameDuration, &i420)))
       facts.acceptsI420 = pin->QueryAccept(&i420.get()) == S_OK;
+    // An input pin seldom lists what it takes; the type it accepted is reported.
+    const std::string accepted = facts.acceptsI420 ? MediaTypeText(i420.get()) : std::string();
+    auto& types = facts.mediaTypes;
+    if (!accepted.empty() && std::find(types.begin(), types.end(), accepted) == types.end()) types.push_back(accepted);
   }
   return facts;
 }

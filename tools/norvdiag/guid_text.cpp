@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace norvdiag {
 

@@ -90,6 +90,12 @@ JsonWriter& JsonWriter::Field(const char* key, bool value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::Null(const char* key) {
+  Key(key);
+  text_ += "null";
+  return *this;
+}
+
 JsonWriter& JsonWriter::Field(const char* key, const std::vector<int>& values) {
   Key(key);
   text_ += '[';

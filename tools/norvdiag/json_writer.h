@@ -21,6 +21,8 @@ class JsonWriter {
   JsonWriter& Field(const char* key, bool value);
   JsonWriter& Field(const char* key, const std::vector<int>& values);
   JsonWriter& Field(const char* key, const std::vector<std::string>& values);
+  // A value that is not there: null.
+  JsonWriter& Null(const char* key);
   // A bare string inside a list.
   JsonWriter& Item(const std::string& value);
 

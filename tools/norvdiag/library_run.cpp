@@ -11,6 +11,7 @@
 
 #include "api/norvane.h"
 #include "common/win_handles.h"
+#include "tools/common/norvane_library.h"
 #include "tools/norvdiag/pumping_wait.h"
 #include "tools/norvdiag/test_pattern.h"
 
@@ -18,7 +19,6 @@ namespace norvdiag {
 
 namespace {
 
-constexpr wchar_t kLibraryName[] = L"Norvane.dll";
 // After the end of the stream an empty answer stops the graph; frames may
 // still come after the first few.
 constexpr int kEmptyAnswersAfterEnd = 3;
@@ -28,11 +28,6 @@ constexpr DWORD kPollMs = 5;
 // a frame, 2 s for the end of the stream) and the late-frame wait above: a
 // library that spends them is slow, not stuck.
 constexpr DWORD kLibraryBoundsMs = 10000;
-
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 // Shared with the host thread, which may outlive the wait for it.
 struct HostRun {
@@ -146,19 +141,11 @@ class Host {
 bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
   facts = LibraryFacts{};
   facts.ran = true;
-  // Loaded for the rest of the process: a host thread may still be inside it.
-  HMODULE module = LoadLibraryW(kLibraryName);
-  if (!module) {
-    facts.loadError = "Norvane.dll was not found or did not load (error " + std::to_string(GetLastError()) +
-                      "); keep norvdiag.exe beside Norvane.dll, Pellmark.dll and Framewell.dll";
-    return true;
-  }
-  auto create = Export<NorvCreateEncoderFn>(module, "NORVCreateEncoder");
+  NorvaneLibrary library;
   EncoderOps ops = {};
-  if (!create || create(&ops) != 0 || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.close) {
-    facts.loadError = "Norvane.dll's NORVCreateEncoder is missing or did not fill the operation table";
-    return true;
-  }
+  if (!library.Load(facts.loadError) || !library.CreateEncoder(ops, facts.loadError)) return true;
+  // Loaded for the rest of the process: a host thread may still be inside it.
+  library.KeepLoaded();
   facts.loaded = true;
   auto run = std::make_shared<HostRun>();
   run->request = request;

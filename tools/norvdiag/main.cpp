@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "common/com_ptr.h"
+#include "tools/common/page_table.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvdiag/filter_probe.h"
+#include "tools/norvdiag/json_target.h"
 #include "tools/norvdiag/library_run.h"
 #include "tools/norvdiag/options.h"
 #include "tools/norvdiag/page_check.h"
 #include "tools/norvdiag/problems.h"
 #include "tools/norvdiag/report.h"
 #include "tools/norvdiag/stream_capture.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/norvdiag/system_probe.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ void DiagnoseFilter(const Options& o, Diagnosis& d) {
   ComPtr<IBaseFilter> filter;
   ProbeFilter(o.width, o.height, d.filter, &filter);
   if (!d.filter.created) return;
-  CheckPropertyPage(filter.get(), PageChoices{GopChoiceIndex(o.gop), o.bFrames}, d.page);
+  CheckPropertyPage(filter.get(), PageChoices{KeyFrameChoiceIndex(o.gop), o.bFrames}, d.page);
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
   CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds}, d.stream);
@@ -55,6 +58,14 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (options.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (!options.jsonPath.empty() && !CheckJsonTarget(options.jsonPath, error)) {
+    std::fprintf(stderr, "norvdiag: %s\n", error.c_str());
+    return kExitFailed;
+  }
   // The property frame needs a single-threaded apartment.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     std::fputs("norvdiag: COM could not be initialised\n", stderr);
@@ -63,13 +74,19 @@ int wmain(int argc, wchar_t** argv) {
   Diagnosis d;
   d.width = options.width;
   d.height = options.height;
+  GatherSystemFacts(d.system);
   DiagnoseFilter(options, d);
+  AddConnectedOutputType(d);
+  GatherModuleFacts(d.filter, d.install);
   // After a filter that would not stop, the library would meet it stuck.
   bool libraryReturned = true;
   if (d.filter.created && options.library && !d.stream.stopHung)
     libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
                                                        options.bFrames, options.timeoutSeconds},
                                         d.library);
+  // The probe creates the filter once more: only one that came and went
+  // without hanging is asked for again.
+  if (d.filter.created && options.library && libraryReturned && !d.stream.stopHung) ProbeLibrary(d.install);
   d.problems = FindProblems(d);
 
   std::fputs(TextReport(d).c_str(), stdout);

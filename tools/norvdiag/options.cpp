@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "companions/encoder_page.h"
+#include "tools/common/page_table.h"
 
 namespace norvdiag {
 
 const char kUsage[] =
     "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
-    "                [--no-library] [--json FILE]\n"
+    "                [--no-library] [--json FILE] [--version] [--help]\n"
     "\n"
     "Examines the H.264 encoder filter installed on this machine against every contract\n"
     "Norvane.dll relies on: its registration, pins and media types, its property page's\n"
@@ -21,37 +21,61 @@ const char kUsage[] =
     "  --b-frames N   B-frame count asked through the page (default 0)\n"
     "  --timeout S    seconds to wait for a stream before calling it stalled (default 10)\n"
     "  --no-library   skip the run through Norvane.dll\n"
-    "  --json FILE    also write the facts as JSON to FILE\n"
+    "  --json FILE    also write the facts as JSON to FILE (its folder must exist)\n"
+    "  --version      norvdiag's version and that of the Norvane.dll found here\n"
     "\n"
     "Exit codes: 0 nothing the library relies on is broken; 1 problems were found (the\n"
-    "report lists them); 2 bad command line; 3 the diagnosis could not run.\n";
+    "report lists them); 2 bad command line; 3 the diagnosis could not run. A software\n"
+    "encoder filter without the hardware driver is a sound install: its verdict says so.\n";
 
 namespace {
 
-bool ParseInt(const std::string& text, int low, int high, int& out) {
-  if (text.empty()) return false;
+// What is wrong with text as a whole number from low to high; empty when
+// nothing is.
+std::string IntProblem(const std::string& text, int low, int high, int& out) {
+  if (text.empty()) return "it is empty";
   char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < low || value > high) return false;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || text[0] == '+' || text[0] == ' ') return "it is not a whole number";
+  if (value < low || value > high) return "it is out of range";
   out = static_cast<int>(value);
-  return true;
+  return {};
 }
 
-bool ParseSize(const std::string& text, int& width, int& height) {
-  size_t x = text.find('x');
-  if (x == std::string::npos) return false;
-  return ParseInt(text.substr(0, x), 16, 4096, width) && ParseInt(text.substr(x + 1), 16, 4096, height) &&
-         width % 2 == 0 && height % 2 == 0;
+std::string SizeProblem(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return "it is not written WxH";
+  int w = 0;
+  int h = 0;
+  if (!IntProblem(text.substr(0, x), 16, 4096, w).empty()) return "the width is not a whole number from 16 to 4096";
+  if (!IntProblem(text.substr(x + 1), 16, 4096, h).empty()) return "the height is not a whole number from 16 to 4096";
+  if (w % 2 != 0 || h % 2 != 0) return "the width and height must be even";
+  width = w;
+  height = h;
+  return {};
+}
+
+std::string GopProblem(const std::string& text, int& gop) {
+  int value = 0;
+  if (!IntProblem(text, 0, 1 << 30, value).empty()) return "it is not a whole number";
+  if (KeyFrameChoiceIndex(value) < 0) return "the encoder's property page offers no such key-frame interval";
+  gop = value;
+  return {};
+}
+
+// What each option with a value accepts, for the messages; empty for a
+// name that is no such option.
+std::string Accepted(const std::string& option) {
+  if (option == "--size") return "WxH, both even and from 16 to 4096 (e.g. 640x360)";
+  if (option == "--frames") return "a whole number from 1 to 100000";
+  if (option == "--gop") return "one of " + KeyFrameChoicesText();
+  if (option == "--b-frames") return "a whole number from 0 to 16";
+  if (option == "--timeout") return "seconds, a whole number from 1 to 3600";
+  if (option == "--json") return "a file name";
+  return {};
 }
 
 }  // namespace
-
-int GopChoiceIndex(int gop) {
-  for (int i = 0; i < kGopChoiceCount; ++i) {
-    if (gopSizeChoices[i] == gop) return i;
-  }
-  return -1;
-}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -60,36 +84,43 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.help = true;
       continue;
     }
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
     if (arg == "--no-library") {
       o.library = false;
       continue;
     }
-    bool known = arg == "--size" || arg == "--frames" || arg == "--gop" || arg == "--b-frames" || arg == "--timeout" ||
-                 arg == "--json";
-    if (!known) {
-      error = "unknown argument " + arg;
+    const std::string accepts = Accepted(arg);
+    if (accepts.empty()) {
+      error = "unknown argument " + arg +
+              "; norvdiag takes --size, --frames, --gop, --b-frames, --timeout, --no-library, --json, --version "
+              "and --help";
       return false;
     }
     if (i + 1 == args.size()) {
-      error = arg + " needs a value";
+      error = arg + " needs a value: " + accepts;
       return false;
     }
     const std::string& value = args[++i];
-    bool ok = true;
+    std::string problem;
     if (arg == "--size")
-      ok = ParseSize(value, o.width, o.height);
+      problem = SizeProblem(value, o.width, o.height);
     else if (arg == "--frames")
-      ok = ParseInt(value, 1, 100000, o.frames);
+      problem = IntProblem(value, 1, 100000, o.frames);
     else if (arg == "--gop")
-      ok = ParseInt(value, 0, 60, o.gop) && GopChoiceIndex(o.gop) >= 0;
+      problem = GopProblem(value, o.gop);
     else if (arg == "--b-frames")
-      ok = ParseInt(value, 0, 16, o.bFrames);
+      problem = IntProblem(value, 0, 16, o.bFrames);
     else if (arg == "--timeout")
-      ok = ParseInt(value, 1, 3600, o.timeoutSeconds);
+      problem = IntProblem(value, 1, 3600, o.timeoutSeconds);
+    else if (value.empty())
+      problem = "it is empty";
     else
       o.jsonPath = value;
-    if (!ok) {
-      error = "bad value for " + arg + ": " + value;
+    if (!problem.empty()) {
+      error = "bad value for " + arg + ": \"" + value + "\": " + problem + "; it takes " + accepts;
       return false;
     }
   }

@@ -23,14 +23,12 @@ struct Options {
   bool library = true;
   std::string jsonPath;  // UTF-8; empty: no JSON
   bool help = false;
+  bool version = false;
 };
 
 // False with error set when an argument is unknown or its value is bad.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
 extern const char kUsage[];
-
-// The entry of the page's GOP combo box that stands for gop; -1 for none.
-int GopChoiceIndex(int gop);
 
 }  // namespace norvdiag

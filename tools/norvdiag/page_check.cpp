@@ -11,7 +11,7 @@
 
 #include "common/com_ptr.h"
 #include "companions/encoder_page.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace norvdiag {
 

@@ -10,8 +10,10 @@ namespace {
 
 using Problems = std::vector<std::string>;
 
-void FilterProblems(const FilterFacts& f, Problems& out) {
-  if (!f.driverKey)
+void FilterProblems(const FilterFacts& f, const InstallFacts& install, Problems& out) {
+  // The software encoder filter serves without the hardware driver; the
+  // probe's answer on such an install is explained, not a problem.
+  if (!f.driverKey && !install.softwareEncoder)
     out.push_back(
         "the driver's service key HKLM\\SYSTEM\\CurrentControlSet\\Services\\amdagp is missing, so "
         "NORVIsOK reports that no hardware encoder is available");
@@ -172,7 +174,7 @@ bool StreamAssumptionsHold(const StreamRun& run) {
 
 std::vector<std::string> FindProblems(const Diagnosis& d) {
   Problems out;
-  FilterProblems(d.filter, out);
+  FilterProblems(d.filter, d.install, out);
   if (!d.filter.created) return out;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);

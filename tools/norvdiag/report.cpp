@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "tools/common/page_table.h"
 #include "tools/norvdiag/contracts.h"
+#include "tools/norvdiag/install_report.h"
 #include "tools/norvdiag/json_writer.h"
 #include "tools/norvdiag/problems.h"
 
@@ -20,7 +22,7 @@ std::string Joined(const std::vector<int>& values) {
 
 std::string OrNone(const std::string& text) { return text.empty() ? "(none)" : text; }
 
-const char* Verdict(const Diagnosis& d) { return d.problems.empty() ? "ok" : "problems"; }
+std::string Verdict(const Diagnosis& d) { return VerdictText(!d.problems.empty(), d.install, d.filter.driverKey); }
 
 void TextFilter(const Diagnosis& d, std::string& out) {
   const FilterFacts& f = d.filter;
@@ -38,7 +40,7 @@ void TextFilter(const Diagnosis& d, std::string& out) {
       out += std::string(", accepts I420 ") + std::to_string(d.width) + "x" + std::to_string(d.height) + ": " +
              YesNo(pin.acceptsI420);
     out += "\n";
-    for (const std::string& type : pin.mediaTypes) out += "      offers " + type + "\n";
+    for (const std::string& type : pin.mediaTypes) out += "      media type " + type + "\n";
   }
   out += std::string("  property pages:    ") + YesNo(f.propertyPages) + "\n";
   for (const std::string& page : f.pageClsids) out += "      page " + page + "\n";
@@ -48,7 +50,8 @@ void TextPage(const PageFacts& page, std::string& out) {
   if (!page.checked) return;
   out += std::string("\nProperty page: frame ") + (page.frameShown ? "shown" : "not shown") + "\n";
   for (const ControlFacts& c : page.controls) {
-    out += "  " + std::to_string(c.id) + "  expected " + ControlKindName(c.expectedKind) + ", ";
+    out += "  " + std::to_string(c.id) + " " + ControlNameOfId(c.id) + "  expected " + ControlKindName(c.expectedKind) +
+           ", ";
     out += c.found ? "found " + c.className : std::string("missing");
     out += c.agrees ? "  ok\n" : "  MISMATCH\n";
   }
@@ -122,6 +125,7 @@ void JsonPage(const PageFacts& page, JsonWriter& json) {
   for (const ControlFacts& c : page.controls) {
     json.BeginObject()
         .Field("id", c.id)
+        .Field("name", ControlNameOfId(c.id))
         .Field("expected", ControlKindName(c.expectedKind))
         .Field("class", c.className)
         .Field("found", c.found)
@@ -169,16 +173,19 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
 }
 
 void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
-  json.BeginObject("library")
-      .Field("ran", l.ran)
-      .Field("loaded", l.loaded)
-      .Field("init_result", static_cast<int64_t>(l.initResult))
-      .Field("frames_in", l.framesIn)
-      .Field("frames_out", l.framesOut)
-      .Field("encode_result", static_cast<int64_t>(l.encodeResult))
-      .Field("stuck", l.stuck)
-      .Field("stream_milliseconds", l.streamMilliseconds)
-      .EndObject();
+  json.BeginObject("library").Field("ran", l.ran).Field("loaded", l.loaded);
+  // Answers of calls that were never made are null, not 0 (which means success).
+  const bool initCalled = l.ran && l.loaded;
+  if (initCalled)
+    json.Field("init_result", static_cast<int64_t>(l.initResult));
+  else
+    json.Null("init_result");
+  json.Field("frames_in", l.framesIn).Field("frames_out", l.framesOut);
+  if (initCalled && l.initResult == 0)
+    json.Field("encode_result", static_cast<int64_t>(l.encodeResult));
+  else
+    json.Null("encode_result");
+  json.Field("stuck", l.stuck).Field("stream_milliseconds", l.streamMilliseconds).EndObject();
 }
 
 void TextContracts(const Diagnosis& d, std::string& out) {
@@ -207,10 +214,12 @@ void JsonContracts(const Diagnosis& d, JsonWriter& json) {
 
 std::string TextReport(const Diagnosis& d) {
   std::string out;
+  TextSystem(d, out);
   TextFilter(d, out);
   TextPage(d.page, out);
   TextStream(d.stream, out);
   TextLibrary(d.library, out);
+  TextProbe(d, out);
   TextContracts(d, out);
   out += std::string("\nVerdict: ") + Verdict(d) + "\n";
   for (const std::string& problem : d.problems) out += "  - " + problem + "\n";
@@ -220,6 +229,7 @@ std::string TextReport(const Diagnosis& d) {
 std::string JsonReport(const Diagnosis& d) {
   JsonWriter json;
   json.BeginObject().Field("width", d.width).Field("height", d.height);
+  JsonSystem(d, json);
   JsonFilter(d, json);
   JsonPage(d.page, json);
   JsonStream(d.stream, json);

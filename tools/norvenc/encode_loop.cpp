@@ -21,7 +21,7 @@ constexpr DWORD kCatchUpPollMs = 5;
 
 }  // namespace
 
-EncodeLoop::EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, Y4mReader& input, OutputFile& output,
+EncodeLoop::EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, FrameReader& input, OutputFile& output,
                        Progress& progress)
     : ops_(ops), watchdog_(watchdog), input_(input), output_(output), progress_(progress) {}
 
@@ -43,13 +43,13 @@ bool EncodeLoop::WriteParameterSets(std::string& error) {
     Watched("NORVGetSPSPPS", [&] { return ops_.getSpsPps(nullptr, sets.data(), &length); });
     if (length <= sets.size()) break;
     if (growths == 3) {
-      error = "NORVGetSPSPPS keeps asking for a larger buffer (" + std::to_string(length) + " bytes); see norv.log";
+      error = "NORVGetSPSPPS keeps asking for a larger buffer (" + std::to_string(length) + " bytes)" + LoggedErrors();
       return false;
     }
     sets.resize(length);
   }
   if (length == 0) {
-    error = "NORVGetSPSPPS delivered no parameter sets after NORVInit; see norv.log";
+    error = "NORVGetSPSPPS delivered no parameter sets after NORVInit" + LoggedErrors();
     return false;
   }
   Write(sets.data(), length);
@@ -69,7 +69,7 @@ bool EncodeLoop::FetchFrame(bool& delivered, std::string& error) {
     }
     if (result != NORV_OK) {
       error = "NORVGetEncodedFrame answered " + std::to_string(result) + " (length " + std::to_string(length) +
-              " for a buffer of " + std::to_string(buffer_.size()) + "); see norv.log";
+              " for a buffer of " + std::to_string(buffer_.size()) + ")" + LoggedErrors();
       return false;
     }
     if (length == 0) return true;
@@ -159,10 +159,11 @@ bool EncodeLoop::OpenSession(const EncoderParams& params, std::string& error) {
   void* token = nullptr;
   const int32_t result = Watched("NORVInit", [&] { return ops_.init(&token, &params); });
   if (result == NORV_OK) return true;
+  const std::vector<std::string> logged = log_.ErrorsSinceMark();
   // A failed opening is not undone by itself.
   Watched("NORVClose", [&] { return ops_.close(); });
   error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
-          DiagnoseFailedOpening(params.w, params.h);
+          DiagnoseFailedOpening(params.w, params.h, logged);
   return false;
 }
 
@@ -176,11 +177,11 @@ void EncodeLoop::EncodeFrames(uint32_t frameSize, int64_t maxFrames, Outcome& ou
 }
 
 bool EncodeLoop::ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome) {
-  const Y4mStatus status = input_.ReadFrame(frame);
-  if (status == Y4mStatus::kOk) return true;
-  if (status == Y4mStatus::kEnd) return false;
+  const InputStatus status = input_.ReadFrame(frame);
+  if (status == InputStatus::kOk) return true;
+  if (status == InputStatus::kEnd) return false;
   const std::string why = "input: " + input_.error();
-  if (status == Y4mStatus::kTruncated) {
+  if (status == InputStatus::kTruncated) {
     outcome.Fail(kExitTruncated,
                  why + "; the " + std::to_string(counts_.framesIn) + " complete frames before it were encoded");
   } else {
@@ -193,7 +194,7 @@ void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSi
   const int32_t result = Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, frame.data(), frameSize); });
   if (result != NORV_OK) {
     outcome.Fail(kExitEncode, "NORVEncode answered " + std::to_string(result) + " for frame " +
-                                  std::to_string(counts_.framesIn + 1) + "; see norv.log");
+                                  std::to_string(counts_.framesIn + 1) + LoggedErrors());
     return;
   }
   ++counts_.framesIn;
@@ -213,7 +214,7 @@ void EncodeLoop::CloseSession(Outcome& outcome) {
   const int32_t result = Watched("NORVClose", [&] { return ops_.close(); });
   if (result != NORV_OK) {
     outcome.Fail(kExitEncode,
-                 "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped; see norv.log");
+                 "NORVClose answered " + std::to_string(result) + ": the graph could not be stopped" + LoggedErrors());
   }
 }
 

@@ -8,14 +8,15 @@
 
 #include "api/norvane.h"
 #include "tools/norvenc/exit_codes.h"
+#include "tools/norvenc/frame_reader.h"
+#include "tools/norvenc/log_watch.h"
 #include "tools/norvenc/progress.h"
 #include "tools/norvenc/stream_files.h"
 #include "tools/norvenc/watchdog.h"
-#include "tools/norvenc/y4m_reader.h"
 
 class EncodeLoop {
  public:
-  EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, Y4mReader& input, OutputFile& output, Progress& progress);
+  EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, FrameReader& input, OutputFile& output, Progress& progress);
 
   // Encodes up to maxFrames frames (-1: all). On a failure error says what
   // failed and what to do; the frames encoded before it are still written.
@@ -54,16 +55,21 @@ class EncodeLoop {
   bool DrainAfterEnd(std::string& error);
   bool Write(const uint8_t* data, size_t n);
 
-  // One library call, under the watchdog.
+  // One library call, under the watchdog, with the log's end remembered
+  // before it so that a failure can quote its own lines.
   template <typename LibraryCall>
   int32_t Watched(const char* name, LibraryCall call) {
+    log_.Mark();
     Watchdog::Call watch(watchdog_, name);
     return call();
   }
+  // What the library logged as errors during the last watched call.
+  std::string LoggedErrors() const { return QuotedErrors(log_.ErrorsSinceMark()); }
 
   const EncoderOps& ops_;
   Watchdog& watchdog_;
-  Y4mReader& input_;
+  FrameReader& input_;
+  LogWatch log_{L"norv.log"};
   OutputFile& output_;
   Progress& progress_;
   EncodeCounts counts_;

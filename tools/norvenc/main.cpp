@@ -1,20 +1,23 @@
-// norvenc: YUV4MPEG2 in, H.264 Annex B out, through Norvane.dll loaded the
-// way a real host loads it.
+// norvenc: YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B out, through
+// Norvane.dll loaded the way a real host loads it.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/common/file_version.h"
+#include "tools/common/norvane_library.h"
+#include "tools/common/wide_text.h"
 #include "tools/norvenc/encode_loop.h"
 #include "tools/norvenc/exit_codes.h"
-#include "tools/norvenc/norvane_loader.h"
 #include "tools/norvenc/options.h"
 #include "tools/norvenc/progress.h"
+#include "tools/norvenc/raw_yuv_reader.h"
 #include "tools/norvenc/stream_files.h"
 #include "tools/norvenc/watchdog.h"
-#include "tools/norvenc/wide_text.h"
 #include "tools/norvenc/y4m_reader.h"
 
 namespace {
@@ -25,24 +28,62 @@ int Fail(ExitCode code, std::string text) {
   return code;
 }
 
-ExitCode InputStatusCode(Y4mStatus status) {
+ExitCode InputStatusCode(InputStatus status) {
   switch (status) {
-    case Y4mStatus::kUnsupported:
+    case InputStatus::kUnsupported:
       return kExitUnsupported;
-    case Y4mStatus::kTruncated:
+    case InputStatus::kTruncated:
       return kExitTruncated;
     default:
       return kExitInput;
   }
 }
 
+// The input opened, its format known: from the stream header of a
+// YUV4MPEG2 stream, from the command line for raw frames.
+struct OpenedInput {
+  std::unique_ptr<ByteSource> source;
+  std::unique_ptr<FrameReader> reader;
+  Y4mHeader format;
+  // Bytes in front of each frame and in front of the first.
+  int64_t frameOverhead = 0;
+  int64_t headerBytes = 0;
+};
+
+bool OpenInputFormat(const EncodeOptions& options, InputFile& file, OpenedInput& in, std::string& error,
+                     ExitCode& code) {
+  in.source = std::make_unique<StdioByteSource>(file.get());
+  if (options.rawInput) {
+    in.format.width = options.inputWidth;
+    in.format.height = options.inputHeight;
+    in.format.fpsNum = options.fpsNum;
+    in.format.fpsDen = options.fpsDen;
+    in.format.frameRateGiven = options.fpsGiven;
+    in.format.interlace = 'p';
+    in.reader = std::make_unique<RawYuvReader>(*in.source, options.inputWidth, options.inputHeight);
+    return true;
+  }
+  auto y4m = std::make_unique<Y4mReader>(*in.source);
+  const InputStatus status = y4m->ReadHeader();
+  if (status != InputStatus::kOk) {
+    code = InputStatusCode(status);
+    error = "input: " + y4m->error();
+    return false;
+  }
+  in.format = y4m->header();
+  // Each frame behind its plain "FRAME\n" header.
+  in.frameOverhead = 6;
+  in.headerBytes = static_cast<int64_t>(y4m->headerBytes());
+  in.reader = std::move(y4m);
+  return true;
+}
+
 // Frames the run will take, when the input's size or --frames tells; -1 otherwise.
-int64_t ExpectedFrames(const EncodeOptions& options, const InputFile& input, const Y4mReader& reader) {
+int64_t ExpectedFrames(const EncodeOptions& options, const InputFile& file, const OpenedInput& in) {
   int64_t frames = options.frames;
-  if (input.size() >= 0) {
-    // Each frame behind its plain "FRAME\n" header.
-    const int64_t perFrame = static_cast<int64_t>(reader.header().FrameBytes()) + 6;
-    const int64_t inFile = (input.size() - static_cast<int64_t>(reader.headerBytes())) / perFrame;
+  if (file.size() >= 0) {
+    const int64_t perFrame = static_cast<int64_t>(in.format.FrameBytes()) + in.frameOverhead;
+    const int64_t inFile = (file.size() - in.headerBytes) / perFrame;
     frames = frames < 0 ? inFile : std::min(frames, inFile);
   }
   return frames;
@@ -84,30 +125,30 @@ void PrintSummary(const EncodeCounts& counts, const Progress& progress, const Ou
 }
 
 int Run(const EncodeOptions& options) {
-  InputFile input;
+  InputFile file;
   std::string error;
-  if (!input.Open(options.input, error)) return Fail(kExitInput, error);
-  StdioByteSource source(input.get());
-  Y4mReader reader(source);
-  const Y4mStatus headerStatus = reader.ReadHeader();
-  if (headerStatus != Y4mStatus::kOk) return Fail(InputStatusCode(headerStatus), "input: " + reader.error());
-  const Y4mHeader& header = reader.header();
-  if (header.width % 2 != 0 || header.height % 2 != 0) {
-    return Fail(kExitUnsupported, "input: the size " + std::to_string(header.width) + "x" +
-                                      std::to_string(header.height) +
+  if (!file.Open(options.input, error)) return Fail(kExitInput, error);
+  OpenedInput in;
+  ExitCode inputCode = kExitOk;
+  if (!OpenInputFormat(options, file, in, error, inputCode)) return Fail(inputCode, error);
+  const Y4mHeader& format = in.format;
+  if (format.width % 2 != 0 || format.height % 2 != 0) {
+    return Fail(kExitUnsupported, "input: the size " + std::to_string(format.width) + "x" +
+                                      std::to_string(format.height) +
                                       " is odd; Norvane takes even widths and heights only: crop or pad first, e.g. "
                                       "ffmpeg -i IN -vf crop=trunc(iw/2)*2:trunc(ih/2)*2 -f yuv4mpegpipe -");
   }
   if (!options.quiet) {
-    if (header.interlace == 't' || header.interlace == 'b' || header.interlace == 'm')
+    if (format.interlace == 't' || format.interlace == 'b' || format.interlace == 'm')
       std::fprintf(stderr,
                    "norvenc: note: the input is interlaced (I%c); its frames are coded as progressive pictures\n",
-                   header.interlace);
-    if (!header.frameRateGiven)
-      std::fprintf(stderr, "norvenc: note: the stream header gives no frame rate; 25 fps assumed\n");
+                   format.interlace);
+    if (!format.frameRateGiven)
+      std::fprintf(stderr, options.rawInput ? "norvenc: note: no --fps given; 25 fps assumed\n"
+                                            : "norvenc: note: the stream header gives no frame rate; 25 fps assumed\n");
   }
 
-  NorvaneLoader library;
+  NorvaneLibrary library;
   if (!library.Load(error)) return Fail(kExitLibrary, error);
   Watchdog watchdog(options.timeoutSeconds);
   int32_t probe = 1;
@@ -121,13 +162,31 @@ int Run(const EncodeOptions& options) {
   OutputFile output;
   if (!output.Open(options.output, error)) return Fail(kExitOutput, error);
 
-  Progress progress(!options.quiet, ExpectedFrames(options, input, reader),
-                    static_cast<double>(header.fpsDen) / header.fpsNum);
-  EncodeLoop loop(ops, watchdog, reader, output, progress);
-  const ExitCode code = loop.Run(MakeParams(options, header), options.globalHeader, options.frames, error);
+  Progress progress(!options.quiet, ExpectedFrames(options, file, in),
+                    static_cast<double>(format.fpsDen) / format.fpsNum);
+  EncodeLoop loop(ops, watchdog, *in.reader, output, progress);
+  const ExitCode code = loop.Run(MakeParams(options, format), options.globalHeader, options.frames, error);
   progress.Finish(loop.counts());
   if (!options.quiet && code != kExitSession) PrintSummary(loop.counts(), progress, output, probe);
   if (code != kExitOk) return Fail(code, error);
+  return kExitOk;
+}
+
+// norvenc's own version and that of the Norvane.dll it loads, each from its
+// version resource.
+int PrintVersion() {
+  const FileVersion own = ReadFileVersion(ModulePath(nullptr));
+  std::printf("norvenc %s, the Norvane host tool (YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B out)\n",
+              own.fileVersion.empty() ? "(no version resource)" : own.fileVersion.c_str());
+  NorvaneLibrary library;
+  std::string error;
+  if (!library.Load(error)) {
+    std::printf("Norvane.dll: not loaded: %s\n", error.c_str());
+    return kExitLibrary;
+  }
+  const FileVersion lib = library.version();
+  std::printf("Norvane.dll %s (%s), %s\n", lib.fileVersion.empty() ? "(no version resource)" : lib.fileVersion.c_str(),
+              lib.company.empty() ? "no company named" : lib.company.c_str(), lib.path.c_str());
   return kExitOk;
 }
 
@@ -146,9 +205,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
   }
-  if (options.action == EncodeOptions::Action::kVersion) {
-    std::fputs(VersionText().c_str(), stdout);
-    return kExitOk;
-  }
+  if (options.action == EncodeOptions::Action::kVersion) return PrintVersion();
   return Run(options);
 }

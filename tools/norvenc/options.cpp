@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-namespace {
+#include "tools/common/page_table.h"
+#include "tools/norvenc/frame_reader.h"
 
-constexpr char kVersion[] = "1.0.0";
+namespace {
 
 bool ParseInt(std::string_view text, int64_t maxValue, int64_t& value) {
   if (text.empty()) return false;
@@ -60,7 +61,53 @@ bool ParseRate(std::string_view text, int32_t& bitsPerSecond) {
   return true;
 }
 
+bool ParseFrameRate(std::string_view text, int32_t& num, int32_t& den) {
+  const size_t slash = text.find('/');
+  int64_t n = 0;
+  int64_t d = 1;
+  if (slash != std::string_view::npos) {
+    if (!ParseInt(text.substr(0, slash), INT32_MAX, n) || !ParseInt(text.substr(slash + 1), INT32_MAX, d)) return false;
+  } else {
+    // A decimal keeps its digits: 29.97 is 2997/100.
+    const size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 6)) return false;
+    int64_t fractionValue = 0;
+    if (!ParseInt(whole, INT32_MAX, n) || (!fraction.empty() && !ParseInt(fraction, INT32_MAX, fractionValue)))
+      return false;
+    for (size_t i = 0; i < fraction.size(); ++i) d *= 10;
+    n = n * d + fractionValue;
+    if (n > INT32_MAX) return false;
+  }
+  if (n == 0 || d == 0) return false;
+  num = static_cast<int32_t>(n);
+  den = static_cast<int32_t>(d);
+  return true;
+}
+
 namespace {
+
+// "640x360" into its two numbers, each 1 to the largest size read.
+bool ParseResolution(std::string_view text, int32_t& width, int32_t& height) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int64_t w = 0;
+  int64_t h = 0;
+  if (!ParseInt(text.substr(0, x), kMaxFrameDimension, w) || !ParseInt(text.substr(x + 1), kMaxFrameDimension, h) ||
+      w == 0 || h == 0)
+    return false;
+  width = static_cast<int32_t>(w);
+  height = static_cast<int32_t>(h);
+  return true;
+}
+
+bool EndsWithYuv(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".yuv";
+}
 
 // Reads argv[1..] into options one argument at a time, x264/ffmpeg style:
 // the one argument that is not an option is the input, "--" ends the options.
@@ -116,7 +163,9 @@ class CommandLineReader {
     if (Is("-o", "--output")) return ReadOutput();
     if (Is("--bitrate")) return ReadRate(o.bitRate);
     if (Is("--tolerance")) return ReadRate(o.tolerance);
-    if (Is("--keyint")) return ReadCount(o.keyint);
+    if (Is("--keyint")) return ReadKeyint();
+    if (Is("--input-res")) return ReadInputResolution();
+    if (Is("--fps")) return ReadFps();
     if (Is("--bframes")) return ReadCount(o.bframes);
     if (Is("--timeout")) return ReadCount(o.timeoutSeconds);
     if (Is("--frames")) return ReadFrameLimit();
@@ -180,6 +229,31 @@ class CommandLineReader {
     return ReadParsed("a whole number >= 0", [&](const std::string& v) { return ParseInt32(v, target); });
   }
 
+  // Only the intervals the encoder's page lists take effect; any other would
+  // be replaced without a word.
+  bool ReadKeyint() {
+    if (!ReadCount(options_.keyint)) return false;
+    if (KeyFrameChoiceIndex(options_.keyint) >= 0) return true;
+    error_ = name_ + " " + std::to_string(options_.keyint) +
+             " is not a key-frame interval the encoder's property page offers; it takes " + KeyFrameChoicesText() +
+             " (0: the encoder's own interval)";
+    return false;
+  }
+
+  bool ReadInputResolution() {
+    options_.rawInput = true;
+    return ReadParsed("a frame size WxH (e.g. 1280x720)", [&](const std::string& v) {
+      return ParseResolution(v, options_.inputWidth, options_.inputHeight);
+    });
+  }
+
+  bool ReadFps() {
+    options_.rawInput = true;
+    options_.fpsGiven = true;
+    return ReadParsed("a frame rate N, N/D or a decimal above 0 (e.g. 25, 30000/1001, 29.97)",
+                      [&](const std::string& v) { return ParseFrameRate(v, options_.fpsNum, options_.fpsDen); });
+  }
+
   bool ReadFrameLimit() {
     return ReadParsed("a whole number >= 1", [&](const std::string& v) {
       return ParseInt(v, INT64_MAX / 10, options_.frames) && options_.frames != 0;
@@ -201,7 +275,13 @@ class CommandLineReader {
 bool CheckEncodingComplete(const EncodeOptions& o, bool haveInput, std::string& error) {
   if (o.action != EncodeOptions::Action::kEncode) return true;
   if (!haveInput) {
-    error = "no input given: name a .y4m file, or - for stdin";
+    error = "no input given: name a .y4m or .yuv file, or - for stdin";
+    return false;
+  }
+  if ((o.rawInput || EndsWithYuv(o.input)) && o.inputWidth == 0) {
+    error = "the raw input \"" + o.input +
+            "\" has no header to tell its frame size: give it with --input-res WxH (and the rate with --fps N[/D], "
+            "25 when absent)";
     return false;
   }
   if (o.output.empty()) {
@@ -223,29 +303,35 @@ bool ParseOptions(const std::vector<std::string>& args, EncodeOptions& options, 
   EncodeOptions o;
   CommandLineReader reader(args, o, error);
   if (!reader.ReadAll() || !CheckEncodingComplete(o, reader.haveInput(), error)) return false;
+  o.rawInput = o.rawInput || EndsWithYuv(o.input);
   options = o;
   return true;
 }
 
-std::string VersionText() {
-  return std::string("norvenc ") + kVersion + ", the Norvane host tool (YUV4MPEG2 in, H.264 Annex B out)\n";
-}
-
 std::string UsageText() {
   return "Usage: norvenc [options] INPUT.y4m -o OUTPUT.h264\n"
-         "Encodes YUV4MPEG2 4:2:0 video to H.264 (Annex B) through Norvane.dll.\n"
+         "       norvenc [options] --input-res WxH [--fps N[/D]] INPUT.yuv -o OUTPUT.h264\n"
+         "Encodes 4:2:0 video to H.264 (Annex B) through Norvane.dll.\n"
          "INPUT or OUTPUT may be - for stdin or stdout, e.g.\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | norvenc - -o out.h264\n"
-         "Size, frame rate (F, 25 fps when absent) and pixel aspect (A) come from the\n"
-         "stream header. Width and height must be even. Interlaced input is encoded\n"
-         "frame by frame as progressive pictures.\n"
+         "A YUV4MPEG2 input gives its size, frame rate (F, 25 fps when absent) and\n"
+         "pixel aspect (A) in its stream header. Raw planar 4:2:0 input (I420,\n"
+         "frames back to back, as ffmpeg -pix_fmt yuv420p -f rawvideo writes it) is\n"
+         "read when --input-res or --fps is given or the input ends in .yuv; it\n"
+         "needs --input-res. Width and height must be even. Interlaced input is\n"
+         "encoded frame by frame as progressive pictures.\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE    where the H.264 stream goes (- for stdout)\n"
+         "      --input-res WxH  frame size of raw input\n"
+         "      --fps N[/D]      frame rate of raw input, also 29.97 [25]\n"
          "      --bitrate RATE   target bit rate in bits/s, k and M suffixes allowed\n"
          "                       (2000000, 2000k, 2M) [2M]\n"
          "      --tolerance RATE bit rate tolerance in bits/s [4M]\n"
-         "      --keyint N       key-frame interval in frames [12]\n"
+         "      --keyint N       key-frame interval in frames: " +
+         KeyFrameChoicesText() + ",\n" +
+         "                       the intervals the encoder's page offers (0: the\n"
+         "                       encoder's own) [12]\n"
          "      --bframes N      maximum consecutive B-frames [0]\n"
          "      --global-header  write SPS/PPS once at the front, from NORVGetSPSPPS\n"
          "                       (needs a nonzero --bitrate)\n"
@@ -255,14 +341,14 @@ std::string UsageText() {
          "                       in norv.cfg) [120]\n"
          "  -q, --quiet          no progress line and no summary\n"
          "  -h, --help           this text\n"
-         "  -V, --version        the version\n"
+         "  -V, --version        norvenc's version and that of the Norvane.dll it loads\n"
          "\n"
          "Norvane.dll reads norv.cfg and writes norv.log in the current directory.\n"
          "\n"
          "Exit codes:\n"
          "  0 success\n"
          "  1 bad command line\n"
-         "  2 input cannot be opened, or is not a readable YUV4MPEG2 stream\n"
+         "  2 input cannot be opened, or read as YUV4MPEG2 or as raw frames\n"
          "  3 input not supported (not 4:2:0, odd or too large a size)\n"
          "  4 input truncated: the complete frames before the cut were encoded\n"
          "  5 output cannot be opened or written\n"

@@ -3,11 +3,9 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "companions/encoder_filter.h"
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/file_version.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 
@@ -27,16 +25,14 @@ std::wstring ClassValue(const std::wstring& clsid, const wchar_t* subkey) {
   return value;
 }
 
-// What to run to register the software encoder filter that sits beside the
-// tool, in Windows' words and in the build tree's.
+// What to do about a missing encoder filter: register the software encoder
+// filter when it sits beside the tool, or install the driver's.
 std::string RegisterHint() {
-  wchar_t exe[MAX_PATH] = {};
-  std::wstring dir(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
-  dir.resize(dir.find_last_of(L"\\/") + 1);
-  return "run `regsvr32 " + WideToUtf8(dir) +
-         "NorvaneSoftEncoder.dll` in this prefix to register the software encoder filter (from the project: "
-         "`build/win/wine-run regsvr32 build/win/bin/NorvaneSoftEncoder.dll`; ./run build does it), or install the "
-         "graphics driver that brings the \"ATI Video Encoder\"";
+  const std::string softEncoder = ProgramFolder() + "NorvaneSoftEncoder.dll";
+  std::string hint;
+  if (GetFileAttributesW(Utf8ToWide(softEncoder).c_str()) != INVALID_FILE_ATTRIBUTES)
+    hint = "run `regsvr32 " + softEncoder + "` to register the software encoder filter, or ";
+  return hint + "install the graphics driver that brings the \"ATI Video Encoder\"";
 }
 
 // A bare DLL name is found the way LoadLibrary would find it.
@@ -69,29 +65,7 @@ std::string EncoderFilterProblem() {
 
 }  // namespace
 
-std::string LastLoggedError(const std::wstring& logFile) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(logFile.c_str(), L"rb"), &std::fclose);
-  if (!file) return {};
-  std::string last;
-  std::string line;
-  for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
-    if (c == '\n' || c == EOF) {
-      const size_t at = line.find(" ERROR ");
-      if (at != std::string::npos) {
-        last = line.substr(at + 7);
-        while (!last.empty() && (last.front() == ' ')) last.erase(0, 1);
-        while (!last.empty() && (last.back() == '\r' || last.back() == ' ' || last.back() == '\0')) last.pop_back();
-      }
-      line.clear();
-      if (c == EOF) break;
-    } else {
-      line.push_back(static_cast<char>(c));
-    }
-  }
-  return last;
-}
-
-std::string DiagnoseFailedOpening(int width, int height) {
+std::string DiagnoseFailedOpening(int width, int height, const std::vector<std::string>& logged) {
   std::string text;
   const std::string problem = EncoderFilterProblem();
   if (!problem.empty()) text += "norvenc: no encoder filter registered: " + problem + "; " + RegisterHint() + "\n";
@@ -106,8 +80,7 @@ std::string DiagnoseFailedOpening(int width, int height) {
   wchar_t found[MAX_PATH];
   if (SearchPathW(nullptr, L"Framewell.dll", nullptr, MAX_PATH, found, nullptr) == 0)
     text += "norvenc: Framewell.dll (the source filter module) not found: it must sit beside Norvane.dll\n";
-  const std::string logged = LastLoggedError(L"norv.log");
-  if (!logged.empty()) text += "norvenc: the last error in norv.log: " + logged + "\n";
+  for (const std::string& line : logged) text += "norvenc: norv.log says: " + line + "\n";
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   text += "norvenc: see norv.log in " + WideToUtf8(cwd) + " (LOG_LEVEL=VERBOSE in norv.cfg there logs more)\n";

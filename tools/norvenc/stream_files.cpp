@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 

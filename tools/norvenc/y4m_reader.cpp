@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view kStreamMagic = "YUV4MPEG2";
 constexpr std::string_view kFrameMagic = "FRAME";
-constexpr int64_t kMaxDimension = 32768;
+constexpr char kNotY4m[] =
+    "not a YUV4MPEG2 stream (it must begin with \"YUV4MPEG2 \"); for raw planar 4:2:0 frames give their size "
+    "with --input-res WxH and their rate with --fps N[/D]";
 
 // A decimal number without sign, at most 2^31 - 1.
 bool ParseCount(std::string_view text, int32_t& value) {
@@ -33,23 +35,19 @@ bool IsFourTwoZero(const std::string& colourspace) {
          colourspace == "420mpeg2";
 }
 
-Y4mStatus Malformed(std::string& error, std::string text) {
+InputStatus Malformed(std::string& error, std::string text) {
   error = std::move(text);
-  return Y4mStatus::kMalformed;
+  return InputStatus::kMalformed;
 }
 
 }  // namespace
 
-uint64_t Y4mHeader::FrameBytes() const {
-  const uint64_t w = static_cast<uint64_t>(width);
-  const uint64_t h = static_cast<uint64_t>(height);
-  return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-}
+uint64_t Y4mHeader::FrameBytes() const { return PlanarFrameBytes(width, height); }
 
-Y4mStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::string& error) {
+InputStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::string& error) {
   if (line.substr(0, kStreamMagic.size()) != kStreamMagic ||
       (line.size() > kStreamMagic.size() && line[kStreamMagic.size()] != ' ')) {
-    return Malformed(error, "not a YUV4MPEG2 stream (the file must begin with \"YUV4MPEG2 \")");
+    return Malformed(error, kNotY4m);
   }
   Y4mHeader h;
   bool haveWidth = false;
@@ -64,12 +62,12 @@ Y4mStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::st
     const std::string quoted = "\"" + std::string(tag) + "\"";
     switch (tag[0]) {
       case 'W':
-        if (!ParseCount(value, h.width) || h.width < 1 || h.width > kMaxDimension)
+        if (!ParseCount(value, h.width) || h.width < 1 || h.width > kMaxFrameDimension)
           return Malformed(error, "bad width " + quoted + " in the stream header");
         haveWidth = true;
         break;
       case 'H':
-        if (!ParseCount(value, h.height) || h.height < 1 || h.height > kMaxDimension)
+        if (!ParseCount(value, h.height) || h.height < 1 || h.height > kMaxFrameDimension)
           return Malformed(error, "bad height " + quoted + " in the stream header");
         haveHeight = true;
         break;
@@ -107,65 +105,83 @@ Y4mStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::st
   if (!IsFourTwoZero(h.colourspace)) {
     error = "the input is C" + h.colourspace +
             ", not 4:2:0; convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe -";
-    return Y4mStatus::kUnsupported;
+    return InputStatus::kUnsupported;
   }
-  return Y4mStatus::kOk;
+  return InputStatus::kOk;
 }
 
-Y4mStatus ParseY4mFrameHeader(std::string_view line, std::string& error) {
+InputStatus ParseY4mFrameHeader(std::string_view line, std::string& error) {
   if (line.substr(0, kFrameMagic.size()) != kFrameMagic ||
       (line.size() > kFrameMagic.size() && line[kFrameMagic.size()] != ' ')) {
     return Malformed(error, "expected a frame header (\"FRAME\")");
   }
-  return Y4mStatus::kOk;
+  return InputStatus::kOk;
 }
 
-Y4mStatus Y4mReader::ReadLine(std::string& line, const char* what) {
+InputStatus Y4mReader::ReadLine(std::string& line, const char* what) {
   line.clear();
   uint8_t c = 0;
   for (;;) {
     if (source_.Read(&c, 1) != 1) {
       if (source_.Failed()) {
         error_ = std::string("reading the ") + what + " failed";
-        return Y4mStatus::kReadError;
+        return InputStatus::kReadError;
       }
-      if (line.empty()) return Y4mStatus::kEnd;
+      if (line.empty()) return InputStatus::kEnd;
       error_ = std::string("the input ends inside the ") + what;
-      return Y4mStatus::kTruncated;
+      return InputStatus::kTruncated;
     }
-    if (c == '\n') return Y4mStatus::kOk;
+    if (c == '\n') return InputStatus::kOk;
     if (line.size() == kY4mMaxHeaderLine) {
       error_ = std::string("the ") + what + " is longer than " + std::to_string(kY4mMaxHeaderLine) + " bytes";
-      return Y4mStatus::kMalformed;
+      return InputStatus::kMalformed;
     }
     line.push_back(static_cast<char>(c));
   }
 }
 
-Y4mStatus Y4mReader::ReadHeader() {
+InputStatus Y4mReader::ReadHeader() {
+  // The signature first, so that raw frames are told apart at once rather
+  // than taken for an endless header line.
   std::string line;
-  Y4mStatus status = ReadLine(line, "stream header");
-  if (status == Y4mStatus::kEnd) {
-    error_ = "the input is empty";
-    return Y4mStatus::kMalformed;
+  uint8_t c = 0;
+  while (line.size() < kStreamMagic.size() && source_.Read(&c, 1) == 1) {
+    line.push_back(static_cast<char>(c));
+    if (line.back() != kStreamMagic[line.size() - 1]) return Malformed(error_, kNotY4m);
   }
-  if (status != Y4mStatus::kOk) return status;
+  if (source_.Failed()) {
+    error_ = "reading the stream header failed";
+    return InputStatus::kReadError;
+  }
+  if (line.empty()) {
+    error_ = "the input is empty";
+    return InputStatus::kMalformed;
+  }
+  if (line.size() < kStreamMagic.size()) return Malformed(error_, kNotY4m);
+  std::string rest;
+  const InputStatus status = ReadLine(rest, "stream header");
+  if (status == InputStatus::kEnd) {
+    error_ = "the input ends inside the stream header";
+    return InputStatus::kTruncated;
+  }
+  if (status != InputStatus::kOk) return status;
+  line += rest;
   headerBytes_ = line.size() + 1;
   return ParseY4mStreamHeader(line, header_, error_);
 }
 
-Y4mStatus Y4mReader::ReadFrame(std::vector<uint8_t>& frame) {
+InputStatus Y4mReader::ReadFrame(std::vector<uint8_t>& frame) {
   const std::string frameName = "frame " + std::to_string(framesRead_ + 1);
   std::string line;
-  Y4mStatus status = ReadLine(line, "frame header");
-  if (status == Y4mStatus::kEnd) return status;
-  if (status != Y4mStatus::kOk) {
+  InputStatus status = ReadLine(line, "frame header");
+  if (status == InputStatus::kEnd) return status;
+  if (status != InputStatus::kOk) {
     error_ = frameName + ": " + error_;
     return status;
   }
-  if (ParseY4mFrameHeader(line, error_) != Y4mStatus::kOk) {
+  if (ParseY4mFrameHeader(line, error_) != InputStatus::kOk) {
     error_ = frameName + ": " + error_;
-    return Y4mStatus::kMalformed;
+    return InputStatus::kMalformed;
   }
   const uint64_t size = header_.FrameBytes();
   frame.resize(size);
@@ -173,11 +189,11 @@ Y4mStatus Y4mReader::ReadFrame(std::vector<uint8_t>& frame) {
   if (got != frame.size()) {
     if (source_.Failed()) {
       error_ = frameName + ": reading its samples failed";
-      return Y4mStatus::kReadError;
+      return InputStatus::kReadError;
     }
     error_ = frameName + ": the input ends after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes";
-    return Y4mStatus::kTruncated;
+    return InputStatus::kTruncated;
   }
   ++framesRead_;
-  return Y4mStatus::kOk;
+  return InputStatus::kOk;
 }

@@ -8,15 +8,7 @@
 #include <vector>
 
 #include "tools/norvenc/byte_source.h"
-
-enum class Y4mStatus {
-  kOk,
-  kEnd,          // no more frames: the stream ended cleanly before a frame header
-  kTruncated,    // the stream ended inside a header or a frame
-  kMalformed,    // not YUV4MPEG2, or a header that cannot be read
-  kUnsupported,  // well-formed, but not 4:2:0
-  kReadError,    // the source failed
-};
+#include "tools/norvenc/frame_reader.h"
 
 struct Y4mHeader {
   int32_t width = 0;
@@ -34,8 +26,6 @@ struct Y4mHeader {
   // The C tag's value, empty when absent (which means 4:2:0).
   std::string colourspace;
 
-  // Bytes of one 4:2:0 frame: the luma plane and two chroma planes of half
-  // the size, each rounded up.
   uint64_t FrameBytes() const;
 };
 
@@ -44,25 +34,24 @@ constexpr size_t kY4mMaxHeaderLine = 4096;
 
 // Parses a stream header line without its line feed ("YUV4MPEG2 W640 H360 ...").
 // On failure error says why.
-Y4mStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::string& error);
+InputStatus ParseY4mStreamHeader(std::string_view line, Y4mHeader& header, std::string& error);
 
 // Checks a frame header line without its line feed ("FRAME" with optional
 // parameters, which are ignored).
-Y4mStatus ParseY4mFrameHeader(std::string_view line, std::string& error);
+InputStatus ParseY4mFrameHeader(std::string_view line, std::string& error);
 
-class Y4mReader {
+class Y4mReader final : public FrameReader {
  public:
   explicit Y4mReader(ByteSource& source) : source_(source) {}
 
   // Reads and parses the stream header; call once, before ReadFrame.
-  Y4mStatus ReadHeader();
+  InputStatus ReadHeader();
   // Reads the next frame into frame (resized to FrameBytes). kEnd when the
   // stream ended cleanly before another frame header.
-  Y4mStatus ReadFrame(std::vector<uint8_t>& frame);
+  InputStatus ReadFrame(std::vector<uint8_t>& frame) override;
 
   const Y4mHeader& header() const { return header_; }
-  // What went wrong, for the last call that did not answer kOk or kEnd.
-  const std::string& error() const { return error_; }
+  const std::string& error() const override { return error_; }
   // Bytes of the stream header with its line feed.
   uint64_t headerBytes() const { return headerBytes_; }
   uint64_t framesRead() const { return framesRead_; }
@@ -70,7 +59,7 @@ class Y4mReader {
  private:
   // Reads up to the next line feed (consumed, not kept). kEnd when nothing at
   // all was left, kTruncated when the stream ended inside the line.
-  Y4mStatus ReadLine(std::string& line, const char* what);
+  InputStatus ReadLine(std::string& line, const char* what);
 
   ByteSource& source_;
   Y4mHeader header_;

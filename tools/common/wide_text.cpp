@@ -1,4 +1,4 @@
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 #include <windows.h>
 

@@ -1,13 +1,10 @@
-#include "tools/norvenc/norvane_loader.h"
+#include "tools/common/norvane_library.h"
 
-#include "tools/norvenc/wide_text.h"
+#include "tools/common/wide_text.h"
 
 namespace {
 
 constexpr wchar_t kLibraryName[] = L"Norvane.dll";
-constexpr char kWhereFrom[] =
-    "keep norvenc.exe beside Norvane.dll, Pellmark.dll and Framewell.dll "
-    "(build/win/bin; ./run build makes them)";
 
 // GetProcAddress answers a generic function pointer; the export's own type is
 // reached through void(*)() so the compiler accepts the cast.
@@ -18,14 +15,22 @@ Fn Export(HMODULE module, const char* name) {
 
 }  // namespace
 
-bool NorvaneLoader::Load(std::string& error) {
+std::string WhereTheLibraryBelongs() {
+  std::string program = ModulePath(nullptr);
+  program.erase(0, program.find_last_of("\\/") + 1);
+  return "keep " + program + " beside Norvane.dll, Pellmark.dll and Framewell.dll";
+}
+
+bool NorvaneLibrary::Load(std::string& error) {
   module_.Reset();
+  createEncoder_ = nullptr;
+  isOk_ = nullptr;
   module_ = ModuleHandle(LoadLibraryW(kLibraryName));
   if (!module_) {
     const DWORD code = GetLastError();
     wchar_t found[MAX_PATH];
     if (SearchPathW(nullptr, kLibraryName, nullptr, MAX_PATH, found, nullptr) == 0)
-      error = std::string("Norvane.dll not found: ") + kWhereFrom;
+      error = "Norvane.dll not found: " + WhereTheLibraryBelongs();
     else
       error = "Norvane.dll (" + WideToUtf8(found) + ") could not be loaded: " + SystemErrorText(code) +
               "; the logging module Pellmark.dll must sit beside it";
@@ -36,14 +41,14 @@ bool NorvaneLoader::Load(std::string& error) {
   if (!createEncoder_ || !isOk_) {
     error = path() +
             " does not export NORVCreateEncoder and NORVIsOK: it is not Norvane.dll, or a broken build of it; " +
-            kWhereFrom;
+            WhereTheLibraryBelongs();
     module_.Reset();
     return false;
   }
   return true;
 }
 
-bool NorvaneLoader::CreateEncoder(EncoderOps& ops, std::string& error) const {
+bool NorvaneLibrary::CreateEncoder(EncoderOps& ops, std::string& error) const {
   ops = EncoderOps{};
   const int32_t result = createEncoder_(&ops);
   if (result != NORV_OK || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.getSpsPps || !ops.close) {
@@ -53,8 +58,4 @@ bool NorvaneLoader::CreateEncoder(EncoderOps& ops, std::string& error) const {
   return true;
 }
 
-std::string NorvaneLoader::path() const {
-  wchar_t name[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(module_.get(), name, MAX_PATH);
-  return WideToUtf8(std::wstring(name, n));
-}
+std::string NorvaneLibrary::path() const { return ModulePath(module_.get()); }

@@ -1,13 +1,15 @@
-// Norvane.dll loaded the way a host loads it: LoadLibrary, then the two
-// exports by name.
+// Norvane.dll loaded the way a host loads it: LoadLibrary by name, then the
+// two exports by name. Shared by norvenc and norvdiag.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "api/norvane.h"
 #include "common/win_handles.h"
+#include "tools/common/file_version.h"
 
-class NorvaneLoader {
+class NorvaneLibrary {
  public:
   // False with error set (what failed and what to do) when the library or
   // one of its exports is missing.
@@ -18,9 +20,17 @@ class NorvaneLoader {
   bool CreateEncoder(EncoderOps& ops, std::string& error) const;
   // Where the loaded library lives.
   std::string path() const;
+  FileVersion version() const { return ReadFileVersion(path()); }
+  // Leaves the library loaded for the rest of the process, for a thread that
+  // may still be inside it.
+  void KeepLoaded() { module_.Release(); }
 
  private:
   ModuleHandle module_;
   NorvCreateEncoderFn createEncoder_ = nullptr;
   NorvIsOkFn isOk_ = nullptr;
 };
+
+// "keep norvdiag.exe beside Norvane.dll, Pellmark.dll and Framewell.dll",
+// with the running program's own name.
+std::string WhereTheLibraryBelongs();
