@@ -16,6 +16,9 @@ constexpr char kWaitTimeFormat[] = "encode spends time: %d secs, total is: %d";
 constexpr char kWaitFailedFormat[] = "failed to wait for single object, the error: %d";
 constexpr char kEncodeExit[] = "Exit of NORVEncode";
 constexpr char kNoSession[] = "NORVEncode refused: no session is open";
+constexpr char kShortFrameFormat[] =
+    "NORVEncode: a frame of %u bytes is shorter than the frame size of %" PRId64
+    " bytes; it is handed over, the rest of the picture is what the section held (said once per session)";
 constexpr char kStreamFailedFormat[] = "the encoder stream has failed, the error: %d";
 
 // Writing a frame into the section.

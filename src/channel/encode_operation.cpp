@@ -8,6 +8,7 @@
 #include "api/operations.h"
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "channel/wait_clock.h"
@@ -98,6 +99,13 @@ bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
   return true;
 }
 
+// A short frame is taken as the host gave it; the host hears of it once.
+void NoteShortFrame(uint32_t bufferLength) {
+  if (sessionState.shortFrameLogged) return;
+  sessionState.shortFrameLogged = true;
+  LogFormat(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), encoderSession.frameSize);
+}
+
 }  // namespace
 
 extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t bufferLength) {
@@ -124,6 +132,8 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
     LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
     return NORV_FRAME_REFUSED;
   }
+
+  if (static_cast<int64_t>(bufferLength) < s.frameSize) NoteShortFrame(bufferLength);
 
   const bool running = RunGraphIfStopped();
   const SlotWait wait = WaitForFreeSlot();
