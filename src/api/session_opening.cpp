@@ -128,7 +128,11 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   sessionPhase = SessionPhase::Open;
 
   if (WantsGlobalHeaders(encoderSession.params)) {
+    // The priming frames are halved when memory is short; they are not the
+    // host's, and the host's first short frame is still named.
+    sessionState.shortFrameLogged = true;
     WarmUpParameterSets();
+    sessionState.shortFrameLogged = false;
   } else {
     LogText(kLogDebug, api_text::kNoWarmUp);
   }

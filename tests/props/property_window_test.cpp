@@ -15,6 +15,7 @@
 #include "tests/props/pages_test_filter.h"
 #include "tests/props/props_test_support.h"
 #include "tests/reliability/import_patch.h"
+#include "tests/support/log_file.h"
 
 namespace {
 
@@ -270,7 +271,17 @@ TEST_F(PropertyWindows, WithoutPropertyPagesNoFrameIsShownAndNoWorkerOutlivesThe
     EXPECT_EQ(ApplyEncoderProperties(), 0);
     EXPECT_LT(NowMs() - start, 1000.0);
     EXPECT_EQ(WaitForThreadCount(threadsBefore, 1000), threadsBefore) << "the worker ended with the call";
-    EXPECT_EQ(LogLineCount(), 0u);
+    // A filter without pages has nothing to drive; one whose GetPages fails
+    // keeps its settings, and that is said.
+    std::vector<std::string> errors;
+    for (const LogEntry& e : ReadLogFile()) errors.push_back(e.level + " " + e.text);
+    if (pages == PagesTestFilter::Pages::None) {
+      EXPECT_EQ(errors, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{"ERROR the encoder filter lists no property pages, its settings are "
+                                                 "not applied, the error: 0x80004005"});
+    }
+    ClearLog();
     if (pages == PagesTestFilter::Pages::FailingGetPages) {
       EXPECT_EQ(filter->getPagesCalls(), 1);
       ComPtr<IMalloc> malloc;

@@ -24,6 +24,8 @@
 
 namespace {
 
+HRESULT WINAPI ComRefused(LPVOID) { return E_OUTOFMEMORY; }
+
 // A handle value no call of this process ever returned.
 const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(0x7ffffff0);
 
@@ -241,7 +243,7 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
   EXPECT_TRUE(CleanSession(clip, false, "after-worker"));
 }
 
-TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
+TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithItsError) {
   PinlessFilter balky;
   balky.pauseResult = E_FAIL;
   filterToPlace = &balky;
@@ -254,7 +256,7 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
     EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
   }
   EXPECT_GT(balky.references(), 1) << "the filter was in the graph";
-  EXPECT_TRUE(Logged("ERROR").empty());
+  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVInit failed: the graph does not run, the error: 0x80004005"});
   // The graph cannot run still; closing must end all the same.
   EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_EQ(balky.references(), 1);
@@ -297,14 +299,15 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
 // ever): the opening refuses it as it refuses any other object of the name.
 TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
   const std::string kTaken = "NORVInit failed: a channel event exists already, held by another handle";
+  const std::string kOtherKind = "NORVInit failed: the channel events cannot be created, the system error: 6";
   const struct {
     const char* name;
     const wchar_t* suffix;
     bool event;
-    const char* error;  // null: the opening fails without a message
+    const char* error;
   } cases[] = {
-      {"ready name, a mutex", L"_r_event", false, nullptr},
-      {"free name, a mutex", L"_w_event", false, nullptr},
+      {"ready name, a mutex", L"_r_event", false, kOtherKind.c_str()},
+      {"free name, a mutex", L"_w_event", false, kOtherKind.c_str()},
       {"ready name, an event", L"_r_event", true, kTaken.c_str()},
       {"free name, an event not signalled", L"_w_event", true, kTaken.c_str()},
   };
@@ -316,7 +319,7 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
     ASSERT_TRUE(squatter);
     StreamingHost host(ops, "squatted.h264");
     EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
-    EXPECT_EQ(Logged("ERROR"), c.error != nullptr ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
   }
   EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
@@ -324,19 +327,22 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
   EXPECT_TRUE(CleanSession(clip, false, "after-squatters"));
 }
 
-// COM cannot be initialised for the library on a thread that joined the
-// multithreaded apartment: the probe and the opening answer 1, and once the
-// host has left the apartment the same thread opens a session.
+// COM that cannot be had for the library: the probe and the opening answer
+// 1, the opening with its line, and once COM is back the same thread opens a
+// session. (A thread in the multithreaded apartment is no such case: the
+// session end-to-end tests open sessions from one.)
 TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
   std::thread host([this] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_EQ(NORVIsOK(), NORV_FAILED);
-    EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
-    StreamingHost session(ops, "com.h264");
-    EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
-    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
-    EXPECT_EQ(comInitialized, 0);
-    CoUninitialize();
+    {
+      ScopedImportPatch refused("ole32.dll", "CoInitialize", reinterpret_cast<const void*>(&ComRefused));
+      ASSERT_TRUE(refused.patched());
+      EXPECT_EQ(NORVIsOK(), NORV_FAILED);
+      EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
+      StreamingHost session(ops, "com.h264");
+      EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
+      EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
+      EXPECT_EQ(comInitialized, 0);
+    }
     EXPECT_TRUE(EncodeClip(clip, false, "after-com"));
   });
   host.join();
