@@ -101,8 +101,14 @@ TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
   const Clip clip = MovingPattern(320, 240, 10);
   const EncoderParams params = SettingsFor(clip, false);
   // A null token fails after the graph was assembled: everything stays in place.
+  TruncateLogFile();
   EXPECT_EQ(ops.init(nullptr, &params), NORV_FAILED);
   EXPECT_TRUE(ChannelObjectsExist());
+  std::vector<std::string> errors;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == "ERROR") errors.push_back(e.text);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"NORVInit failed: the token pointer is null"});
 
   HostSession host(lib);
   ASSERT_EQ(host.Open(params), NORV_OK);
