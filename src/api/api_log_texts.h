@@ -25,7 +25,8 @@ constexpr char kNullToken[] = "NORVInit failed: the token pointer is null";
 // These three end in the error and go out in 200-byte buffers.
 constexpr char kSectionNotCreatedFormat[] =
     "NORVInit failed: the frame section of %lld bytes cannot be created, the system error: %lu";
-constexpr char kEventsNotCreatedFormat[] = "NORVInit failed: the channel events cannot be created, the system error: %d";
+constexpr char kEventsNotCreatedFormat[] =
+    "NORVInit failed: the channel events cannot be created, the system error: %d";
 constexpr char kRunFailedFormat[] = "NORVInit failed: the graph does not run, the error: 0x%08lX";
 
 // Closing.

@@ -23,11 +23,13 @@ constexpr char kCallbackNotAllocated[] = "NORVInit failed: the sample grabber ca
 constexpr char kSourceModuleAbsentFormat[] =
     "NORVInit failed: Framewell.dll is neither beside Norvane.dll nor in the application's or the system folder, "
     "the system error: %lu";
-constexpr char kSourceModuleNotLoadedFormat[] = "NORVInit failed: Framewell.dll %s cannot be loaded, the system error: %lu";
+constexpr char kSourceModuleNotLoadedFormat[] =
+    "NORVInit failed: Framewell.dll %s cannot be loaded, the system error: %lu";
 constexpr char kBesideLibrary[] = "beside Norvane.dll";
 constexpr char kInApplicationFolder[] = "in the application's folder";
 constexpr char kInSystemFolder[] = "in the system folder";
 constexpr char kFactoryMissingFormat[] =
     "NORVInit failed: Framewell.dll has no export DllGetClassObject_1, the system error: %lu";
-constexpr char kNoSourceFilterFormat[] = "NORVInit failed: Framewell.dll made no push-source filter, the error: 0x%08lX";
+constexpr char kNoSourceFilterFormat[] =
+    "NORVInit failed: Framewell.dll made no push-source filter, the error: 0x%08lX";
 }  // namespace graph_text

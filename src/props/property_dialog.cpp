@@ -86,18 +86,18 @@ SendOutcome SendSetting(HWND control, HWND pageDialog, const PropertySetting& s)
 
 bool IsComboBox(int32_t item) { return ControlOf(item).kind == kComboBox || ControlOf(item).kind == kComboBoxAlt; }
 
-// The entry a combo box holds before it is set: an index it has no entry for
-// clears the selection, and the page then keeps what it had.
-LRESULT HeldEntry(HWND control, const PropertySetting& s) {
-  return IsComboBox(s.item) ? SendBounded(control, CB_GETCURSEL, 0, 0).result : CB_ERR;
-}
+bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-// Sends one setting and logs what came of it; a value the control has no
-// place for is named with what the control holds instead.
-void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
+// Sends one setting and logs what came of it. A combo box is asked first for
+// the entry it holds: an index it has no entry for clears the selection, and
+// the page then keeps what it had. A slider is asked afterwards where it
+// stands: it stops at its ends. A value either has no place for is named with
+// what the control holds instead. A frame that stops answering gets no
+// further question, and neither does one the opening is done with.
+void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s, HANDLE stop) {
   HWND control = ControlOfSetting(frame, pageDialog, s);
-  const LRESULT held = HeldEntry(control, s);
-  const SendOutcome sent = SendSetting(control, pageDialog, s);
+  const SendOutcome held = IsComboBox(s.item) ? SendBounded(control, CB_GETCURSEL, 0, 0) : SendOutcome{false, CB_ERR};
+  const SendOutcome sent = held.timedOut ? held : SendSetting(control, pageDialog, s);
   if (sent.timedOut) {
     LogFormat(kLogError, props_text::kSetItemTimedOutFormat, s.item, s.value, static_cast<int>(kSendBoundMs));
     return;
@@ -105,16 +105,14 @@ void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
   LogFormat(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(sent.result));
   if (control == nullptr) return;
   if (IsComboBox(s.item) && sent.result == CB_ERR) {
-    LogFormat(kLogError, props_text::kNoEntryFormat, s.item, s.value, static_cast<int>(held));
-  } else if (ControlOf(s.item).kind == kTrackbar) {
+    LogFormat(kLogError, props_text::kNoEntryFormat, s.item, s.value, static_cast<int>(held.result));
+  } else if (ControlOf(s.item).kind == kTrackbar && !IsSet(stop)) {
     const SendOutcome position = SendBounded(control, TBM_GETPOS, 0, 0);
     if (!position.timedOut && position.result != s.value) {
       LogFormat(kLogError, props_text::kSliderLimitFormat, s.item, s.value, static_cast<int>(position.result));
     }
   }
 }
-
-bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 // Waits a bounded time for the worker to end, answering meanwhile the
 // messages it sends to windows of this thread. A worker still running at the
@@ -146,8 +144,8 @@ void ShowPropertyFrame() {
     return;
   }
   IUnknown* objects[] = {graphHandles.encoderFilter};
-  HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems,
-                                         pageIds.pElems, 0, 0, nullptr);
+  HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
+                                         0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
   if (FAILED(shown)) LogFormat200(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
 }
@@ -254,7 +252,8 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
               static_cast<int>(gopSizeChoices[SelectGopChoice(encoderSession.params.gop_size)]));
   }
   // Once the opening is done with the frame nothing more is sent.
-  for (int i = 0; i < list.count && !IsSet(search->stop); ++i) ApplySetting(window, pageDialog, list.settings[i]);
+  for (int i = 0; i < list.count && !IsSet(search->stop); ++i)
+    ApplySetting(window, pageDialog, list.settings[i], search->stop);
   search->settingsApplied = 1;
   return FALSE;
 }

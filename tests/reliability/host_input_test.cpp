@@ -66,18 +66,36 @@ TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
     int32_t opened;
     const char* error = nullptr;  // the opening's one ERROR line when it fails
   } cases[] = {
-      {"odd width", {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 65 x 48, the error: 0x80040217"},
-      {"odd height", {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 64 x 47, the error: 0x80040217"},
-      {"odd width and height", {321, 241, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 321 x 241, the error: 0x80040217"},
-      {"3 GB of frame section", {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 2147483647 x 1, the error: 0x80040217"},
-      {"beyond the encoder's levels", {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 8192 x 8192, the error: 0x80040217"},
-      {"the largest square", {16384, 16384, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 16384 x 16384, the error: 0x80040217"},
+      {"odd width",
+       {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 65 x 48, the "
+       "error: 0x80040217"},
+      {"odd height",
+       {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 64 x 47, the "
+       "error: 0x80040217"},
+      {"odd width and height",
+       {321, 241, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 321 x 241, the "
+       "error: 0x80040217"},
+      {"3 GB of frame section",
+       {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 2147483647 x 1, "
+       "the error: 0x80040217"},
+      {"beyond the encoder's levels",
+       {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 8192 x 8192, the "
+       "error: 0x80040217"},
+      {"the largest square",
+       {16384, 16384, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 16384 x 16384, the "
+       "error: 0x80040217"},
       {"negative time base", {64, 48, -1, 25, 1, 1, 4000000, 400000, 0, 12, kHeaders}, NORV_OK},
       {"smallest time base", {64, 48, INT_MIN, -1, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
       {"negative pixel aspect", {64, 48, 1, 25, -1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},

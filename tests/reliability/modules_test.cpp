@@ -58,14 +58,16 @@ std::string Fake(const std::string& folder, const std::string& name) {
 TEST(CompanionModules, ABrokenPushSourceModuleFailsTheOpeningUntilItIsReplaced) {
   const struct {
     const char* name;
-    const char* fake;  // folder of the fake Framewell.dll, or null for none at all
+    const char* fake;   // folder of the fake Framewell.dll, or null for none at all
     const char* error;  // the line each failed opening logs
   } cases[] = {
       {"absent", nullptr,
        "NORVInit failed: Framewell.dll is neither beside Norvane.dll nor in the application's or the system folder, "
        "the system error: 126"},
-      {"not_a_module", "not_a_module", "NORVInit failed: Framewell.dll beside Norvane.dll cannot be loaded, the system error: 193"},
-      {"no_factory", "no_factory", "NORVInit failed: Framewell.dll has no export DllGetClassObject_1, the system error: 127"},
+      {"not_a_module", "not_a_module",
+       "NORVInit failed: Framewell.dll beside Norvane.dll cannot be loaded, the system error: 193"},
+      {"no_factory", "no_factory",
+       "NORVInit failed: Framewell.dll has no export DllGetClassObject_1, the system error: 127"},
       {"no_filter", "no_filter", "NORVInit failed: Framewell.dll made no push-source filter, the error: 0x8007000E"},
       {"no_settings", "no_settings",
        "NORVInit failed: the push-source filter gives no settings interface, the error: 0x80004002"},
@@ -99,8 +101,8 @@ TEST(CompanionModules, ABrokenPushSourceModuleFailsTheOpeningUntilItIsReplaced) 
     std::vector<std::string> lines;
     for (const LogEntry& e : log) lines.push_back(e.level + " " + e.text);
     const std::vector<std::string> failedTwice{"ERROR " + std::string(c.error), "DEBUG Entry of NORVClose",
-                                               "DEBUG Exit of NORVClose",           "ERROR " + std::string(c.error),
-                                               "DEBUG Entry of NORVClose",         "DEBUG Exit of NORVClose"};
+                                               "DEBUG Exit of NORVClose",       "ERROR " + std::string(c.error),
+                                               "DEBUG Entry of NORVClose",      "DEBUG Exit of NORVClose"};
     ASSERT_GE(lines.size(), failedTwice.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + failedTwice.size()), failedTwice);
     for (size_t i = failedTwice.size(); i < lines.size(); ++i) EXPECT_NE(log[i].level, "ERROR") << log[i].text;

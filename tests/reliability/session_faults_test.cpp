@@ -256,7 +256,8 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithItsError) {
     EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
   }
   EXPECT_GT(balky.references(), 1) << "the filter was in the graph";
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"NORVInit failed: the graph does not run, the error: 0x80004005"});
+  EXPECT_EQ(Logged("ERROR"),
+            std::vector<std::string>{"NORVInit failed: the graph does not run, the error: 0x80004005"});
   // The graph cannot run still; closing must end all the same.
   EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_EQ(balky.references(), 1);
