@@ -7,10 +7,12 @@
 #include "graph/graph_events.h"
 
 struct SessionState {
-  WriterView writerView;          // the encode operation's view of the frame section
-  GraphReport graphReport;        // what the graph's event queue has reported
-  bool streamFinished = false;    // the end-of-stream handshake has stopped the graph
-  bool shortFrameLogged = false;  // a frame shorter than frameSize has been named once
+  // A frame shorter than frameSize has been named once.
+  bool shortFrameLogged = false;
+
+  WriterView writerView;        // the encode operation's view of the frame section
+  GraphReport graphReport;      // what the graph's event queue has reported
+  bool streamFinished = false;  // the end-of-stream handshake has stopped the graph
 };
 
 extern SessionState sessionState;

@@ -85,6 +85,13 @@ bool AccountForWait(const SlotWait& wait) {
   return true;
 }
 
+// A short frame is handed over as the host gave it; the host hears of it once.
+void NoteShortFrame(uint32_t bufferLength) {
+  if (static_cast<int64_t>(bufferLength) >= encoderSession.frameSize || sessionState.shortFrameLogged) return;
+  sessionState.shortFrameLogged = true;
+  LogFormat(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), encoderSession.frameSize);
+}
+
 // Takes the slot, writes the frame and hands it to the reader. A frame that
 // cannot be written is not handed over: the slot is free again, so the next
 // call neither blocks for ever nor passes on a half-written frame.
@@ -96,14 +103,8 @@ bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
     return false;
   }
   SetEvent(s.readyEvent);
+  NoteShortFrame(bufferLength);
   return true;
-}
-
-// A short frame is taken as the host gave it; the host hears of it once.
-void NoteShortFrame(uint32_t bufferLength) {
-  if (sessionState.shortFrameLogged) return;
-  sessionState.shortFrameLogged = true;
-  LogFormat(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), encoderSession.frameSize);
 }
 
 }  // namespace
@@ -132,8 +133,6 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
     LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
     return NORV_FRAME_REFUSED;
   }
-
-  if (static_cast<int64_t>(bufferLength) < s.frameSize) NoteShortFrame(bufferLength);
 
   const bool running = RunGraphIfStopped();
   const SlotWait wait = WaitForFreeSlot();

@@ -252,8 +252,9 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
               static_cast<int>(gopSizeChoices[SelectGopChoice(encoderSession.params.gop_size)]));
   }
   // Once the opening is done with the frame nothing more is sent.
-  for (int i = 0; i < list.count && !IsSet(search->stop); ++i)
+  for (int i = 0; i < list.count && !IsSet(search->stop); ++i) {
     ApplySetting(window, pageDialog, list.settings[i], search->stop);
+  }
   search->settingsApplied = 1;
   return FALSE;
 }
