@@ -66,6 +66,15 @@ HRESULT WINAPI FrameAfterPlacingAFilter(HWND owner, UINT x, UINT y, LPCOLESTR ca
                                     reservedPointer);
 }
 
+HANDLE WINAPI NoSection(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCWSTR) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+HRESULT WINAPI NoFrame(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LPCLSID, LCID, DWORD, LPVOID) {
+  return E_OUTOFMEMORY;
+}
+
 // Stands between the library and the graph's IMediaControl, passing every
 // call on, except that Stop fails and leaves the graph running while
 // refusing is set. It takes over the reference the library held.
@@ -263,6 +272,39 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithItsError) {
   EXPECT_EQ(balky.references(), 1);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-no-run"));
+}
+
+// What the platform refuses during an opening is named with its error: a
+// section that cannot be had fails the opening, a property frame that cannot
+// be shown leaves the encoder's own settings and the opening goes on.
+TEST_F(FaultTest, PlatformRefusalsDuringTheOpeningAreNamedWithTheirErrors) {
+  const struct {
+    const char* name;
+    const char* dll;
+    const char* function;
+    const void* replacement;
+    int32_t opened;
+    const char* error;
+  } cases[] = {
+      {"no frame section", "KERNEL32.dll", "CreateFileMappingW", reinterpret_cast<const void*>(&NoSection), NORV_FAILED,
+       "NORVInit failed: the frame section of 4608 bytes cannot be created, the system error: 8"},
+      {"no property frame", "OLEAUT32.dll", "OleCreatePropertyFrame", reinterpret_cast<const void*>(&NoFrame), NORV_OK,
+       "the property frame cannot be shown, the encoder's settings are not applied, the error: 0x8007000E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    {
+      ScopedImportPatch refused(c.dll, c.function, c.replacement);
+      ASSERT_TRUE(refused.patched());
+      StreamingHost host(ops, "refused.h264");
+      EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), c.opened);
+    }
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
+    EXPECT_EQ(ops.close(), NORV_OK);
+  }
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(CleanSession(clip, false, "after-refusals"));
 }
 
 TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
