@@ -18,8 +18,17 @@
 
 namespace {
 
+// Whether an Annex B buffer holds an IDR slice (nal_unit_type 5).
+bool HoldsIdr(const Bytes& unit) {
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
 struct HostRun {
   Bytes stream;
+  std::vector<int> idrFrames;        // the GOP of 12 the page was given, or the filter's own 30
   HRESULT againWhileHeld = E_FAIL;   // the host's model once more, its own initialisation still held
   HRESULT otherAfterwards = E_FAIL;  // the other model, once the host has undone its own
 };
@@ -35,6 +44,9 @@ HostRun EncodeOnThreadOf(const NorvaneLibrary& lib, const Clip& clip, DWORD mode
     session.EncodeAll(clip);
     EXPECT_EQ(session.Close(), NORV_OK);
     EXPECT_EQ(session.delivered().size(), clip.frames.size());
+    for (size_t i = 0; i < session.delivered().size(); ++i) {
+      if (HoldsIdr(session.delivered()[i].data)) run.idrFrames.push_back(static_cast<int>(i));
+    }
     const Bytes frames = session.Stream();
     run.stream.insert(run.stream.end(), frames.begin(), frames.end());
     // A CoUninitialize too many would make this S_OK; an initialisation left
@@ -77,6 +89,7 @@ TEST(HostApartments, EitherApartmentEncodesExactlyAndKeepsItsComState) {
     }
     EXPECT_EQ(errors, std::vector<std::string>{});
     EXPECT_EQ(setItems, 19) << "the property frame was driven";
+    EXPECT_EQ(run.idrFrames, (std::vector<int>{0, 12})) << "the settings reached the filter";
     EXPECT_TRUE(DecodesBitExact(run.stream, clip.Raw(), std::string("apartment-") + c.name));
   }
 }
