@@ -1,6 +1,7 @@
 // Fixed log texts of the graph assembly: one level-2 line for each way the
-// assembly can fail, naming what failed and the error it answered. Each is
-// formatted into a 200-byte buffer and passed with that length.
+// assembly can fail, naming what failed and the error it answered. The lines
+// that end in the error are formatted into 200-byte buffers and passed with
+// that length.
 #pragma once
 
 namespace graph_text {

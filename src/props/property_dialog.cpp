@@ -4,6 +4,8 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -112,6 +114,22 @@ void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s, HANDLE 
       LogFormat(kLogError, props_text::kSliderLimitFormat, s.item, s.value, static_cast<int>(position.result));
     }
   }
+}
+
+// A GOP length the page does not list selects its first entry: the line says
+// which lengths it lists.
+void LogGopIfNotOffered(int32_t gopSize) {
+  if (GopSizeOffered(gopSize)) return;
+  char offered[96] = "";
+  for (int i = 0; i < kGopChoiceCount; ++i) {
+    const char* separator = i == 0                    ? ""
+                            : i + 1 < kGopChoiceCount ? props_text::kChoiceSeparator
+                                                      : props_text::kLastChoiceSeparator;
+    const size_t used = std::strlen(offered);
+    std::snprintf(offered + used, sizeof offered - used, "%s%d", separator, static_cast<int>(gopSizeChoices[i]));
+  }
+  LogFormat(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(gopSize), offered,
+            static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
 }
 
 // Waits a bounded time for the worker to end, answering meanwhile the
@@ -247,10 +265,7 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   // them in the same call, and answers a sent message only once it is done.
   SendBounded(pageDialog, WM_NULL, 0, 0);
 
-  if (!GopSizeOffered(encoderSession.params.gop_size)) {
-    LogFormat(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(encoderSession.params.gop_size),
-              static_cast<int>(gopSizeChoices[SelectGopChoice(encoderSession.params.gop_size)]));
-  }
+  LogGopIfNotOffered(encoderSession.params.gop_size);
   // Once the opening is done with the frame nothing more is sent.
   for (int i = 0; i < list.count && !IsSet(search->stop); ++i) {
     ApplySetting(window, pageDialog, list.settings[i], search->stop);
