@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include "api/api_log_texts.h"
+#include "api/com_apartment.h"
 #include "companions/encoder_filter.h"
 #include "api/log_line.h"
 #include "api/session_record.h"
@@ -47,9 +48,6 @@ extern "C" int32_t NORVIsOK() {
     LogText(kLogError, api_text::kNoDriver);
     return NORV_FAILED;
   }
-  if (comInitialized == 0) {
-    if (FAILED(CoInitialize(nullptr))) return NORV_FAILED;
-    comInitialized = 1;
-  }
+  if (!JoinComApartment()) return NORV_FAILED;
   return ProbeEncoderFilter();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/api_log_texts.h"
+#include "api/com_apartment.h"
 #include "api/configuration.h"
 #include "api/graph_handles.h"
 #include "api/log_line.h"
@@ -58,7 +59,11 @@ bool CreateFrameSection() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
                                           static_cast<DWORD>(encoderSession.frameSize), encoderSession.mappingName));
-  if (!section) return false;
+  if (!section) {
+    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(encoderSession.frameSize),
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     LogText(kLogError, api_text::kSectionTaken);
     return false;
@@ -86,15 +91,16 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
   if (!CreateFrameSection()) return NORV_FAILED;
   if (int failed = CreateChannelEvents()) {
-    if (failed == ERROR_ALREADY_EXISTS) LogText(kLogError, api_text::kEventTaken);
+    if (failed == ERROR_ALREADY_EXISTS) {
+      LogText(kLogError, api_text::kEventTaken);
+    } else {
+      LogFormat200(kLogError, api_text::kEventsNotCreatedFormat, failed);
+    }
     return NORV_FAILED;
   }
-  if (comInitialized == 0) {
-    if (FAILED(CoInitialize(nullptr))) {
-      LogText(kLogError, api_text::kComNotInitialised);
-      return NORV_FAILED;
-    }
-    comInitialized = 1;
+  if (!JoinComApartment()) {
+    LogText(kLogError, api_text::kComNotInitialised);
+    return NORV_FAILED;
   }
   if (AssembleGraph() != 0) return NORV_FAILED;
   LogEncoderParams(hostParams);
@@ -102,7 +108,10 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   ResetSessionState();
   MapChannelView();
   encoderSession.stopRequested = 0;
-  if (tokenOut == nullptr) return NORV_FAILED;
+  if (tokenOut == nullptr) {
+    LogText(kLogError, api_text::kNullToken);
+    return NORV_FAILED;
+  }
   void* token = IssueSessionToken();
   if (token == nullptr) {
     LogText(kLogError, api_text::kTokenNotAllocated);
@@ -111,12 +120,19 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   *tokenOut = token;
 
   HRESULT run = graphHandles.mediaControl->Run();
-  if (FAILED(run)) return NORV_FAILED;
+  if (FAILED(run)) {
+    LogFormat200(kLogError, api_text::kRunFailedFormat, static_cast<unsigned long>(run));
+    return NORV_FAILED;
+  }
   if (run == S_OK) graphRunning = 1;
   sessionPhase = SessionPhase::Open;
 
   if (WantsGlobalHeaders(encoderSession.params)) {
+    // The priming frames are halved when memory is short; they are not the
+    // host's, and the host's first short frame is still named.
+    sessionState.shortFrameLogged = true;
     WarmUpParameterSets();
+    sessionState.shortFrameLogged = false;
   } else {
     LogText(kLogDebug, api_text::kNoWarmUp);
   }

@@ -7,6 +7,9 @@
 #include "graph/graph_events.h"
 
 struct SessionState {
+  // A frame shorter than frameSize has been named once.
+  bool shortFrameLogged = false;
+
   WriterView writerView;        // the encode operation's view of the frame section
   GraphReport graphReport;      // what the graph's event queue has reported
   bool streamFinished = false;  // the end-of-stream handshake has stopped the graph

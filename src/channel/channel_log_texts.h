@@ -9,6 +9,9 @@ constexpr char kEncodeEntryFormat[] = "Entry of NORVEncode, the bufferLength is 
 constexpr char kReadyToStop[] = "Ready to stop the graph";
 constexpr char kFilterStopped[] = "The filter has been stopped";
 constexpr char kTooLargeFormat[] = "the bufferLength is too large: %d, while the lergest one should be: %" PRId64;
+constexpr char kShortFrameFormat[] =
+    "NORVEncode: a frame of %u bytes is shorter than the frame size of %" PRId64
+    " bytes; it is handed over, the rest of the picture is what the section held (said once per session)";
 constexpr char kNowRunning[] = "Now, it is running";
 constexpr char kCannotRun[] = "Can not run the graph again!";
 constexpr char kGraphStatusFormat[] = "The status is %d";

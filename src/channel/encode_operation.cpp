@@ -8,6 +8,7 @@
 #include "api/operations.h"
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "channel/wait_clock.h"
@@ -84,6 +85,13 @@ bool AccountForWait(const SlotWait& wait) {
   return true;
 }
 
+// A short frame is handed over as the host gave it; the host hears of it once.
+void NoteShortFrame(uint32_t bufferLength) {
+  if (static_cast<int64_t>(bufferLength) >= encoderSession.frameSize || sessionState.shortFrameLogged) return;
+  sessionState.shortFrameLogged = true;
+  LogFormat(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), encoderSession.frameSize);
+}
+
 // Takes the slot, writes the frame and hands it to the reader. A frame that
 // cannot be written is not handed over: the slot is free again, so the next
 // call neither blocks for ever nor passes on a half-written frame.
@@ -95,6 +103,7 @@ bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
     return false;
   }
   SetEvent(s.readyEvent);
+  NoteShortFrame(bufferLength);
   return true;
 }
 

@@ -4,12 +4,15 @@
 #include <dshow.h>
 #include <qedit.h>
 
+#include <cstdio>
 #include <new>
 
 #include "companions/encoder_filter.h"
 #include "api/graph_handles.h"
+#include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"
+#include "graph/graph_log_texts.h"
 #include "graph/pin_search.h"
 #include "graph/source_module.h"
 #include "props/property_dialog.h"
@@ -25,9 +28,43 @@ constexpr wchar_t kGrabberFilterName[] = L"Sample Grabber";
 constexpr wchar_t kNullRendererName[] = L"Null Renderer";
 constexpr long kBufferCallback = 1;
 
+constexpr int kFailed = 2;
+
 template <typename T>
 HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, T** out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(out));
+}
+
+unsigned long Code(HRESULT hr) { return static_cast<unsigned long>(hr); }
+
+// A failure the assembly answers with kFailed, after its one level-2 line.
+template <typename... Args>
+int Fail(const char* format, Args... args) {
+  LogFormat200(kLogError, format, args...);
+  return kFailed;
+}
+
+// A class the system does not know is said to be so, with its id, so that the
+// host learns what to register.
+int FailCreation(const char* what, REFCLSID clsid, HRESULT hr) {
+  if (hr != REGDB_E_CLASSNOTREG) return Fail(graph_text::kNotCreatedFormat, what, Code(hr));
+  char id[40];
+  std::snprintf(id, sizeof id, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(clsid.Data1), clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1],
+                clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+  return Fail(graph_text::kClassNotRegisteredFormat, what, id, Code(hr));
+}
+
+// A failed query answers with an error; one that answers otherwise than S_OK
+// where S_OK is required is named with what it answered.
+int FailQuery(const char* what, const char* iface, HRESULT hr) {
+  return Fail(graph_text::kNoInterfaceFormat, what, iface, Code(FAILED(hr) ? hr : E_NOINTERFACE));
+}
+
+int FailConnection(const char* upstream, const char* downstream, HRESULT hr) {
+  const EncoderParams& p = encoderSession.params;
+  return Fail(graph_text::kNotConnectedFormat, upstream, downstream, static_cast<int>(p.w), static_cast<int>(p.h),
+              Code(hr));
 }
 
 template <typename T>
@@ -45,9 +82,13 @@ int CreateSourceFilter(GraphHandles& g) {
   // FARPROC is a placeholder type; the export's real signature is the factory's.
   auto factory = reinterpret_cast<FramewellFactoryFn>(
       reinterpret_cast<void*>(GetProcAddress(g.sourceModule, FRAMEWELL_FACTORY_EXPORT)));
-  if (factory == nullptr) return 1;
-  factory(CLSID_NorvPushSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.sourceFilter));
-  return g.sourceFilter == nullptr ? 2 : 0;
+  if (factory == nullptr) {
+    LogFormat200(kLogError, graph_text::kFactoryMissingFormat, static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  HRESULT made = factory(CLSID_NorvPushSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.sourceFilter));
+  if (g.sourceFilter != nullptr) return 0;
+  return Fail(graph_text::kNoSourceFilterFormat, Code(FAILED(made) ? made : E_POINTER));
 }
 
 // Without a reference clock renderers never wait for a sample's presentation
@@ -64,46 +105,60 @@ HRESULT RunWithoutClock(IGraphBuilder* graph) {
 }  // namespace
 
 int AssembleGraph() {
+  using namespace graph_text;
   GraphHandles& g = graphHandles;
   g = GraphHandles{};
 
-  if (FAILED(CreateInProcess(CLSID_FilterGraph, IID_IGraphBuilder, &g.graphBuilder))) return 2;
-  if (FAILED(g.graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.mediaControl)))) return 2;
-  if (FAILED(g.graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.mediaEvent)))) return 2;
+  HRESULT hr = CreateInProcess(CLSID_FilterGraph, IID_IGraphBuilder, &g.graphBuilder);
+  if (FAILED(hr)) return FailCreation(kFilterGraph, CLSID_FilterGraph, hr);
+  hr = g.graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.mediaControl));
+  if (FAILED(hr)) return FailQuery(kFilterGraph, "IMediaControl", hr);
+  hr = g.graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.mediaEvent));
+  if (FAILED(hr)) return FailQuery(kFilterGraph, "IMediaEvent", hr);
 
   if (int failed = CreateSourceFilter(g)) return failed;
   g.graphBuilder->AddFilter(g.sourceFilter, kSourceFilterName);
-  if (g.sourceFilter->QueryInterface(IID_IPushSourceSettings, reinterpret_cast<void**>(&g.sourceSettings)) != S_OK) {
-    return 2;
-  }
+  hr = g.sourceFilter->QueryInterface(IID_IPushSourceSettings, reinterpret_cast<void**>(&g.sourceSettings));
+  if (hr != S_OK) return FailQuery(kSourceFilter, "settings interface", hr);
   g.sourceSettings->SetSession(&encoderSession);
 
-  if (FAILED(CreateInProcess(CLSID_SampleGrabber, IID_IBaseFilter, &g.grabberFilter))) return 2;
+  hr = CreateInProcess(CLSID_SampleGrabber, IID_IBaseFilter, &g.grabberFilter);
+  if (FAILED(hr)) return FailCreation(kSampleGrabber, CLSID_SampleGrabber, hr);
   g.graphBuilder->AddFilter(g.grabberFilter, kGrabberFilterName);
-  if (FAILED(g.grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&g.sampleGrabber)))) {
-    return 2;
-  }
+  hr = g.grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&g.sampleGrabber));
+  if (FAILED(hr)) return FailQuery(kSampleGrabber, "ISampleGrabber", hr);
 
-  if (FAILED(CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, &g.encoderFilter))) return 2;
-  if (FAILED(g.graphBuilder->AddFilter(g.encoderFilter, kEncoderFilterName))) return 2;
+  hr = CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, &g.encoderFilter);
+  if (FAILED(hr)) return FailCreation(kEncoderFilter, CLSID_AtiVideoEncoder, hr);
+  hr = g.graphBuilder->AddFilter(g.encoderFilter, kEncoderFilterName);
+  if (FAILED(hr)) return Fail(kNotAddedFormat, kEncoderFilter, Code(hr));
 
-  if (ApplyEncoderProperties() != 0) return 2;
+  // Its own failure is logged there.
+  if (ApplyEncoderProperties() != 0) return kFailed;
 
-  if (FAILED(ConnectFilterPair(g.graphBuilder, g.sourceFilter, g.encoderFilter))) return 2;
-  if (FAILED(ConnectFilterPair(g.graphBuilder, g.encoderFilter, g.grabberFilter))) return 2;
+  hr = ConnectFilterPair(g.graphBuilder, g.sourceFilter, g.encoderFilter);
+  if (FAILED(hr)) return FailConnection(kSourceFilter, kEncoderFilter, hr);
+  hr = ConnectFilterPair(g.graphBuilder, g.encoderFilter, g.grabberFilter);
+  if (FAILED(hr)) return FailConnection(kEncoderFilter, kSampleGrabber, hr);
 
   g.grabberCallback = new (std::nothrow) CSampleGrabberCB(&encoderSession);
-  if (g.grabberCallback == nullptr) return 2;
+  if (g.grabberCallback == nullptr) {
+    LogText(kLogError, kCallbackNotAllocated);
+    return kFailed;
+  }
   g.sampleGrabber->SetBufferSamples(FALSE);
   g.sampleGrabber->SetOneShot(FALSE);
   g.sampleGrabber->SetCallback(g.grabberCallback, kBufferCallback);
 
+  // Without a Null Renderer the last connection cannot be made: its creation
+  // is the cause the line names.
   ComPtr<IBaseFilter> nullRenderer;
-  if (SUCCEEDED(CreateInProcess(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer.ReleaseAndGetAddressOf()))) {
-    g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
-  }
-  if (FAILED(ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get()))) return 2;
-  if (FAILED(RunWithoutClock(g.graphBuilder))) return 2;
+  hr = CreateInProcess(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer.ReleaseAndGetAddressOf());
+  if (FAILED(hr)) return FailCreation(kNullRenderer, CLSID_NullRenderer, hr);
+  g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
+  hr = ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get());
+  if (FAILED(hr)) return FailConnection(kSampleGrabber, kNullRenderer, hr);
+  if (FAILED(RunWithoutClock(g.graphBuilder))) return kFailed;
   return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <new>
 #include <string>
 
+#include "api/log_line.h"
 #include "companions/framewell.h"
+#include "graph/graph_log_texts.h"
 
 namespace {
 
@@ -40,12 +42,30 @@ std::wstring SystemFolder() {
   return std::wstring(path, n) + L"\\";
 }
 
+// Why no module was taken: the first folder that held a file of that name and
+// the error of loading it, or no such folder at all.
+struct LoadFailure {
+  const char* folder = nullptr;
+  DWORD error = ERROR_MOD_NOT_FOUND;
+};
+
 // By full path; its own imports are then looked up beside it first.
-HMODULE LoadFrom(const std::wstring& folder) {
+HMODULE LoadFrom(const std::wstring& folder, const char* folderName, LoadFailure& failure) {
   if (folder.empty()) return nullptr;
   const std::wstring path = folder + FRAMEWELL_MODULE_NAME;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr && failure.folder == nullptr) failure = LoadFailure{folderName, GetLastError()};
+  return module;
+}
+
+void LogLoadFailure(const LoadFailure& failure) {
+  if (failure.folder == nullptr) {
+    LogFormat200(kLogError, graph_text::kSourceModuleAbsentFormat, static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+  } else {
+    LogFormat200(kLogError, graph_text::kSourceModuleNotLoadedFormat, failure.folder,
+                 static_cast<unsigned long>(failure.error));
+  }
 }
 
 }  // namespace
@@ -53,11 +73,19 @@ HMODULE LoadFrom(const std::wstring& folder) {
 // The paths are strings that may fail to grow; no exception may reach the
 // opening, so that is a module not found.
 HMODULE LoadSourceModule() {
+  LoadFailure failure;
   try {
-    for (const std::wstring& folder : {OwnFolder(), FolderOf(nullptr), SystemFolder()}) {
-      if (HMODULE module = LoadFrom(folder)) return module;
+    const struct {
+      std::wstring path;
+      const char* name;
+    } folders[] = {{OwnFolder(), graph_text::kBesideLibrary},
+                   {FolderOf(nullptr), graph_text::kInApplicationFolder},
+                   {SystemFolder(), graph_text::kInSystemFolder}};
+    for (const auto& folder : folders) {
+      if (HMODULE module = LoadFrom(folder.path, folder.name, failure)) return module;
     }
   } catch (const std::bad_alloc&) {
   }
+  LogLoadFailure(failure);
   return nullptr;
 }

@@ -7,5 +7,7 @@
 
 #include <windows.h>
 
-// The loaded module, or null when none of the folders holds a loadable one.
+// The loaded module, or null when none of the folders holds a loadable one;
+// then a level-2 line says whether the file was found and, for the first
+// folder that held one, why it did not load.
 HMODULE LoadSourceModule();

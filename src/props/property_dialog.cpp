@@ -4,6 +4,8 @@
 #include <dshow.h>
 #include <olectl.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -49,17 +51,27 @@ constexpr DWORD kJoinBoundMs = 2 * kSendBoundMs;
 
 DWORD PassPause(DWORD sinceStartMs) { return sinceStartMs < kFrameDueWithinMs ? kEarlyPauseMs : kFramePauseMs; }
 
-LRESULT SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// What the frame's thread answered to one message.
+struct SendOutcome {
+  bool timedOut;
+  LRESULT result;  // 0 when the message failed
+};
+
+SendOutcome SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendBoundMs, &result)) return 0;
-  return static_cast<LRESULT>(result);
+  if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendBoundMs, &result)) {
+    return SendOutcome{false, static_cast<LRESULT>(result)};
+  }
+  return SendOutcome{GetLastError() == ERROR_TIMEOUT, 0};
 }
 
-LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
-  const PropertyControl& row = ControlOf(s.item);
+HWND ControlOfSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
   HWND parent = (s.item == kOkItem || s.item == kApplyItem) ? frame : pageDialog;
-  HWND control = GetDlgItem(parent, row.controlId);
-  switch (row.kind) {
+  return GetDlgItem(parent, ControlOf(s.item).controlId);
+}
+
+SendOutcome SendSetting(HWND control, HWND pageDialog, const PropertySetting& s) {
+  switch (ControlOf(s.item).kind) {
     case kComboBox:
     case kComboBoxAlt:
       return SendBounded(control, CB_SETCURSEL, static_cast<WPARAM>(s.value), 0);
@@ -71,10 +83,54 @@ LRESULT SendSetting(HWND frame, HWND pageDialog, const PropertySetting& s) {
     case kCheckBox:
       return SendBounded(control, BM_SETCHECK, s.value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  return 0;
+  return SendOutcome{false, 0};
 }
 
+bool IsComboBox(int32_t item) { return ControlOf(item).kind == kComboBox || ControlOf(item).kind == kComboBoxAlt; }
+
 bool IsSet(HANDLE event) { return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// Sends one setting and logs what came of it. A combo box is asked first for
+// the entry it holds: an index it has no entry for clears the selection, and
+// the page then keeps what it had. A slider is asked afterwards where it
+// stands: it stops at its ends. A value either has no place for is named with
+// what the control holds instead. A frame that stops answering gets no
+// further question, and neither does one the opening is done with.
+void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s, HANDLE stop) {
+  HWND control = ControlOfSetting(frame, pageDialog, s);
+  const SendOutcome held = IsComboBox(s.item) ? SendBounded(control, CB_GETCURSEL, 0, 0) : SendOutcome{false, CB_ERR};
+  const SendOutcome sent = held.timedOut ? held : SendSetting(control, pageDialog, s);
+  if (sent.timedOut) {
+    LogFormat(kLogError, props_text::kSetItemTimedOutFormat, s.item, s.value, static_cast<int>(kSendBoundMs));
+    return;
+  }
+  LogFormat(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(sent.result));
+  if (control == nullptr) return;
+  if (IsComboBox(s.item) && sent.result == CB_ERR) {
+    LogFormat(kLogError, props_text::kNoEntryFormat, s.item, s.value, static_cast<int>(held.result));
+  } else if (ControlOf(s.item).kind == kTrackbar && !IsSet(stop)) {
+    const SendOutcome position = SendBounded(control, TBM_GETPOS, 0, 0);
+    if (!position.timedOut && position.result != s.value) {
+      LogFormat(kLogError, props_text::kSliderLimitFormat, s.item, s.value, static_cast<int>(position.result));
+    }
+  }
+}
+
+// A GOP length the page does not list selects its first entry: the line says
+// which lengths it lists.
+void LogGopIfNotOffered(int32_t gopSize) {
+  if (GopSizeOffered(gopSize)) return;
+  char offered[96] = "";
+  for (int i = 0; i < kGopChoiceCount; ++i) {
+    const char* separator = i == 0                    ? ""
+                            : i + 1 < kGopChoiceCount ? props_text::kChoiceSeparator
+                                                      : props_text::kLastChoiceSeparator;
+    const size_t used = std::strlen(offered);
+    std::snprintf(offered + used, sizeof offered - used, "%s%d", separator, static_cast<int>(gopSizeChoices[i]));
+  }
+  LogFormat(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(gopSize), offered,
+            static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
+}
 
 // Waits a bounded time for the worker to end, answering meanwhile the
 // messages it sends to windows of this thread. A worker still running at the
@@ -101,10 +157,53 @@ void ShowPropertyFrame() {
   HRESULT got = pages->GetPages(&pageIds);
   pages.Reset();
   // A failed GetPages leaves the array unfilled: nothing to show or free.
-  if (FAILED(got)) return;
+  if (FAILED(got)) {
+    LogFormat200(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
+    return;
+  }
   IUnknown* objects[] = {graphHandles.encoderFilter};
-  OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems, 0, 0, nullptr);
+  HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
+                                         0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
+  if (FAILED(shown)) LogFormat200(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
+}
+
+// Shows the frame on the calling thread, which is in a single-threaded
+// apartment, with a worker that drives it.
+int ShowDrivenFrame() {
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(stop ? StartPropertyWorker(GetCurrentThreadId(), stop.get()) : nullptr);
+  if (!worker) {
+    Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    return 1;
+  }
+  if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
+  SetEvent(stop.get());
+  JoinWorker(worker.get());
+  return 0;
+}
+
+bool InSingleThreadedApartment() {
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return false;
+  return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
+}
+
+// A modal frame needs a single-threaded apartment and a message loop, which a
+// host thread of the multithreaded apartment does not have: the frame gets a
+// thread of its own. The encoder filter is free-threaded (its class is
+// registered "Both"), so its pointer serves on that thread as it is.
+DWORD WINAPI FrameThread(LPVOID parameter) {
+  int* result = static_cast<int*>(parameter);
+  const HRESULT joined = CoInitialize(nullptr);
+  if (FAILED(joined)) {
+    LogFormat200(kLogError, props_text::kFrameApartmentFormat, static_cast<unsigned long>(joined));
+    return 0;
+  }
+  *result = ShowDrivenFrame();
+  CoUninitialize();
+  return 0;
 }
 
 }  // namespace
@@ -122,16 +221,17 @@ HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop) {
 }
 
 int ApplyEncoderProperties() {
-  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(stop ? StartPropertyWorker(GetCurrentThreadId(), stop.get()) : nullptr);
-  if (!worker) {
+  if (InSingleThreadedApartment()) return ShowDrivenFrame();
+  int result = 1;
+  UniqueHandle frameThread(CreateThread(nullptr, 0, FrameThread, &result, 0, nullptr));
+  if (!frameThread) {
     Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
     return 1;
   }
-  if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
-  SetEvent(stop.get());
-  JoinWorker(worker.get());
-  return 0;
+  // As long as the modal frame would hold this thread: in manual mode, until
+  // the user closes it.
+  WaitForSingleObject(frameThread.get(), INFINITE);
+  return result;
 }
 
 DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
@@ -165,11 +265,10 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   // them in the same call, and answers a sent message only once it is done.
   SendBounded(pageDialog, WM_NULL, 0, 0);
 
+  LogGopIfNotOffered(encoderSession.params.gop_size);
   // Once the opening is done with the frame nothing more is sent.
   for (int i = 0; i < list.count && !IsSet(search->stop); ++i) {
-    const PropertySetting& s = list.settings[i];
-    LRESULT result = SendSetting(window, pageDialog, s);
-    LogFormat(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(result));
+    ApplySetting(window, pageDialog, list.settings[i], search->stop);
   }
   search->settingsApplied = 1;
   return FALSE;

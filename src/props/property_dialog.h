@@ -8,7 +8,9 @@
 
 // Starts the worker, shows the frame, and returns once the frame has closed
 // (at once when the filter shows none), after a bounded wait for the worker.
-// 1 when the worker cannot be started.
+// A caller outside a single-threaded apartment has the frame shown on a
+// thread of the library's own that is in one. 1 when a thread cannot be
+// started or enter its apartment.
 int ApplyEncoderProperties();
 
 // Starts a worker for the frame that the thread frameThread shows. It ends

@@ -7,6 +7,8 @@ int32_t SelectGopChoice(int32_t gopSize) {
   return 0;
 }
 
+bool GopSizeOffered(int32_t gopSize) { return gopSizeChoices[SelectGopChoice(gopSize)] == gopSize; }
+
 int32_t ClassifyAspect(double a) {
   if (a > 1.77 && a < 1.9) return 3;
   if (a > 1.33 && a < 1.5) return 2;

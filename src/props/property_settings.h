@@ -22,6 +22,8 @@ struct PropertySettingsList {
 };
 
 int32_t SelectGopChoice(int32_t gopSize);
+// Whether the GOP combo box has an entry of exactly this length.
+bool GopSizeOffered(int32_t gopSize);
 int32_t ClassifyAspect(double displayAspect);
 int32_t BitRatePosition(int32_t bitsPerSecond);
 

@@ -7,6 +7,7 @@
 #include "api/operations.h"
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "channel/frame_channel.h"
 #include "companions/pellmark.h"
 #include "tests/support/log_file.h"
@@ -35,6 +36,9 @@ void ChannelTest::SetUp() {
   graphRunning = 1;
   graphHandles.mediaControl = nullptr;
   sessionPhase = SessionPhase::Open;
+  // Frames of every length go through these tests: the line that a session's
+  // first short frame earns has a test of its own.
+  sessionState.shortFrameLogged = true;
 }
 
 void ChannelTest::TearDown() {

@@ -10,6 +10,7 @@
 #include "api/operations.h"
 #include "api/session_lifecycle.h"
 #include "api/session_record.h"
+#include "api/session_state.h"
 #include "channel/frame_channel.h"
 #include "tests/channel/channel_test_support.h"
 
@@ -60,6 +61,27 @@ TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
     ExpectHandOverLines(LogLines(), length);
     FreeSlot();
   }
+}
+
+TEST_F(EncodeOperation, TheFirstShortFrameOfASessionIsNamedWithBothLengthsOnceHandedOver) {
+  sessionState.shortFrameLogged = false;
+  std::vector<std::string> errors;
+  for (uint32_t length : {kFrameSize, 100u, 1u}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> frame = Frame(length, 3);
+    int32_t result = -1;
+    ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), length, &result));
+    EXPECT_EQ(result, NORV_OK);
+    EXPECT_EQ(SectionBytes(length), frame);
+    FreeSlot();
+  }
+  const std::vector<std::string> lines = LogLines();
+  for (const std::string& line : lines) {
+    if (line.rfind("ERROR ", 0) == 0) errors.push_back(line);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"ERROR NORVEncode: a frame of 100 bytes is shorter than the frame size of "
+                                             "4096 bytes; it is handed over, the rest of the picture is what the "
+                                             "section held (said once per session)"});
 }
 
 TEST_F(EncodeOperation, RefusesFramesOverFrameSizeAndAfterTheEndWithThree) {

@@ -7,8 +7,15 @@
 #include "props/property_settings.h"
 
 TEST(PropertySettings, GopChoice) {
-  const struct { int32_t gop, index; } rows[] = {{0, 0}, {12, 1}, {15, 2}, {50, 3}, {60, 4}, {25, 0}, {-12, 0}};
-  for (const auto& r : rows) EXPECT_EQ(SelectGopChoice(r.gop), r.index) << r.gop;
+  const struct {
+    int32_t gop, index;
+    bool offered;
+  } rows[] = {{0, 0, true},  {12, 1, true},  {15, 2, true},   {50, 3, true},
+              {60, 4, true}, {25, 0, false}, {-12, 0, false}, {1, 0, false}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(SelectGopChoice(r.gop), r.index) << r.gop;
+    EXPECT_EQ(GopSizeOffered(r.gop), r.offered) << r.gop;
+  }
 }
 
 TEST(PropertySettings, AspectClass) {

@@ -15,6 +15,7 @@
 #include "tests/props/pages_test_filter.h"
 #include "tests/props/props_test_support.h"
 #include "tests/reliability/import_patch.h"
+#include "tests/support/log_file.h"
 
 namespace {
 
@@ -173,6 +174,26 @@ TEST_F(PropertyWindows, AWorkerDrivingAThreadThatDoesNotAnswerEndsWhenTold) {
   EXPECT_LE(SetItemLines().size(), 1u) << "nothing more is sent once the worker is told to stop";
 }
 
+// A frame whose thread stops answering while it is driven: the message that
+// ran out its bound is logged as a time-out, not as an answer of 0.
+TEST_F(PropertyWindows, AMessageThatRunsOutItsBoundIsLoggedAsATimeOut) {
+  DecoyThread hung(DecoyFrame::Shape::FullFrame, false);
+  ASSERT_TRUE(hung.created());
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(StartPropertyWorker(hung.threadId(), stop.get()));
+  ASSERT_TRUE(worker);
+  const std::string timedOut = "set item 0 to 11: the property frame did not answer within 1000 ms";
+  std::vector<std::string> lines;
+  for (const double start = NowMs(); NowMs() - start < 5000.0 && lines.empty(); Sleep(50)) {
+    for (const LogEntry& e : ReadLogFile()) lines.push_back(e.level + " " + e.text);
+  }
+  SetEvent(stop.get());
+  hung.Finish();
+  EXPECT_EQ(WaitForSingleObject(worker.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_FALSE(lines.empty()) << "nothing was logged";
+  EXPECT_EQ(lines[0], "ERROR " + timedOut);
+}
+
 TEST_F(PropertyWindows, AFrameShapedDialogOfAnotherProcessIsLeftAlone) {
   const std::string prefix = "norv_frame_holder_" + std::to_string(GetCurrentProcessId());
   UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, (prefix + "_ready").c_str()));
@@ -270,7 +291,17 @@ TEST_F(PropertyWindows, WithoutPropertyPagesNoFrameIsShownAndNoWorkerOutlivesThe
     EXPECT_EQ(ApplyEncoderProperties(), 0);
     EXPECT_LT(NowMs() - start, 1000.0);
     EXPECT_EQ(WaitForThreadCount(threadsBefore, 1000), threadsBefore) << "the worker ended with the call";
-    EXPECT_EQ(LogLineCount(), 0u);
+    // A filter without pages has nothing to drive; one whose GetPages fails
+    // keeps its settings, and that is said.
+    std::vector<std::string> errors;
+    for (const LogEntry& e : ReadLogFile()) errors.push_back(e.level + " " + e.text);
+    if (pages == PagesTestFilter::Pages::None) {
+      EXPECT_EQ(errors, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{"ERROR the encoder filter lists no property pages, its settings are "
+                                                 "not applied, the error: 0x80004005"});
+    }
+    ClearLog();
     if (pages == PagesTestFilter::Pages::FailingGetPages) {
       EXPECT_EQ(filter->getPagesCalls(), 1);
       ComPtr<IMalloc> malloc;

@@ -112,14 +112,25 @@ TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBa
     const char* name;
     const std::wstring* clsid;
     std::wstring target;
-    int graphs;  // filter graphs the failed opening made
+    int graphs;         // filter graphs the failed opening made
+    const char* error;  // the opening's one ERROR line
   } cases[] = {
-      {"no filter graph", &kFilterGraph, kNowhere, 0},
-      {"a filter graph without IMediaControl", &kFilterGraph, REFUSING_SERVER_CLSID_GRAPH, 0},
-      {"no Sample Grabber", &kSampleGrabber, kNowhere, 1},
-      {"no encoder filter", &kEncoderFilter, kNowhere, 1},
-      {"an encoder filter that joins no graph", &kEncoderFilter, REFUSING_SERVER_CLSID_JOIN, 1},
-      {"no Null Renderer", &kNullRenderer, kNowhere, 1},
+      {"no filter graph", &kFilterGraph, kNowhere, 0,
+       "NORVInit failed: the filter graph class {E436EBB3-524F-11CE-9F53-0020AF0BA770} is not registered, the error: "
+       "0x80040154"},
+      {"a filter graph without IMediaControl", &kFilterGraph, REFUSING_SERVER_CLSID_GRAPH, 0,
+       "NORVInit failed: the filter graph gives no IMediaControl, the error: 0x80004002"},
+      {"no Sample Grabber", &kSampleGrabber, kNowhere, 1,
+       "NORVInit failed: the Sample Grabber class {C1F400A0-3F08-11D3-9F0B-006008039E37} is not registered, the error: "
+       "0x80040154"},
+      {"no encoder filter", &kEncoderFilter, kNowhere, 1,
+       "NORVInit failed: the ATI Video Encoder filter class {758C0F02-DF95-11D2-8E75-00104B93CF06} is not registered, "
+       "the error: 0x80040154"},
+      {"an encoder filter that joins no graph", &kEncoderFilter, REFUSING_SERVER_CLSID_JOIN, 1,
+       "NORVInit failed: the ATI Video Encoder filter cannot be added to the graph, the error: 0x80004005"},
+      {"no Null Renderer", &kNullRenderer, kNowhere, 1,
+       "NORVInit failed: the Null Renderer class {C1F400A4-3F08-11D3-9F0B-006008039E37} is not registered, the error: "
+       "0x80040154"},
   };
   // Figures are compared after a clean session each time: a session leaves
   // the log file open, a failed opening may not have opened it.
@@ -148,7 +159,7 @@ TEST_F(MissingClasses, TheOpeningAnswersOneLeavesNothingAndWorksOnceTheClassIsBa
       EXPECT_EQ(host.Open(SettingsFor(clip, true)), NORV_FAILED);
       EXPECT_EQ(host.Close(), NORV_OK);
     }
-    EXPECT_TRUE(ErrorLines().empty()) << "assembly fails without a message of its own";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.error});
 
     const Bytes stream = cleanSession();
     const ProcessFigures after = SettledProcessFigures(before);

@@ -56,19 +56,46 @@ class HostileHost : public testing::Test {
 
 // Refusals beyond those of the opening itself (zero or negative sizes, a zero
 // time base, a frame beyond 32 bits, null settings): what the section or the
-// encoder filter cannot take fails the opening without a message of the
-// library's; everything else opens and encodes exactly.
+// encoder filter cannot take fails the opening with one line naming it;
+// everything else opens and encodes exactly.
 TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
   const int32_t kHeaders = NORV_FLAG_GLOBAL_HEADER;
   const struct {
     const char* name;
     EncoderParams params;
     int32_t opened;
+    const char* error = nullptr;  // the opening's one ERROR line when it fails
   } cases[] = {
-      {"odd width", {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
-      {"odd height", {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
-      {"a section of 3 GB", {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
-      {"beyond the encoder's levels", {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_FAILED},
+      {"odd width",
+       {65, 48, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 65 x 48, the "
+       "error: 0x80040217"},
+      {"odd height",
+       {64, 47, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 64 x 47, the "
+       "error: 0x80040217"},
+      {"odd width and height",
+       {321, 241, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 321 x 241, the "
+       "error: 0x80040217"},
+      {"3 GB of frame section",
+       {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 2147483647 x 1, "
+       "the error: 0x80040217"},
+      {"beyond the encoder's levels",
+       {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 8192 x 8192, the "
+       "error: 0x80040217"},
+      {"the largest square",
+       {16384, 16384, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
+       NORV_FAILED,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 16384 x 16384, the "
+       "error: 0x80040217"},
       {"negative time base", {64, 48, -1, 25, 1, 1, 4000000, 400000, 0, 12, kHeaders}, NORV_OK},
       {"smallest time base", {64, 48, INT_MIN, -1, 1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
       {"negative pixel aspect", {64, 48, 1, 25, -1, 1, 4000000, 400000, 0, 12, 0}, NORV_OK},
@@ -83,8 +110,8 @@ TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
     if (c.opened == NORV_FAILED) {
       void* token = nullptr;
       EXPECT_EQ(ops.init(&token, &c.params), NORV_FAILED);
+      EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
       EXPECT_EQ(ops.close(), NORV_OK);
-      EXPECT_TRUE(Logged("ERROR").empty());
     } else {
       EXPECT_TRUE(WorkingSession(clip, c.params, "settings-" + std::to_string(&c - cases)));
     }

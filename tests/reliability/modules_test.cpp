@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -57,17 +58,33 @@ std::string Fake(const std::string& folder, const std::string& name) {
 TEST(CompanionModules, ABrokenPushSourceModuleFailsTheOpeningUntilItIsReplaced) {
   const struct {
     const char* name;
-    const char* fake;  // folder of the fake Framewell.dll, or null for none at all
+    const char* fake;   // folder of the fake Framewell.dll, or null for none at all
+    const char* error;  // the line each failed opening logs
   } cases[] = {
-      {"absent", nullptr},
-      {"no_factory", "no_factory"},
-      {"no_filter", "no_filter"},
-      {"no_settings", "no_settings"},
+      {"absent", nullptr,
+       "NORVInit failed: Framewell.dll is neither beside Norvane.dll nor in the application's or the system folder, "
+       "the system error: 126"},
+      {"not_a_module", "not_a_module",
+       "NORVInit failed: Framewell.dll beside Norvane.dll cannot be loaded, the system error: 193"},
+      {"no_factory", "no_factory",
+       "NORVInit failed: Framewell.dll has no export DllGetClassObject_1, the system error: 127"},
+      {"no_filter", "no_filter", "NORVInit failed: Framewell.dll made no push-source filter, the error: 0x8007000E"},
+      {"no_settings", "no_settings",
+       "NORVInit failed: the push-source filter gives no settings interface, the error: 0x80004002"},
   };
+  // A file of the module's name that is no module at all.
+  const std::string notAModule = CurrentFolder() + "\\not_a_module.txt";
+  {
+    std::ofstream text(notAModule, std::ios::binary | std::ios::trunc);
+    text << "not a module";
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Placed> files{{Built("Norvane.dll"), "Norvane.dll"}, {Built("Pellmark.dll"), "Pellmark.dll"}};
-    if (c.fake != nullptr) files.push_back({Fake(c.fake, "Framewell.dll"), "Framewell.dll"});
+    if (c.fake != nullptr) {
+      const bool text = std::string(c.fake) == "not_a_module";
+      files.push_back({text ? notAModule : Fake(c.fake, "Framewell.dll"), "Framewell.dll"});
+    }
     const std::string folder = CurrentFolder() + "\\" + c.name;
     Results r = RunScenario(folder, files, Built("Framewell.dll"));
 
@@ -80,13 +97,15 @@ TEST(CompanionModules, ABrokenPushSourceModuleFailsTheOpeningUntilItIsReplaced) 
     EXPECT_LE(r["handles_after"], r["handles_before"] + r["platform_handles_per_graph"]);
     EXPECT_LE(r["threads_after"], r["threads_before"]);
     std::vector<LogEntry> log = ReadLogFile(folder + "\\norv.log");
-    // A failed opening logs nothing of its own; closing it logs its two lines.
-    ASSERT_GE(log.size(), 4u);
-    for (int i : {0, 2}) {
-      EXPECT_EQ(log[i].text, "Entry of NORVClose");
-      EXPECT_EQ(log[i + 1].text, "Exit of NORVClose");
-    }
-    for (const LogEntry& e : log) EXPECT_NE(e.level, "ERROR") << e.text;
+    // Each failed opening logs its cause once; closing it logs its two lines.
+    std::vector<std::string> lines;
+    for (const LogEntry& e : log) lines.push_back(e.level + " " + e.text);
+    const std::vector<std::string> failedTwice{"ERROR " + std::string(c.error), "DEBUG Entry of NORVClose",
+                                               "DEBUG Exit of NORVClose",       "ERROR " + std::string(c.error),
+                                               "DEBUG Entry of NORVClose",      "DEBUG Exit of NORVClose"};
+    ASSERT_GE(lines.size(), failedTwice.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + failedTwice.size()), failedTwice);
+    for (size_t i = failedTwice.size(); i < lines.size(); ++i) EXPECT_NE(log[i].level, "ERROR") << log[i].text;
 
     // With the real module in place the same process encodes again.
     EXPECT_EQ(r["copied"], 1);

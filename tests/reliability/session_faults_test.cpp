@@ -24,6 +24,8 @@
 
 namespace {
 
+HRESULT WINAPI ComRefused(LPVOID) { return E_OUTOFMEMORY; }
+
 // A handle value no call of this process ever returned.
 const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(0x7ffffff0);
 
@@ -62,6 +64,15 @@ HRESULT WINAPI FrameAfterPlacingAFilter(HWND owner, UINT x, UINT y, LPCOLESTR ca
   graphHandles.graphBuilder->AddFilter(filterToPlace, L"Balky");
   return realOleCreatePropertyFrame(owner, x, y, caption, objects, objectList, pages, pageIds, locale, reserved,
                                     reservedPointer);
+}
+
+HANDLE WINAPI NoSection(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCWSTR) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+HRESULT WINAPI NoFrame(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LPCLSID, LCID, DWORD, LPVOID) {
+  return E_OUTOFMEMORY;
 }
 
 // Stands between the library and the graph's IMediaControl, passing every
@@ -241,7 +252,7 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
   EXPECT_TRUE(CleanSession(clip, false, "after-worker"));
 }
 
-TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
+TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithItsError) {
   PinlessFilter balky;
   balky.pauseResult = E_FAIL;
   filterToPlace = &balky;
@@ -254,12 +265,46 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
     EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
   }
   EXPECT_GT(balky.references(), 1) << "the filter was in the graph";
-  EXPECT_TRUE(Logged("ERROR").empty());
+  EXPECT_EQ(Logged("ERROR"),
+            std::vector<std::string>{"NORVInit failed: the graph does not run, the error: 0x80004005"});
   // The graph cannot run still; closing must end all the same.
   EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_EQ(balky.references(), 1);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-no-run"));
+}
+
+// What the platform refuses during an opening is named with its error: a
+// section that cannot be had fails the opening, a property frame that cannot
+// be shown leaves the encoder's own settings and the opening goes on.
+TEST_F(FaultTest, PlatformRefusalsDuringTheOpeningAreNamedWithTheirErrors) {
+  const struct {
+    const char* name;
+    const char* dll;
+    const char* function;
+    const void* replacement;
+    int32_t opened;
+    const char* error;
+  } cases[] = {
+      {"no frame section", "KERNEL32.dll", "CreateFileMappingW", reinterpret_cast<const void*>(&NoSection), NORV_FAILED,
+       "NORVInit failed: the frame section of 4608 bytes cannot be created, the system error: 8"},
+      {"no property frame", "OLEAUT32.dll", "OleCreatePropertyFrame", reinterpret_cast<const void*>(&NoFrame), NORV_OK,
+       "the property frame cannot be shown, the encoder's settings are not applied, the error: 0x8007000E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    {
+      ScopedImportPatch refused(c.dll, c.function, c.replacement);
+      ASSERT_TRUE(refused.patched());
+      StreamingHost host(ops, "refused.h264");
+      EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), c.opened);
+    }
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
+    EXPECT_EQ(ops.close(), NORV_OK);
+  }
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(CleanSession(clip, false, "after-refusals"));
 }
 
 TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
@@ -297,14 +342,15 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
 // ever): the opening refuses it as it refuses any other object of the name.
 TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
   const std::string kTaken = "NORVInit failed: a channel event exists already, held by another handle";
+  const std::string kOtherKind = "NORVInit failed: the channel events cannot be created, the system error: 6";
   const struct {
     const char* name;
     const wchar_t* suffix;
     bool event;
-    const char* error;  // null: the opening fails without a message
+    const char* error;
   } cases[] = {
-      {"ready name, a mutex", L"_r_event", false, nullptr},
-      {"free name, a mutex", L"_w_event", false, nullptr},
+      {"ready name, a mutex", L"_r_event", false, kOtherKind.c_str()},
+      {"free name, a mutex", L"_w_event", false, kOtherKind.c_str()},
       {"ready name, an event", L"_r_event", true, kTaken.c_str()},
       {"free name, an event not signalled", L"_w_event", true, kTaken.c_str()},
   };
@@ -316,7 +362,7 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
     ASSERT_TRUE(squatter);
     StreamingHost host(ops, "squatted.h264");
     EXPECT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
-    EXPECT_EQ(Logged("ERROR"), c.error != nullptr ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
   }
   EXPECT_EQ(ops.close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
@@ -324,19 +370,22 @@ TEST_F(FaultTest, ChannelEventNamesHeldByOtherObjectsFailTheOpening) {
   EXPECT_TRUE(CleanSession(clip, false, "after-squatters"));
 }
 
-// COM cannot be initialised for the library on a thread that joined the
-// multithreaded apartment: the probe and the opening answer 1, and once the
-// host has left the apartment the same thread opens a session.
+// COM that cannot be had for the library: the probe and the opening answer
+// 1, the opening with its line, and once COM is back the same thread opens a
+// session. (A thread in the multithreaded apartment is no such case: the
+// session end-to-end tests open sessions from one.)
 TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
   std::thread host([this] {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_EQ(NORVIsOK(), NORV_FAILED);
-    EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
-    StreamingHost session(ops, "com.h264");
-    EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
-    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
-    EXPECT_EQ(comInitialized, 0);
-    CoUninitialize();
+    {
+      ScopedImportPatch refused("ole32.dll", "CoInitialize", reinterpret_cast<const void*>(&ComRefused));
+      ASSERT_TRUE(refused.patched());
+      EXPECT_EQ(NORVIsOK(), NORV_FAILED);
+      EXPECT_TRUE(Logged("ERROR").empty()) << "the probe fails without a message";
+      StreamingHost session(ops, "com.h264");
+      EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
+      EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
+      EXPECT_EQ(comInitialized, 0);
+    }
     EXPECT_TRUE(EncodeClip(clip, false, "after-com"));
   });
   host.join();

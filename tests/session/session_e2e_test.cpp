@@ -3,6 +3,7 @@
 // the real property frame, and ffmpeg to decode what came out.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,40 +132,52 @@ int SetItemLines(const std::vector<LogEntry>& log, const std::string& prefix) {
 }
 }  // namespace
 
+// Also for a host thread of the multithreaded apartment, whose frame is shown
+// on a thread of the library's own.
 TEST(SessionEndToEnd, ManualModeLeavesTheFrameOpenUntilItIsClosed) {
-  WriteConfiguration("MANUAL=TRUE\n");
-  TruncateLogFile();
   NorvaneLibrary lib;
   const Clip clip = MovingPattern(320, 240, 15);
-  HostSession host(lib);
-
-  std::atomic<int> linesWhenClosed{-1};
-  std::atomic<bool> opened{false};
-  std::thread user([&] {
-    // Wait until the worker has filled the page, then close the frame as a user would.
-    for (int waited = 0; waited < 10000 && !opened; waited += 20) {
-      Sleep(20);
-      if (SetItemLines(ReadLogFile(), "set item ") < 18) continue;
-      Sleep(200);
-      if (HWND frame = FindPropertyFrame()) {
-        linesWhenClosed = SetItemLines(ReadLogFile(), "set item ");
-        PostMessageW(GetDlgItem(frame, IDOK), BM_CLICK, 0, 0);
-        return;
+  for (bool multithreaded : {false, true}) {
+    SCOPED_TRACE(multithreaded ? "a multithreaded host" : "a host without COM");
+    WriteConfiguration("MANUAL=TRUE\n");
+    TruncateLogFile();
+    std::atomic<int> linesWhenClosed{-1};
+    std::atomic<bool> opened{false};
+    std::thread user([&] {
+      // Wait until the worker has filled the page, then close the frame as a user would.
+      for (int waited = 0; waited < 10000 && !opened; waited += 20) {
+        Sleep(20);
+        if (SetItemLines(ReadLogFile(), "set item ") < 18) continue;
+        Sleep(200);
+        if (HWND frame = FindPropertyFrame()) {
+          linesWhenClosed = SetItemLines(ReadLogFile(), "set item ");
+          PostMessageW(GetDlgItem(frame, IDOK), BM_CLICK, 0, 0);
+          return;
+        }
       }
-    }
-  });
-  int32_t result = host.Open(SettingsFor(clip, false));
-  opened = true;
-  user.join();
-  WriteConfiguration("");
-  ASSERT_EQ(result, NORV_OK);
-  EXPECT_EQ(linesWhenClosed, 18);
-  auto log = ReadLogFile();
-  EXPECT_EQ(SetItemLines(log, "set item "), 18);
-  EXPECT_EQ(SetItemLines(log, "set item 19 "), 0);
-  EXPECT_EQ(SetItemLines(log, "set item 20 "), 2);
+    });
+    std::thread hostThread([&] {
+      if (multithreaded) {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      }
+      HostSession host(lib);
+      int32_t result = host.Open(SettingsFor(clip, false));
+      opened = true;
+      user.join();
+      WriteConfiguration("");
+      EXPECT_EQ(result, NORV_OK);
+      EXPECT_EQ(linesWhenClosed, 18);
+      auto log = ReadLogFile();
+      EXPECT_EQ(SetItemLines(log, "set item "), 18);
+      EXPECT_EQ(SetItemLines(log, "set item 19 "), 0);
+      EXPECT_EQ(SetItemLines(log, "set item 20 "), 2);
 
-  host.EncodeAll(clip);
-  EXPECT_EQ(host.Close(), NORV_OK);
-  EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "manual"));
+      host.EncodeAll(clip);
+      EXPECT_EQ(host.Close(), NORV_OK);
+      EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), multithreaded ? "manual-mta" : "manual"));
+      if (multithreaded) CoUninitialize();
+    });
+    hostThread.join();
+    if (user.joinable()) user.join();
+  }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"
@@ -101,8 +102,14 @@ TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
   const Clip clip = MovingPattern(320, 240, 10);
   const EncoderParams params = SettingsFor(clip, false);
   // A null token fails after the graph was assembled: everything stays in place.
+  TruncateLogFile();
   EXPECT_EQ(ops.init(nullptr, &params), NORV_FAILED);
   EXPECT_TRUE(ChannelObjectsExist());
+  std::vector<std::string> errors;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == "ERROR") errors.push_back(e.text);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"NORVInit failed: the token pointer is null"});
 
   HostSession host(lib);
   ASSERT_EQ(host.Open(params), NORV_OK);
@@ -201,4 +208,77 @@ TEST(WarmUp, IsBoundedByItsTimeWhenTheEncoderStopsAnswering) {
   EXPECT_EQ(CountLogLines(ReadLogFile(), "DEBUG", "Entry of NORVEncode, the bufferLength is 384"), 2);
   EXPECT_TRUE(host.FetchParameterSets().empty());
   EXPECT_EQ(host.Close(), NORV_OK);
+}
+
+// Values the encoder's page has no place for are applied as the page takes
+// them, and each is named at level 2 with what is used instead; values it
+// offers leave no such line. The stream decodes exactly either way.
+TEST(SessionOpening, ValuesThePageCannotTakeAreNamedWithWhatIsUsed) {
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(160, 128, 8);
+  const EncoderParams offered = SettingsFor(clip, false, 12);
+  const struct {
+    const char* name;
+    int32_t EncoderParams::*field;
+    int32_t value;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"offered values", &EncoderParams::gop_size, 60, {}},
+      {"a GOP the page does not list",
+       &EncoderParams::gop_size,
+       25,
+       {"the GOP size 25 is not one the page offers (0, 12, 15, 50 or 60), the entry for 0 is used"}},
+      {"more B-frames than the page lists",
+       &EncoderParams::max_b_frames,
+       20,
+       {"set item 5 to 20: the page has no such entry, it keeps entry 0"}},
+      {"a bit rate beyond the slider",
+       &EncoderParams::bit_rate,
+       200000000,
+       {"set item 9 to 24984: beyond the page's slider, it holds 12484"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderParams params = offered;
+    params.*c.field = c.value;
+    TruncateLogFile();
+    HostSession host(lib);
+    ASSERT_EQ(host.Open(params), NORV_OK);
+    std::vector<std::string> errors;
+    for (const LogEntry& e : ReadLogFile()) {
+      if (e.level == "ERROR") errors.push_back(e.text);
+    }
+    EXPECT_EQ(errors, c.errors);
+    ExpectWorkingSession(host, clip, std::string("not-offered-") + std::to_string(&c - cases));
+    EXPECT_EQ(host.Close(), NORV_OK);
+  }
+}
+
+// A frame shorter than the frame size is handed over as it is and named once
+// per session with both lengths; each frame handed over comes out as one.
+TEST(SessionEncoding, AShortFrameIsHandedOverAndNamedOncePerSession) {
+  NorvaneLibrary lib;
+  const Clip clip = MovingPattern(64, 48, 4);
+  const uint32_t frameSize = 64 * 48 * 3 / 2;
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    HostSession host(lib);
+    ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
+    TruncateLogFile();
+    for (uint32_t length : {1u, frameSize / 2, frameSize - 1, frameSize}) {
+      Bytes frame = clip.frames[0];
+      frame.resize(length);
+      EXPECT_EQ(host.Encode(frame), NORV_OK) << length;
+    }
+    host.Finish();
+    EXPECT_EQ(host.Close(), NORV_OK);
+    EXPECT_EQ(host.delivered().size(), 4u);
+    std::vector<std::string> errors;
+    for (const LogEntry& e : ReadLogFile()) {
+      if (e.level == "ERROR") errors.push_back(e.text);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"NORVEncode: a frame of 1 bytes is shorter than the frame size of 4608 "
+                                               "bytes; it is handed over, the rest of the picture is what the section "
+                                               "held (said once per session)"});
+  }
 }
