@@ -67,6 +67,17 @@ settings_logged() {
 # ENTRY ("Entry of NORVInit"), that is during the calls that failed.
 quotes_only_lines_of() {
   tr -d '\r' <norv.log | sed -n "/ DEBUG   $1/,\$p" | sed -n 's/^.* ERROR   //p' >call_errors.txt
+  check_quotes
+}
+
+# quotes_only_lines_after LINE: the same, for a call that logs no entry line:
+# only ERROR lines written after LINE count.
+quotes_only_lines_after() {
+  tr -d '\r' <norv.log | sed -n "/$1/,\$p" | tail -n +2 | sed -n 's/^.* ERROR   //p' >call_errors.txt
+  check_quotes
+}
+
+check_quotes() {
   tr '\r' '\n' <err.txt | sed -n 's/^.*norv\.log says: //p' | tr ';' '\n' | sed 's/^ //' | grep -v '^$' >quoted.txt || true
   [ -s quoted.txt ] || fail "nothing quoted from norv.log"
   while IFS= read -r line; do
@@ -279,9 +290,10 @@ case $case_name in
     names_no_build_hint
     # NORVIsOK logged its own failure before NORVInit; only what NORVInit
     # logged may be quoted as the cause.
-    tr -d '\r' <norv.log | sed '/ DEBUG   Entry of NORVInit/q' | grep -q ' ERROR ' ||
+    grep -q 'ERROR   Failed to create ATI avivo base filter' norv.log ||
       fail "the probe logged no error before NORVInit, so the case shows nothing"
-    if grep -q "norv.log says" err.txt; then quotes_only_lines_of "Entry of NORVInit"; fi
+    # NORVInit logs no entry line: its lines are those after the probe's.
+    quotes_only_lines_after "ERROR   Failed to create ATI avivo base filter"
     ;;
   *)
     fail "unknown case"
