@@ -205,16 +205,33 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
 }
 
 TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
+  // Alone, and while another process appends to the same file, so that the
+  // write-out at exit cannot count on being the file's only writer.
   constexpr int kLines = 5000;
-  const std::string command = ChildCommand(path_ + " exit " + std::to_string(kLines));
-  ASSERT_EQ(RunProgram(command, CurrentFolder()), 0);
-  auto log = ReadLogFileAsWritten(path_);
-  std::vector<int> mine, others;
-  ASSERT_TRUE(NumbersOf(log, "main", &mine)) << "a torn line";
-  ASSERT_TRUE(NumbersOf(log, "other", &others));
-  EXPECT_EQ(mine, Count(kLines));
-  // The other thread died at the exit, at most its line in progress lost.
-  EXPECT_EQ(others, Count(static_cast<int>(others.size())));
+  constexpr int kNeighbourLines = 20000;
+  for (bool beside : {false, true}) {
+    TruncateLogFile(path_);
+    int neighbourAnswer = 0;
+    std::thread neighbour;
+    if (beside) {
+      neighbour = std::thread([&] {
+        neighbourAnswer =
+            RunProgram(ChildCommand(path_ + " tagged " + std::to_string(kNeighbourLines) + " neighbour"), CurrentFolder());
+      });
+    }
+    EXPECT_EQ(RunProgram(ChildCommand(path_ + " exit " + std::to_string(kLines)), CurrentFolder()), 0);
+    if (neighbour.joinable()) neighbour.join();
+    EXPECT_EQ(neighbourAnswer, 0);
+    auto log = ReadLogFileAsWritten(path_);
+    std::vector<int> mine, others, neighbours;
+    ASSERT_TRUE(NumbersOf(log, "main", &mine)) << "a torn line";
+    ASSERT_TRUE(NumbersOf(log, "other", &others));
+    ASSERT_TRUE(NumbersOf(log, "neighbour", &neighbours));
+    EXPECT_EQ(mine, Count(kLines)) << (beside ? "beside another process" : "alone");
+    // The other thread died at the exit, at most its line in progress lost.
+    EXPECT_EQ(others, Count(static_cast<int>(others.size())));
+    EXPECT_EQ(neighbours, Count(beside ? kNeighbourLines : 0));
+  }
 }
 
 TEST_F(PellmarkTest, ACrashLosesNoErrorLineNorAnyLineBeforeIt) {
