@@ -208,7 +208,7 @@ TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
   // Alone, and while another process appends to the same file, so that the
   // write-out at exit cannot count on being the file's only writer.
   constexpr int kLines = 5000;
-  constexpr int kNeighbourLines = 20000;
+  constexpr int kNeighbourLines = 100000;
   for (bool beside : {false, true}) {
     TruncateLogFile(path_);
     int neighbourAnswer = 0;
