@@ -12,6 +12,7 @@
 #include "common/win_handles.h"
 #include "companions/pellmark.h"
 #include "modules/pellmark/append_lock.h"
+#include "modules/pellmark/append_lock_name.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/log_file.h"
 
@@ -374,4 +375,26 @@ TEST_F(PellmarkTest, AHolderThatNeverLetsGoCostsOneBoundedWaitAndNoLine) {
   EXPECT_EQ(log[0].text, "despite the holder");
   EXPECT_EQ(log[1].text, "no second wait");
   EXPECT_EQ(log[2].text, "after it");
+}
+
+TEST(AppendLockName, OneFileHasOneNameWhateverItsSpellingAndAnotherFileAnother) {
+  CreateDirectoryA("spelled", nullptr);
+  WriteTextFile("spelled\\one.log", "");
+  WriteTextFile("spelled\\two.log", "");
+  auto nameOf = [](const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    wchar_t name[kAppendLockNameLength];
+    AppendLockNameFor(file ? file.get() : INVALID_HANDLE_VALUE, path.c_str(), name);
+    return std::wstring(name);
+  };
+  const std::wstring one = nameOf("spelled\\one.log");
+  EXPECT_EQ(one.size(), kAppendLockNameLength - 1);
+  EXPECT_EQ(one.rfind(L"Local\\Pellmark.append.", 0), 0u);
+  std::string full = CurrentFolder() + "\\spelled\\one.log";
+  const std::string spellings[] = {".\\spelled\\one.log", "spelled\\..\\spelled\\ONE.LOG", "spelled/one.log", full};
+  for (const std::string& spelling : spellings) EXPECT_EQ(nameOf(spelling), one) << spelling;
+  CharUpperBuffA(&full[0], static_cast<DWORD>(full.size()));
+  EXPECT_EQ(nameOf(full), one) << "upper-cased";
+  EXPECT_NE(nameOf("spelled\\two.log"), one);
 }
