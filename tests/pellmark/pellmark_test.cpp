@@ -54,9 +54,7 @@ std::vector<int> Count(int count) {
   return numbers;
 }
 
-std::string ChildCommand(const std::string& arguments) {
-  return ProgramFolder() + "\\pellmark_child.exe " + arguments;
-}
+std::string ChildCommand(const std::string& arguments) { return ProgramFolder() + "\\pellmark_child.exe " + arguments; }
 
 // A child that holds the append lock of logFile until it is ended.
 class LockHolder {
@@ -68,7 +66,8 @@ class LockHolder {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::string line = ChildCommand(logFile + " hold " + eventName);
-    if (!held_ || !CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!held_ ||
+        !CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       return;
     }
     process_.Reset(process.hProcess);
@@ -216,8 +215,8 @@ TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
     std::thread neighbour;
     if (beside) {
       neighbour = std::thread([&] {
-        neighbourAnswer =
-            RunProgram(ChildCommand(path_ + " tagged " + std::to_string(kNeighbourLines) + " neighbour"), CurrentFolder());
+        neighbourAnswer = RunProgram(ChildCommand(path_ + " tagged " + std::to_string(kNeighbourLines) + " neighbour"),
+                                     CurrentFolder());
       });
     }
     EXPECT_EQ(RunProgram(ChildCommand(path_ + " exit " + std::to_string(kLines)), CurrentFolder()), 0);
@@ -321,8 +320,8 @@ TEST_F(PellmarkTest, TwoProcessesAppendingToOneFileNeitherLoseNorTearNorReorderL
   std::vector<std::thread> children;
   for (int k = 0; k < 2; ++k) {
     children.emplace_back([&, k] {
-      answers[k] = RunProgram(ChildCommand(names[k] + " tagged " + std::to_string(kLines) + " " + tags[k]),
-                              CurrentFolder());
+      answers[k] =
+          RunProgram(ChildCommand(names[k] + " tagged " + std::to_string(kLines) + " " + tags[k]), CurrentFolder());
     });
   }
   for (auto& child : children) child.join();
@@ -382,8 +381,9 @@ TEST(AppendLockName, OneFileHasOneNameWhateverItsSpellingAndAnotherFileAnother) 
   WriteTextFile("spelled\\one.log", "");
   WriteTextFile("spelled\\two.log", "");
   auto nameOf = [](const std::string& path) {
-    UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     wchar_t name[kAppendLockNameLength];
     AppendLockNameFor(file ? file.get() : INVALID_HANDLE_VALUE, path.c_str(), name);
     return std::wstring(name);
