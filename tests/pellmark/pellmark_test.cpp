@@ -60,7 +60,9 @@ std::string ChildCommand(const std::string& arguments) { return ProgramFolder() 
 class LockHolder {
  public:
   explicit LockHolder(const std::string& logFile) {
-    const std::string eventName = "pellmark_lock_held_" + std::to_string(GetCurrentProcessId());
+    static int made = 0;
+    const std::string eventName =
+        "pellmark_lock_held_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++made);
     held_.Reset(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -356,6 +358,9 @@ TEST_F(PellmarkTest, AProcessKilledHoldingTheAppendLockBlocksNoOtherWriter) {
   EXPECT_EQ(log[0].text, "before");
   EXPECT_EQ(log[1].text, "after the kill");
   EXPECT_EQ(log[2].text, "later");
+  // The writer that took it over let it go again.
+  LockHolder next(path_);
+  EXPECT_TRUE(next.holding());
 }
 
 TEST_F(PellmarkTest, AHolderThatNeverLetsGoCostsOneBoundedWaitAndNoLine) {
