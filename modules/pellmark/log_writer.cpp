@@ -27,8 +27,8 @@ Batch batches[2];
 int filling = 0;            // pendingLock
 bool flushPending = false;  // pendingLock: the timer is set for the filling batch
 LogTarget target;           // writeLock
-// writeLock: the file's length before the batch being written; kNotYet from
-// the swap until that length is known.
+// writeLock: where in the file the batch being written goes; kNotYet from
+// the swap until its writer took the file's end under the append lock.
 constexpr uint64_t kNotYet = UINT64_MAX;
 uint64_t writingFrom = kNotYet;
 PTP_TIMER flushTimer = nullptr;
@@ -57,8 +57,7 @@ void WriteOutHolding(const char* line, size_t length) {
   // With nothing to write the file is not touched: no default file appears
   // at a SetLogfile or an unload that follows no line.
   if (taken->used > 0) {
-    writingFrom = target.Length();
-    target.Append(taken->bytes, taken->used);
+    target.Append(taken->bytes, taken->used, &writingFrom);
     taken->used = 0;
   }
   if (!lineTaken) target.Append(line, length);
@@ -124,10 +123,13 @@ void StopAtUnload() {
 void WriteOutAtExit() {
   // A batch still marked used behind the filling one was being written when
   // its thread died. A thread dies between system calls, so the batch is in
-  // the file whole or not at all: the file's length tells which, once the
-  // length before it was taken.
+  // the file whole or not at all, at the place its writer took: the bytes
+  // there tell which. (Other processes may have appended since, so the
+  // file's length cannot.) The append lock is still taken: only this
+  // process's threads are gone, and one that died holding it left it
+  // abandoned.
   Batch& cutShort = batches[filling ^ 1];
-  if (cutShort.used > 0 && (writingFrom == kNotYet || target.Length() < writingFrom + cutShort.used)) {
+  if (cutShort.used > 0 && (writingFrom == kNotYet || !target.Holds(writingFrom, cutShort.bytes, cutShort.used))) {
     target.Append(cutShort.bytes, cutShort.used);
   }
   target.Append(batches[filling].bytes, batches[filling].used);

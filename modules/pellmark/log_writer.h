@@ -23,7 +23,8 @@ void SwitchFile(const char* name);
 // and the file is closed.
 void StopAtUnload();
 // At process exit, when every other thread is gone (and may have died
-// holding a lock): writes what is left without taking a lock.
+// holding a lock): writes what is left without the in-process locks, under
+// the file's cross-process one, since other processes may still append.
 void WriteOutAtExit();
 
 }  // namespace log_writer

@@ -1,10 +1,14 @@
 // A process that logs and then ends in one of the ways the logging module must
-// survive. pellmark_child LOGFILE MODE LINES:
-//   exit   a second thread logs without pause while the main thread logs
-//          LINES numbered DEBUG lines "main N" and returns from main;
-//   crash  LINES DEBUG lines "main N", the ERROR line "last words", then an
-//          access violation, after which the process dies at once (as a crash
-//          does, without any module's detach code; and without Wine's debugger).
+// survive, or that holds a log file's append lock. pellmark_child LOGFILE MODE ARG [TAG]:
+//   exit    a second thread logs without pause while the main thread logs
+//           ARG numbered DEBUG lines "main N" and returns from main;
+//   crash   ARG DEBUG lines "main N", the ERROR line "last words", then an
+//           access violation, after which the process dies at once (as a crash
+//           does, without any module's detach code; and without Wine's debugger);
+//   tagged  ARG lines "TAG N", every 50th an ERROR line (written at once, the
+//           others in batches), then returns from main;
+//   hold    takes LOGFILE's append lock, as the logging module names it, sets
+//           the event named ARG and waits for ever, holding it.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <cstring>
 
 #include "companions/pellmark.h"
+#include "modules/pellmark/append_lock_name.h"
 
 namespace {
 
@@ -30,25 +35,45 @@ DWORD WINAPI LogForEver(void*) {
   for (int n = 0;; ++n) LogNumbered(kLogDebug, "other", n);
 }
 
+int HoldTheAppendLock(const char* logFile, const char* eventName) {
+  HANDLE file = CreateFileA(logFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t lockName[kAppendLockNameLength];
+  AppendLockNameFor(file, logFile, lockName);
+  HANDLE lock = CreateMutexW(nullptr, FALSE, lockName);
+  HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, eventName);
+  if (file == INVALID_HANDLE_VALUE || lock == nullptr || held == nullptr) return 3;
+  if (WaitForSingleObject(lock, INFINITE) != WAIT_OBJECT_0) return 3;
+  SetEvent(held);
+  Sleep(INFINITE);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc < 4) return 2;
+  const char* mode = argv[2];
+  if (std::strcmp(mode, "hold") == 0) return HoldTheAppendLock(argv[1], argv[3]);
   const int lines = std::atoi(argv[3]);
   SetLogfile(argv[1]);
   SetLogLevel(kLogDebug);
-  if (std::strcmp(argv[2], "exit") == 0) {
+  if (std::strcmp(mode, "exit") == 0) {
     HANDLE other = CreateThread(nullptr, 0, LogForEver, nullptr, 0, nullptr);
     if (other == nullptr) return 3;
     CloseHandle(other);
     for (int n = 0; n < lines; ++n) LogNumbered(kLogDebug, "main", n);
     return 0;
   }
-  if (std::strcmp(argv[2], "crash") == 0) {
+  if (std::strcmp(mode, "crash") == 0) {
     for (int n = 0; n < lines; ++n) LogNumbered(kLogDebug, "main", n);
     Log(kLogError, "last words", 10);
     SetUnhandledExceptionFilter(DieAtOnce);
     *static_cast<volatile int*>(nullptr) = 1;
+  }
+  if (std::strcmp(mode, "tagged") == 0 && argc == 5) {
+    for (int n = 0; n < lines; ++n) LogNumbered(n % 50 == 49 ? kLogError : kLogDebug, argv[4], n);
+    return 0;
   }
   return 2;
 }

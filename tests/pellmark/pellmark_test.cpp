@@ -2,13 +2,17 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/win_handles.h"
 #include "companions/pellmark.h"
+#include "modules/pellmark/append_lock.h"
+#include "modules/pellmark/append_lock_name.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/log_file.h"
 
@@ -48,6 +52,55 @@ std::vector<int> Count(int count) {
   std::vector<int> numbers(count);
   for (int n = 0; n < count; ++n) numbers[n] = n;
   return numbers;
+}
+
+std::string ChildCommand(const std::string& arguments) { return ProgramFolder() + "\\pellmark_child.exe " + arguments; }
+
+// A child that holds the append lock of logFile until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& logFile) {
+    static int made = 0;
+    const std::string eventName =
+        "pellmark_lock_held_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++made);
+    held_.Reset(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = ChildCommand(logFile + " hold " + eventName);
+    if (!held_ ||
+        !CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      return;
+    }
+    process_.Reset(process.hProcess);
+    CloseHandle(process.hThread);
+    HANDLE either[] = {held_.get(), process_.get()};
+    holding_ = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  ~LockHolder() { Kill(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool holding() const { return holding_; }
+  // Ends the child at once, as a crash would, with the lock still taken.
+  void Kill() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 9);
+    WaitForSingleObject(process_.get(), 30000);
+    process_.Reset();
+  }
+
+ private:
+  UniqueHandle held_;
+  UniqueHandle process_;
+  bool holding_ = false;
+};
+
+// Milliseconds that Log took for one ERROR line.
+DWORD TimedErrorLine(const char* text) {
+  const DWORD start = GetTickCount();
+  Log(kLogError, text, static_cast<int32_t>(std::strlen(text)));
+  return GetTickCount() - start;
 }
 }  // namespace
 
@@ -154,21 +207,38 @@ TEST_F(PellmarkTest, FreeingTheModuleWritesEveryLineAndLeavesNoFlushBehind) {
 }
 
 TEST_F(PellmarkTest, ANormalExitWritesEveryLineWhileAnotherThreadKeepsLogging) {
+  // Alone, and while another process appends to the same file, so that the
+  // write-out at exit cannot count on being the file's only writer.
   constexpr int kLines = 5000;
-  const std::string command = ProgramFolder() + "\\pellmark_child.exe " + path_ + " exit " + std::to_string(kLines);
-  ASSERT_EQ(RunProgram(command, CurrentFolder()), 0);
-  auto log = ReadLogFileAsWritten(path_);
-  std::vector<int> mine, others;
-  ASSERT_TRUE(NumbersOf(log, "main", &mine)) << "a torn line";
-  ASSERT_TRUE(NumbersOf(log, "other", &others));
-  EXPECT_EQ(mine, Count(kLines));
-  // The other thread died at the exit, at most its line in progress lost.
-  EXPECT_EQ(others, Count(static_cast<int>(others.size())));
+  constexpr int kNeighbourLines = 100000;
+  for (bool beside : {false, true}) {
+    TruncateLogFile(path_);
+    int neighbourAnswer = 0;
+    std::thread neighbour;
+    if (beside) {
+      neighbour = std::thread([&] {
+        neighbourAnswer = RunProgram(ChildCommand(path_ + " tagged " + std::to_string(kNeighbourLines) + " neighbour"),
+                                     CurrentFolder());
+      });
+    }
+    EXPECT_EQ(RunProgram(ChildCommand(path_ + " exit " + std::to_string(kLines)), CurrentFolder()), 0);
+    if (neighbour.joinable()) neighbour.join();
+    EXPECT_EQ(neighbourAnswer, 0);
+    auto log = ReadLogFileAsWritten(path_);
+    std::vector<int> mine, others, neighbours;
+    ASSERT_TRUE(NumbersOf(log, "main", &mine)) << "a torn line";
+    ASSERT_TRUE(NumbersOf(log, "other", &others));
+    ASSERT_TRUE(NumbersOf(log, "neighbour", &neighbours));
+    EXPECT_EQ(mine, Count(kLines)) << (beside ? "beside another process" : "alone");
+    // The other thread died at the exit, at most its line in progress lost.
+    EXPECT_EQ(others, Count(static_cast<int>(others.size())));
+    EXPECT_EQ(neighbours, Count(beside ? kNeighbourLines : 0));
+  }
 }
 
 TEST_F(PellmarkTest, ACrashLosesNoErrorLineNorAnyLineBeforeIt) {
   constexpr int kLines = 1000;
-  const std::string command = ProgramFolder() + "\\pellmark_child.exe " + path_ + " crash " + std::to_string(kLines);
+  const std::string command = ChildCommand(path_ + " crash " + std::to_string(kLines));
   ASSERT_EQ(RunProgram(command, CurrentFolder()), 9) << "the child must die of its fault";
   auto log = ReadLogFileAsWritten(path_);
   ASSERT_FALSE(log.empty());
@@ -239,4 +309,97 @@ TEST_F(PellmarkTest, SetLogfileSwitchesFilesAndAppends) {
   EXPECT_EQ(a[1].text, "third");
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].text, "second");
+}
+
+TEST_F(PellmarkTest, TwoProcessesAppendingToOneFileNeitherLoseNorTearNorReorderLines) {
+  constexpr int kLines = 100000;
+  // Two spellings of one file: the lock is the file's, not the name's.
+  std::string fullPath = CurrentFolder() + "\\" + path_;
+  CharUpperBuffA(&fullPath[0], static_cast<DWORD>(fullPath.size()));
+  const std::string names[] = {path_, fullPath};
+  const char* tags[] = {"first", "second"};
+  int answers[2] = {-1, -1};
+  std::vector<std::thread> children;
+  for (int k = 0; k < 2; ++k) {
+    children.emplace_back([&, k] {
+      answers[k] =
+          RunProgram(ChildCommand(names[k] + " tagged " + std::to_string(kLines) + " " + tags[k]), CurrentFolder());
+    });
+  }
+  for (auto& child : children) child.join();
+  ASSERT_EQ(answers[0], 0);
+  ASSERT_EQ(answers[1], 0);
+
+  auto log = ReadLogFileAsWritten(path_);
+  EXPECT_EQ(log.size(), static_cast<size_t>(2 * kLines));
+  for (const char* tag : tags) {
+    std::vector<int> numbers;
+    ASSERT_TRUE(NumbersOf(log, tag, &numbers)) << "a torn line";
+    EXPECT_EQ(numbers, Count(kLines)) << tag << "'s lines lost or out of order";
+  }
+  int errors = 0;
+  for (const LogEntry& e : log) errors += e.level == "ERROR" ? 1 : 0;
+  EXPECT_EQ(errors, 2 * (kLines / 50));
+}
+
+TEST_F(PellmarkTest, AProcessKilledHoldingTheAppendLockBlocksNoOtherWriter) {
+  Log(kLogDebug, "before", 6);
+  LockHolder holder(path_);
+  ASSERT_TRUE(holder.holding());
+  holder.Kill();
+  // Its lock is abandoned, not left held: the line goes out without the wait
+  // that a holder still alive costs.
+  const DWORD took = TimedErrorLine("after the kill");
+  RecordProperty("error_line_ms", static_cast<int>(took));
+  EXPECT_LT(took, kAppendLockWaitMs);
+  Log(kLogDebug, "later", 5);
+  auto log = ReadLogFile(path_);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].text, "before");
+  EXPECT_EQ(log[1].text, "after the kill");
+  EXPECT_EQ(log[2].text, "later");
+  // The writer that took it over let it go again.
+  LockHolder next(path_);
+  EXPECT_TRUE(next.holding());
+}
+
+TEST_F(PellmarkTest, AHolderThatNeverLetsGoCostsOneBoundedWaitAndNoLine) {
+  LockHolder holder(path_);
+  ASSERT_TRUE(holder.holding());
+  const DWORD first = TimedErrorLine("despite the holder");
+  const DWORD second = TimedErrorLine("no second wait");
+  RecordProperty("first_ms", static_cast<int>(first));
+  RecordProperty("second_ms", static_cast<int>(second));
+  EXPECT_GE(first + 50, kAppendLockWaitMs) << "the lock was not waited for";
+  EXPECT_LT(second, kAppendLockWaitMs);
+  holder.Kill();
+  Log(kLogError, "after it", 8);
+  auto log = ReadLogFileAsWritten(path_);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].text, "despite the holder");
+  EXPECT_EQ(log[1].text, "no second wait");
+  EXPECT_EQ(log[2].text, "after it");
+}
+
+TEST(AppendLockName, OneFileHasOneNameWhateverItsSpellingAndAnotherFileAnother) {
+  CreateDirectoryA("spelled", nullptr);
+  WriteTextFile("spelled\\one.log", "");
+  WriteTextFile("spelled\\two.log", "");
+  auto nameOf = [](const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    wchar_t name[kAppendLockNameLength];
+    AppendLockNameFor(file ? file.get() : INVALID_HANDLE_VALUE, path.c_str(), name);
+    return std::wstring(name);
+  };
+  const std::wstring one = nameOf("spelled\\one.log");
+  EXPECT_EQ(one.size(), kAppendLockNameLength - 1);
+  EXPECT_EQ(one.rfind(L"Local\\Pellmark.append.", 0), 0u);
+  std::string full = CurrentFolder() + "\\spelled\\one.log";
+  const std::string spellings[] = {".\\spelled\\one.log", "spelled\\..\\spelled\\ONE.LOG", "spelled/one.log", full};
+  for (const std::string& spelling : spellings) EXPECT_EQ(nameOf(spelling), one) << spelling;
+  CharUpperBuffA(&full[0], static_cast<DWORD>(full.size()));
+  EXPECT_EQ(nameOf(full), one) << "upper-cased";
+  EXPECT_NE(nameOf("spelled\\two.log"), one);
 }
