@@ -158,7 +158,9 @@ int AssembleGraph() {
   g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
   hr = ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get());
   if (FAILED(hr)) return FailConnection(kSampleGrabber, kNullRenderer, hr);
-  if (FAILED(RunWithoutClock(g.graphBuilder))) return kFailed;
+  // A graph that keeps its clock still encodes, only paced: the opening goes on.
+  HRESULT clock = RunWithoutClock(g.graphBuilder);
+  if (FAILED(clock)) LogFormat200(kLogError, graph_text::kClockNotRemovedFormat, static_cast<unsigned long>(clock));
   return 0;
 }
 

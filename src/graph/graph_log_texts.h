@@ -33,4 +33,7 @@ constexpr char kFactoryMissingFormat[] =
     "NORVInit failed: Framewell.dll has no export DllGetClassObject_1, the system error: %lu";
 constexpr char kNoSourceFilterFormat[] =
     "NORVInit failed: Framewell.dll made no push-source filter, the error: 0x%08lX";
+
+// The graph then runs on its default clock, which paces stamped samples.
+constexpr char kClockNotRemovedFormat[] = "SetSyncSource(NULL) failed (0x%08lX): the graph keeps its reference clock";
 }  // namespace graph_text

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/h264_syntax/unit_builder.h"
 #include "tests/norvdiag/sample_lists.h"
 
 namespace {
@@ -167,7 +168,8 @@ TEST(HandMadeSlices, BPicturesComingOutOfOrderAreReorderedAndDelayed) {
   using norvdiag_test::HandSlice;
   const int display[] = {0, 3, 1, 2, 6, 4, 5};
   const int sentWhenOut[] = {1, 4, 4, 4, 7, 7, 7};
-  std::vector<RecordedSample> samples = {SampleOf(norvdiag_test::PocSps(), 1)};
+  const std::vector<uint8_t> pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  std::vector<RecordedSample> samples = {SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1)};
   for (int i = 0; i < 7; ++i) {
     uint32_t type = display[i] == 0 ? 7 : (display[i] % 3 == 0 ? 5 : 6);
     samples.push_back(SampleOf(HandSlice(i == 0, 0, type, 2 * display[i]), sentWhenOut[i]));
@@ -206,7 +208,8 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
   const Bytes delimiter = {0, 0, 0, 1, 0x09, 0xF0};
   const Bytes sei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
   const Bytes idr = HandSlice(true, 0, 7, 0);
-  const Bytes p0 = HandSlice(false, 0, 5, 2), p3 = HandSlice(false, 3, 5, 2), p6 = HandSlice(false, 6, 5, 2);
+  const Bytes p0 = HandSlice(false, 0, 5, 2), next = HandSlice(false, 0, 5, 4);
+  const Bytes idr3 = HandSlice(true, 3, 7, 0), idr6 = HandSlice(true, 6, 7, 0);
   // Before a four-byte start code: its 00 00 01 at 6, or at 7.
   const Bytes five(5, 0xAB), six(6, 0xAB), data = {0x12, 0x34, 0x56, 0x78};
   struct Case {
@@ -216,13 +219,14 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
     bool leading;
     int pictureStarts, parameterSets, openings;
   } cases[] = {
-      {"every unit apart", {sps, pps, idr, p0, p3}, 0, false, 0, 0, 0},
-      {"access units whole", {Joined({delimiter, sps, pps, sei, idr}), Joined({delimiter, p0, p3})}, 0, false, 0, 0, 0},
-      {"a picture's slices behind its first", {sps, pps, Joined({idr, p3, p6})}, 0, false, 0, 0, 0},
+      {"every unit apart", {sps, pps, idr, idr3, p0}, 0, false, 0, 0, 0},
+      {"access units whole", {Joined({delimiter, sps, pps, sei, idr, idr3}), Joined({delimiter, p0})}, 0, false, 0, 0, 0},
+      {"a picture's slices behind its first", {sps, pps, Joined({idr, idr3, idr6})}, 0, false, 0, 0, 0},
       {"parameter sets behind a slice", {sps, pps, idr, Joined({p0, sps, pps}), idr}, 0, false, 0, 2, 0},
-      {"two pictures behind a slice", {sps, pps, Joined({idr, p3, p0})}, 0, false, 1, 0, 0},
+      {"two pictures behind a slice", {sps, pps, Joined({idr, idr3, p0})}, 0, false, 1, 0, 0},
+      // Each opens the access unit after it; one at the stream's end would not.
       {"a delimiter and an SEI behind a slice",
-       {sps, pps, Joined({idr, delimiter}), Joined({p0, sei})},
+       {sps, pps, Joined({idr, delimiter}), Joined({p0, sei}), next},
        0,
        false,
        0,
@@ -231,7 +235,9 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
       {"a start code at 6 is seen", {sps, pps, Joined({five, idr})}, 0, false, 0, 0, 0},
       {"a start code at 7 is not", {sps, pps, idr, Joined({six, p0})}, 1, false, 1, 0, 0},
       {"a continuation after a picture", {sps, pps, idr, data}, 1, false, 0, 0, 0},
-      {"a continuation before any picture", {sps, pps, data, idr}, 1, true, 0, 0, 0},
+      // Bytes after the sets and before the first picture go with its frame,
+      // where the stream has them too: the end of the PPS unit.
+      {"a continuation after the sets, before any picture", {sps, pps, data, idr}, 1, false, 0, 0, 0},
       {"an empty sample is no continuation", {Bytes{}, sps, pps, idr}, 0, false, 0, 0, 0},
       {"three zeros and a two", {Bytes{0x00, 0x00, 0x02, 0x65}, sps, pps, idr}, 1, true, 0, 0, 0},
   };
@@ -260,6 +266,66 @@ TEST(LibraryView, AnIdrWithAPpsAloneBeforeItHasItsParameterSets) {
       {SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1), SampleOf(pps, 2), SampleOf(idr, 2)});
   EXPECT_FALSE(facts.parameterSetsBeforeIdr);
   EXPECT_TRUE(facts.ppsBeforeIdr);
+}
+
+// What the stream's units are: the ids of its sets and how they change, its
+// prefix units and NAL types, the gaps between its IDRs, and IDRs whose PPS
+// never came. One unit per sample, one picture per access unit.
+TEST(StreamUnits, IdsChangesTypesAndIdrGaps) {
+  using namespace unit_builder;
+  auto slice = [](int index, bool idr, uint32_t ppsId, uint32_t firstMb = 0) {
+    SliceSpec s;
+    s.idr = idr;
+    s.ppsId = ppsId;
+    s.idrPicId = static_cast<uint32_t>(index % 2);
+    s.frameNum = idr ? 0 : static_cast<uint32_t>(index % 16);
+    s.pocLsb = static_cast<uint32_t>(2 * index % 16);
+    s.sliceType = idr ? 7 : 5;
+    s.firstMb = firstMb;
+    return Slice(s);
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> units;
+    std::vector<int> spsIds, ppsIds;
+    int changes, bytesChanged, prefixes, idrs, shortest, longest, unknownPps;
+  } cases[] = {
+      {"new ids at the second IDR",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, false, 0), Sps(1), Pps(1, 1), slice(2, true, 1),
+        slice(3, false, 1)},
+       {0, 1}, {0, 1}, 2, 0, 0, 2, 2, 2, 0},
+      {"other bytes under a known id",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), Sps(0, 2), Pps(0, 0), slice(1, true, 0)},
+       {0}, {0}, 1, 1, 0, 2, 1, 1, 0},
+      {"the same sets repeated change nothing",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, false, 0), slice(2, false, 0), Sps(0), Pps(0, 0),
+        slice(3, true, 0)},
+       {0}, {0}, 0, 0, 0, 2, 3, 3, 0},
+      {"prefix units before two slices each",
+       {Sps(0), Pps(0, 0), Unit(0x6E, 4), slice(0, true, 0), Unit(0x6E, 4), slice(0, true, 0, 2), Unit(0x6E, 4),
+        slice(1, false, 0), Unit(0x6E, 4), slice(1, false, 0, 2)},
+       {0}, {0}, 0, 0, 4, 1, 0, 2, 0},
+      {"an IDR whose PPS never came",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, true, 5)},
+       {0}, {0}, 0, 0, 0, 2, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RecordedSample> samples;
+    for (const Bytes& unit : c.units) samples.push_back(SampleOf(unit, 1));
+    StreamFacts facts = AnalyseStream(samples);
+    EXPECT_EQ(facts.spsIds, c.spsIds);
+    EXPECT_EQ(facts.ppsIds, c.ppsIds);
+    EXPECT_EQ(facts.parameterSetChanges, c.changes);
+    EXPECT_EQ(facts.parameterSetBytesChanged, c.bytesChanged);
+    EXPECT_EQ(facts.prefixUnits, c.prefixes);
+    EXPECT_EQ(facts.nalTypeCounts[14], c.prefixes);
+    EXPECT_EQ(facts.idrPictures, c.idrs);
+    EXPECT_EQ(facts.shortestIdrGap, c.shortest);
+    EXPECT_EQ(facts.longestIdrGap, c.longest);
+    EXPECT_EQ(facts.idrsWithUnknownPps, c.unknownPps);
+    EXPECT_EQ(facts.libraryFrames, facts.pictures);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void DiagnoseFilter(const Options& o, Diagnosis& d) {
   CheckPropertyPage(filter.get(), PageChoices{KeyFrameChoiceIndex(o.gop), o.bFrames}, d.page);
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
+  d.stream.globalHeadersAsked = o.globalHeaders;
   CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds}, d.stream);
 }
 

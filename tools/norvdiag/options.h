@@ -21,6 +21,7 @@ struct Options {
   int bFrames = 0;
   int timeoutSeconds = 10;
   bool library = true;
+  bool globalHeaders = false;
   std::string jsonPath;  // UTF-8; empty: no JSON
   bool help = false;
   bool version = false;
