@@ -8,11 +8,13 @@
 #include <ocidl.h>
 
 #include <atomic>
+#include <memory>
 
 #include "common/win_handles.h"
 #include "encoder/encoder_pins.h"
 #include "encoder/encoder_stream.h"
 #include "encoder/module_state.h"
+#include "encoder/replay_script.h"
 #include "encoder/soft_encoder_settings.h"
 #include "modules/dshow/base_filter.h"
 
@@ -60,6 +62,7 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
  private:
   SoftEncoderSettings CurrentSettings();
   SoftEncoderBehaviour CurrentBehaviour();
+  std::shared_ptr<const ReplayScript> CurrentReplay();
 
   ModuleObject module_;
   EncoderInputPin input_;
@@ -68,6 +71,7 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
   CriticalSection settingsLock_;
   SoftEncoderSettings settings_;
   SoftEncoderBehaviour behaviour_;
+  std::shared_ptr<const ReplayScript> replay_;  // the profile's replay=PATH, loaded
 
   // Started by OnActive (stopped), then run by the streaming thread.
   EncoderStream stream_;

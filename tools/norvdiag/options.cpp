@@ -8,7 +8,7 @@ namespace norvdiag {
 
 const char kUsage[] =
     "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
-    "                [--no-library] [--json FILE]\n"
+    "                [--no-library] [--json FILE] [--record FILE]\n"
     "\n"
     "Examines the H.264 encoder filter installed on this machine against every contract\n"
     "Norvane.dll relies on: its registration, pins and media types, its property page's\n"
@@ -22,6 +22,8 @@ const char kUsage[] =
     "  --timeout S    seconds to wait for a stream before calling it stalled (default 10)\n"
     "  --no-library   skip the run through Norvane.dll\n"
     "  --json FILE    also write the facts as JSON to FILE\n"
+    "  --record FILE  also write the filter's own samples, exactly as delivered, to FILE\n"
+    "                 (the NORVREC1 format; attach it to a problem report)\n"
     "\n"
     "Exit codes: 0 nothing the library relies on is broken; 1 problems were found (the\n"
     "report lists them); 2 bad command line; 3 the diagnosis could not run.\n";
@@ -65,7 +67,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       continue;
     }
     bool known = arg == "--size" || arg == "--frames" || arg == "--gop" || arg == "--b-frames" || arg == "--timeout" ||
-                 arg == "--json";
+                 arg == "--json" || arg == "--record";
     if (!known) {
       error = "unknown argument " + arg;
       return false;
@@ -86,8 +88,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       ok = ParseInt(value, 0, 16, o.bFrames);
     else if (arg == "--timeout")
       ok = ParseInt(value, 1, 3600, o.timeoutSeconds);
-    else
+    else if (arg == "--json")
       o.jsonPath = value;
+    else
+      o.recordPath = value;
     if (!ok) {
       error = "bad value for " + arg + ": " + value;
       return false;
