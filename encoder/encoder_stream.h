@@ -76,8 +76,8 @@ class EncoderStream {
   IFilterGraph* graph_ = nullptr;
   std::vector<uint8_t> paddedFrame_;
   std::shared_ptr<const ReplayScript> replay_;
-  size_t replayed_ = 0;           // samples or access units of the replay sent
-  CodedPicture replayPicture_;    // the access unit being sent, storage kept
+  size_t replayed_ = 0;         // samples or access units of the replay sent
+  CodedPicture replayPicture_;  // the access unit being sent, storage kept
   std::array<SampleTimes, kTimesKept> times_{};
   uint32_t picturesIn_ = 0;  // input pictures of this stream, refused ones too
   bool refusalReported_ = false;

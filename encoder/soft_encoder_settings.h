@@ -97,7 +97,8 @@ struct SoftEncoderBehaviour {
   int32_t stallAt;         // picture number; -1: never
   uint32_t pageWithout;    // PageControlBit of each control left out
   uint32_t pageStatic;     // PageControlBit of each control made a static text
-  wchar_t replayPath[MAX_PATH];  // replay=PATH; empty: the coder's own stream
+  // replay=PATH; empty: the coder's own stream.
+  wchar_t replayPath[MAX_PATH];
 };
 
 struct SoftEncoderSettings {

@@ -39,10 +39,10 @@ std::vector<uint8_t> SerializeRecording(const std::vector<Sample>& samples);
 
 enum class ParseResult {
   kOk,
-  kNotARecording,  // no "NORVREC1" in front
-  kTruncated,      // a sample's header or bytes run past the end
-  kUnknownFlags,   // flag bits the format does not define
-  kAfterDecreases, // a sample claims fewer input pictures than the one before
+  kNotARecording,   // no "NORVREC1" in front
+  kTruncated,       // a sample's header or bytes run past the end
+  kUnknownFlags,    // flag bits the format does not define
+  kAfterDecreases,  // a sample claims fewer input pictures than the one before
 };
 
 // Fills *samples only on kOk. May throw std::bad_alloc.

@@ -32,8 +32,8 @@ TEST(RecordingFormat, LaysOutEachSampleLittleEndianAfterTheMagic) {
   const std::vector<uint8_t> file = recording::SerializeRecording(TwoSamples());
   ASSERT_EQ(file.size(), 8u + 28 + 6 + 28 + 4);
   EXPECT_EQ(std::memcmp(file.data(), "NORVREC1", 8), 0);
-  const std::vector<uint8_t> header = {6, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0,
-                                       0x80, 0x1a, 0x06, 0, 0, 0, 0, 0, 0, 0x35, 0x0c, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> header = {6,    0, 0, 0, 3, 0, 0, 0,    1,    0, 0, 0, 0x80, 0x1a,
+                                       0x06, 0, 0, 0, 0, 0, 0, 0x35, 0x0c, 0, 0, 0, 0,    0};
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 8, file.begin() + 36), header);
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 36, file.begin() + 42), TwoSamples()[0].bytes);
   // A negative time keeps its two's complement.
@@ -42,12 +42,13 @@ TEST(RecordingFormat, LaysOutEachSampleLittleEndianAfterTheMagic) {
 }
 
 TEST(RecordingFormat, ReadsBackWhatItWrote) {
-  const std::vector<uint8_t> file = recording::SerializeRecording(TwoSamples());
+  const std::vector<Sample> written = TwoSamples();
+  const std::vector<uint8_t> file = recording::SerializeRecording(written);
   std::vector<Sample> read;
   ASSERT_EQ(recording::ParseRecording(file.data(), file.size(), &read), ParseResult::kOk);
   ASSERT_EQ(read.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    const Sample& want = TwoSamples()[i];
+    const Sample& want = written[i];
     EXPECT_EQ(read[i].flags, want.flags);
     EXPECT_EQ(read[i].after, want.after);
     EXPECT_EQ(read[i].start, want.start);
