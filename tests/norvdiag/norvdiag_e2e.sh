@@ -99,7 +99,51 @@ profile_row() {
   esac
 }
 
+# The real encoders' streams of tests/replay/make_streams.sh, replayed by the
+# stand-in: STREAM | ARGS. Whatever the stream, what norvdiag makes of the
+# filter's samples is what the library made of them, one frame per picture.
+replay_row() {
+  case $1 in
+    x264_aud_slices4) echo "x264_aud_slices4|" ;;
+    x264_bpyramid) echo "x264_bpyramid|--b-frames 3" ;;
+    openh264_default) echo "openh264_default|" ;;
+    openh264_prefix_slices2) echo "openh264_prefix_slices2|" ;;
+    openh264_sets_once) echo "openh264_sets_once|" ;;
+    openh264_temporal2) echo "openh264_temporal2|" ;;
+    *) fail "no replay row $1" ;;
+  esac
+}
+replay_streams=$build/testrun/replay_streams
+replayed='.stream.pictures_asked == 40 and .stream.pictures_out == 40 and .library.frames_in == 40 and
+  .library.frames_out == .stream.pictures_out and .library.encode_result == 0 and .library.stuck == false'
+
 case $case_name in
+  replay.*)
+    # replay.STREAM.PACKAGING
+    rest=${case_name#replay.}
+    row=$(replay_row "${rest%.*}")
+    stream=$(echo "$row" | cut -d'|' -f1)
+    args=$(echo "$row" | cut -d'|' -f2)
+    # shellcheck disable=SC2086
+    diagnose "replay=../replay_streams/$stream.h264,packaging=${rest##*.}" --size 176x144 --frames 40 --gop 12 $args
+    [ -s "$replay_streams/$stream.h264" ] || fail "no stream $stream made"
+    expect "$sound_filter" "$replayed" '.verdict == "ok"'
+    expect_rc 0
+    ;;
+  record)
+    # What --record writes replays as the filter first delivered it: the
+    # same samples, times, flags and delay, and so the same report.
+    diagnose "stamp,latency=2,packaging=au,aud" --frames 30 --record first.norvrec
+    expect_rc 0
+    [ "$(head -c 8 first.norvrec)" = NORVREC1 ] || fail "the recording does not begin with NORVREC1"
+    mv report.json first.json
+    diagnose "replay=first.norvrec" --frames 30 --record second.norvrec
+    expect_rc 0
+    cmp first.norvrec second.norvrec >/dev/null || fail "the replayed recording differs from the first"
+    jq -e --slurpfile first first.json '.stream == $first[0].stream and .library.frames_out == 30 and
+      .stream.time_stamps and .stream.latency_pictures == 2 and .stream.access_unit_delimiters' report.json >/dev/null ||
+      fail "the replay's stream facts differ: $(jq -c .stream first.json) then $(jq -c .stream report.json)"
+    ;;
   profile.*)
     row=$(profile_row "${case_name#profile.}" | tr "\n" " ")
     profile=$(echo "$row" | cut -d'|' -f1)
