@@ -25,7 +25,7 @@ HRESULT ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& bytes) {
   if (!file) return LastError();
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return LastError();
-  // Far more than any test stream; a larger file is no stream to replay.
+  // A 32-bit process could not hold a larger stream next to its graph.
   if (size.QuadPart > 0x40000000) return VFW_E_INVALID_FILE_FORMAT;
   bytes.resize(static_cast<size_t>(size.QuadPart));
   size_t done = 0;

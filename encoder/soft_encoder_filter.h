@@ -1,8 +1,9 @@
 // The software stand-in for the driver's "ATI Video Encoder" filter: raw
 // I420 frames in, lossless H.264 out, with SPS and PPS in front of every IDR.
 // Its property page sets it through ISoftEncoderSettings; its behaviour
-// profile (packing, stamps, delay, failures) comes from kBehaviourVariable or
-// the same interface. Both take effect when the stream starts.
+// profile (packing, stamps, delay, failures, a stream to replay) comes from
+// kBehaviourVariable or the same interface. Both take effect when the stream
+// starts.
 #pragma once
 
 #include <ocidl.h>
