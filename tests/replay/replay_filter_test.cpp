@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/com_ptr.h"
+#include "common/h264/nal_types.h"
 #include "common/recording/sample_recording.h"
 #include "encoder/soft_encoder_settings.h"
 #include "modules/dshow/video_types.h"
@@ -143,6 +144,7 @@ struct AnnexBCase {
   int latency;
   bool wholeAccessUnits;  // packaging=au: one sample each
   int startCodeBytes;
+  bool stamped;  // stamp: access unit i has picture i's times
 };
 
 class AnnexBReplay : public Replay, public testing::WithParamInterface<AnnexBCase> {};
@@ -164,29 +166,41 @@ TEST_P(AnnexBReplay, EachAccessUnitLeavesAfterItsPictureWithItsOwnUnits) {
     const size_t latency = static_cast<size_t>(c.latency);
     const size_t dueBy =
         step == out.size() - 1 ? truth.size() : std::min(truth.size(), pictures > latency ? pictures - latency : 0);
+    const size_t first = next;
+    std::vector<Unit> want;
+    std::vector<size_t> accessUnitOf;  // of each unit wanted
+    for (; next < dueBy; ++next) {
+      const std::vector<Unit> units = UnitsOf(truth[next]);
+      want.insert(want.end(), units.begin(), units.end());
+      accessUnitOf.insert(accessUnitOf.end(), units.size(), next);
+    }
     std::vector<Unit> got;
     for (const GrabbedSample& s : out[step]) {
       const std::vector<Unit> units = UnitsOf(s.bytes);
       ASSERT_FALSE(units.empty());
+      ASSERT_LT(got.size(), accessUnitOf.size());
       if (!c.wholeAccessUnits) EXPECT_TRUE(units.size() == 1 || IsParameterSet(units[0]));
+      // Sync points and times are the access unit's.
+      const size_t index = accessUnitOf[got.size()];
+      const std::vector<Unit> own = UnitsOf(truth[index]);
+      const bool idr = std::any_of(own.begin(), own.end(), [](const Unit& u) { return u.type == h264::kNalIdrSlice; });
+      EXPECT_EQ(s.sync, idr) << "access unit " << index;
+      EXPECT_EQ(s.hasStart, c.stamped);
+      if (c.stamped) EXPECT_EQ(s.start, static_cast<REFERENCE_TIME>(index) * 400000);
       got.insert(got.end(), units.begin(), units.end());
     }
-    if (c.wholeAccessUnits) EXPECT_EQ(out[step].size(), dueBy - next);
-    std::vector<Unit> want;
-    for (; next < dueBy; ++next) {
-      const std::vector<Unit> units = UnitsOf(truth[next]);
-      want.insert(want.end(), units.begin(), units.end());
-    }
+    if (c.wholeAccessUnits) EXPECT_EQ(out[step].size(), dueBy - first);
     ASSERT_EQ(got, want);
     for (const Unit& u : got) EXPECT_EQ(u.startCodeBytes, c.startCodeBytes);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, AnnexBReplay,
-                         testing::Values(AnnexBCase{"nal", "packaging=nal", 0, false, 4},
-                                         AnnexBCase{"au_latency3", "packaging=au,latency=3", 3, true, 4},
-                                         AnnexBCase{"params_startcode3", "packaging=params,startcode=3", 0, false, 3}),
-                         [](const testing::TestParamInfo<AnnexBCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, AnnexBReplay,
+    testing::Values(AnnexBCase{"nal", "packaging=nal", 0, false, 4, false},
+                    AnnexBCase{"au_latency3_stamp", "packaging=au,latency=3,stamp", 3, true, 4, true},
+                    AnnexBCase{"params_startcode3", "packaging=params,startcode=3", 0, false, 3, false}),
+    [](const testing::TestParamInfo<AnnexBCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Replay, AFileThatCannotBeReplayedFailsTheCreationWithItsOwnCode) {
   const std::vector<uint8_t> good = recording::SerializeRecording({Recorded(1, 0, 0, 0, {0, 0, 1, 0x65})});
