@@ -1,7 +1,8 @@
 // One stream of the encoder filter, from its start to its stop: the coder
 // (or the stream the profile replays), the pictures held back by the
-// profile's latency, and the profile's failures. Receive and the end of stream come one at a time on the upstream
-// thread; a stop or a flush first releases a Receive that stalls.
+// profile's latency, and the profile's failures. Receive and the end of
+// stream come one at a time on the upstream thread; a stop or a flush first
+// releases a Receive that stalls.
 #pragma once
 
 #include <windows.h>
