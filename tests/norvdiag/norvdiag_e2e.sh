@@ -119,15 +119,21 @@ replayed='.stream.pictures_asked == 40 and .stream.pictures_out == 40 and .libra
 
 case $case_name in
   replay.*)
-    # replay.STREAM.PACKAGING
+    # replay.STREAM.PACKAGING; the packaging "recording" replays the
+    # encoder's own samples, one per picture.
     rest=${case_name#replay.}
     row=$(replay_row "${rest%.*}")
     stream=$(echo "$row" | cut -d'|' -f1)
     args=$(echo "$row" | cut -d'|' -f2)
-    # shellcheck disable=SC2086
-    diagnose "replay=../replay_streams/$stream.h264,packaging=${rest##*.}" --size 176x144 --frames 40 --gop 12 $args
+    packaging=${rest##*.}
+    replay="replay=../replay_streams/$stream.h264,packaging=$packaging"
+    [ "$packaging" = recording ] && replay="replay=../replay_streams/$stream.norvrec"
     [ -s "$replay_streams/$stream.h264" ] || fail "no stream $stream made"
+    # shellcheck disable=SC2086
+    diagnose "$replay" --size 176x144 --frames 40 --gop 12 $args
     expect "$sound_filter" "$replayed" '.verdict == "ok"'
+    # The encoder's own samples carry its times and mark its IDR pictures.
+    if [ "$packaging" = recording ]; then expect '.stream.time_stamps and .stream.sync_points_on_idr'; fi
     expect_rc 0
     ;;
   record)
