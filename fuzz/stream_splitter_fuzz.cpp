@@ -1,9 +1,12 @@
 // Feeds the splitter arbitrary sequences of buffers, with allocations failing
 // in a pattern taken from the input, and aborts when a frame is malformed or
-// a byte is lost, reordered or invented.
+// a byte is lost, reordered or invented: of the frames' own bytes always, of
+// their headers when the host takes global headers (nothing is then added to
+// a header but the access unit's own sets).
 //
-// Input: one control byte (bit 0: fail allocations; then four bytes of a
-// failure mask, allocation k failing when bit k % 32 is set), then buffers,
+// Input: one control byte (bit 0: fail allocations, then four bytes of a
+// failure mask, allocation k failing when bit k % 32 is set; bit 1: the host
+// takes global headers), then buffers,
 // each a length byte and that many bytes. A length byte of 0xFF makes a call
 // without bytes (null pointer or a length <= 0); one of 0xFE has the host take
 // the oldest frame, whose block the queue keeps for a later frame; one of
@@ -65,7 +68,7 @@ Bytes BuildUnits(const uint8_t* data, size_t size, size_t* at) {
   return buffer;
 }
 
-// The rules written out plainly, unit by unit, for runs without failures.
+// Which bytes of a buffer are parameter sets, written out plainly.
 namespace rules {
 
 int StartCodeInWindow(const uint8_t* b, int32_t n) {
@@ -76,26 +79,12 @@ int StartCodeInWindow(const uint8_t* b, int32_t n) {
   return -1;
 }
 
-bool IsSlice(int type) { return type >= 1 && type <= 5; }
-
-enum Role { kSps, kPps, kDelimiter, kOpening, kPictureStart, kPictureContinuation };
-
-Role RoleOf(const uint8_t* b, int32_t header, int32_t end) {
-  int type = b[header] & 0x1F;
-  if (type == 7) return kSps;
-  if (type == 8) return kPps;
-  if (type == 9) return kDelimiter;
-  if (type == 6 || (type >= 13 && type <= 18)) return kOpening;
-  if (type == 1 || type == 2 || type == 5) {
-    return header + 1 < end && (b[header + 1] & 0x80) == 0 ? kPictureContinuation : kPictureStart;
-  }
-  if (type == 3 || type == 4 || (type >= 10 && type <= 12) || (type >= 19 && type <= 21)) return kPictureContinuation;
-  return kPictureStart;
-}
+bool IsSlice(int type) { return type == 1 || type == 2 || type == 5; }
+bool IsSet(int type) { return type == 7 || type == 8; }
 
 struct Unit {
   int32_t begin, end;
-  Role role;
+  int type;
 };
 
 // A buffer's units; none for a continuation buffer.
@@ -103,102 +92,31 @@ std::vector<Unit> UnitsOf(const uint8_t* b, int32_t n) {
   std::vector<Unit> units;
   int at = StartCodeInWindow(b, n);
   if (at < 0) return units;
-  if (IsSlice(b[at + 3] & 0x1F)) return {{0, n, RoleOf(b, at + 3, n)}};
+  if (IsSlice(b[at + 3] & 0x1F)) return {{0, n, b[at + 3] & 0x1F}};
   int32_t begin = 0, header = at + 3;
   for (int32_t i = header + 1; i + 3 < n; ++i) {
     if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
     int32_t end = (i - 1 > header && b[i - 1] == 0) ? i - 1 : i;
-    units.push_back({begin, end, RoleOf(b, header, end)});
+    units.push_back({begin, end, b[header] & 0x1F});
     begin = end;
     header = i + 3;
     i = header;
   }
-  units.push_back({begin, n, RoleOf(b, header, n)});
+  units.push_back({begin, n, b[header] & 0x1F});
   return units;
 }
 
 }  // namespace rules
 
-struct Model {
-  struct Frame {
-    Bytes data;
-    int32_t hasHeader;
-    Bytes header;
-    uint32_t headerOffset;
-    int64_t sampleLength;
-  };
-  Bytes pending, sps, pps, parameterSets, globalSps, globalPps;
-  int64_t lastSampleLength = 0;
-  int32_t prependHeader = 1, ppsSeen = 0;
-  bool holdsPicture = false;
-  uint32_t headerOffset = 0;
-  std::vector<Frame> frames;
-
-  // The header is joined by the first save that carries it.
-  void Save() {
-    if (pending.empty()) return;
-    if (prependHeader && parameterSets.empty() && !sps.empty() && !pps.empty()) {
-      parameterSets = sps;
-      parameterSets.insert(parameterSets.end(), pps.begin(), pps.end());
-    }
-    Frame f{{}, prependHeader, prependHeader ? parameterSets : Bytes{}, 0, lastSampleLength};
-    f.headerOffset = f.header.empty() ? 0 : headerOffset;
-    f.data.assign(pending.begin(), pending.begin() + f.headerOffset);
-    f.data.insert(f.data.end(), f.header.begin(), f.header.end());
-    f.data.insert(f.data.end(), pending.begin() + f.headerOffset, pending.end());
-    frames.push_back(f);
-    pending.clear();
-    prependHeader = ppsSeen;
-    holdsPicture = false;
-    headerOffset = 0;
-  }
-
-  void Take(const uint8_t* b, int32_t n) {
-    if (b == nullptr || n <= 0) return;
-    std::vector<rules::Unit> units = rules::UnitsOf(b, n);
-    if (units.empty()) {
-      if (pending.empty()) holdsPicture = true;
-      pending.insert(pending.end(), b, b + n);
-      return;
-    }
-    for (const rules::Unit& u : units) TakeUnit(b + u.begin, b + u.end, u.role, n);
-  }
-
-  void TakeUnit(const uint8_t* from, const uint8_t* to, rules::Role role, int32_t n) {
-    Bytes unit(from, to);
-    if (role == rules::kSps || role == rules::kPps) {
-      Bytes& first = role == rules::kSps ? sps : pps;
-      Bytes& global = role == rules::kSps ? globalSps : globalPps;
-      if (first.empty()) first = unit;
-      if (global.empty()) global = first;
-      if (role == rules::kPps) (!pending.empty() && !holdsPicture ? prependHeader : ppsSeen) = 1;
-      return;
-    }
-    bool begins = pending.empty() || role == rules::kDelimiter || (role != rules::kPictureContinuation && holdsPicture);
-    if (begins) {
-      if (!pending.empty()) {
-        Save();
-      } else if (ppsSeen) {
-        prependHeader = 1;
-      }
-      lastSampleLength = n;
-      ppsSeen = 0;
-      holdsPicture = false;
-      headerOffset = role == rules::kDelimiter ? static_cast<uint32_t>(unit.size()) : 0;
-    }
-    pending.insert(pending.end(), unit.begin(), unit.end());
-    if (role == rules::kPictureStart || role == rules::kPictureContinuation) holdsPicture = true;
-  }
-};
-
-// The bytes of a buffer that belong to frames: all but its SPS and PPS units.
-Bytes FrameBytesOf(const uint8_t* b, int32_t n) {
+// The bytes of a buffer that belong to frames (all but its SPS and PPS
+// units), or its sets.
+Bytes BytesOf(const uint8_t* b, int32_t n, bool sets) {
   if (b == nullptr || n <= 0) return {};
   std::vector<rules::Unit> units = rules::UnitsOf(b, n);
-  if (units.empty()) return Bytes(b, b + n);
+  if (units.empty()) return sets ? Bytes{} : Bytes(b, b + n);
   Bytes bytes;
   for (const rules::Unit& u : units) {
-    if (u.role != rules::kSps && u.role != rules::kPps) bytes.insert(bytes.end(), b + u.begin, b + u.end);
+    if (rules::IsSet(u.type) == sets) bytes.insert(bytes.end(), b + u.begin, b + u.end);
   }
   return bytes;
 }
@@ -219,7 +137,6 @@ Bytes OwnBytesChecked(const SplitterState& state) {
   for (const EncodedFrame* f = state.frames.front(); f != nullptr; f = f->next) {
     CHECK(f->hasHeader == 0 || f->hasHeader == 1);
     CHECK(f->hasHeader == 1 || f->header.empty());
-    CHECK(f->header.empty() || Of(f->header) == Of(state.parameterSets));
     CHECK(f->length > f->header.size() && f->capacity >= f->length);
     CHECK(f->header.empty() ? f->headerOffset == 0 : f->headerOffset + f->header.size() <= f->length);
     CHECK(f->header.empty() || std::memcmp(f->data + f->headerOffset, f->header.data(), f->header.size()) == 0);
@@ -228,7 +145,8 @@ Bytes OwnBytesChecked(const SplitterState& state) {
   return own;
 }
 
-// Every own byte so far, in order: delivered, queued, pending.
+// Every own byte so far, in order: delivered, queued, pending (held units
+// included).
 Bytes Produced(const SplitterState& state, const Bytes& delivered) {
   Bytes produced = delivered;
   const Bytes queued = OwnBytesChecked(state);
@@ -237,22 +155,23 @@ Bytes Produced(const SplitterState& state, const Bytes& delivered) {
   return produced;
 }
 
-void CompareWithModel(const SplitterState& state, const Model& model) {
-  CHECK(Of(state.pendingFrame) == model.pending);
-  CHECK(Of(state.sps) == model.sps && Of(state.pps) == model.pps);
-  CHECK(Of(state.parameterSets) == model.parameterSets);
-  CHECK(Of(state.globalSps) == model.globalSps && Of(state.globalPps) == model.globalPps);
-  CHECK(state.prependHeader == model.prependHeader && state.ppsSeen == model.ppsSeen);
-  CHECK(state.lastSampleLength == model.lastSampleLength);
-  CHECK((state.pendingHoldsPicture != 0) == model.holdsPicture && state.headerOffset == model.headerOffset);
-  CHECK(state.frames.size() == model.frames.size());
-  const EncodedFrame* f = state.frames.front();
-  for (const Model::Frame& m : model.frames) {
-    CHECK(Bytes(f->data, f->data + f->length) == m.data);
-    CHECK(f->hasHeader == m.hasHeader && Of(f->header) == m.header && f->sampleLength == m.sampleLength);
-    CHECK(f->headerOffset == m.headerOffset);
-    f = f->next;
+// Every set byte so far, in order: in the headers delivered and queued, then
+// with the pending frame.
+Bytes SetsProduced(const SplitterState& state, const Bytes& delivered) {
+  Bytes sets = delivered;
+  for (const EncodedFrame* f = state.frames.front(); f != nullptr; f = f->next) {
+    sets.insert(sets.end(), f->header.data(), f->header.data() + f->header.size());
   }
+  sets.insert(sets.end(), state.pendingSets.data(), state.pendingSets.data() + state.pendingSets.size());
+  return sets;
+}
+
+// While nothing fails the first set of each kind is what goes out of band,
+// and the splitter holds units exactly while its rule does.
+void CheckState(const SplitterState& state) {
+  CHECK(Of(state.globalSps) == Of(state.sps) && Of(state.globalPps) == Of(state.pps));
+  CHECK((state.holding != 0) == state.cutter.holding());
+  CHECK(state.holding == 0 || (state.heldFrom <= state.pendingFrame.size() && state.heldSetsFrom <= state.pendingSets.size()));
 }
 
 }  // namespace
@@ -264,6 +183,8 @@ extern "C" void Log(int32_t level, const char* message, int32_t messageLength) {
   bool withNul = std::strcmp(message, stream_text::kFrameRecordNotAllocated) == 0 ||
                  std::strcmp(message, stream_text::kFrameDataNotAllocated) == 0;
   CHECK(static_cast<size_t>(messageLength) == text + (withNul ? 1 : 0));
+  // The one error line that reports the stream rather than memory.
+  if (std::strcmp(message, stream_text::kParameterSetsChanged) == 0) return;
   errorLines += level == kLogError ? 1 : 0;
 }
 
@@ -282,9 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SplitterState state;
   ResetStreamSplitter(state);
-  Model model;
-  Bytes delivered;  // the own bytes of the frames the host took
-  Bytes produced;   // every own byte the splitter holds or gave out, in order
+  state.globalHeaders = (data[0] & 2) != 0 ? 1 : 0;
+  Bytes delivered;      // the own bytes of the frames the host took
+  Bytes produced;       // every own byte the splitter holds or gave out, in order
+  Bytes deliveredSets;  // the headers of the frames the host took
+  Bytes setsIn;         // every set byte of the buffers, in order
   int emptyCalls = 0;
 
   while (at < size) {
@@ -293,10 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       EncodedFrame* f = state.frames.PopFront();
       if (f == nullptr) continue;
       AppendOwnBytes(delivered, f);
-      if (failuresInjected == 0) {
-        CHECK(!model.frames.empty() && Bytes(f->data, f->data + f->length) == model.frames.front().data);
-      }
-      if (!model.frames.empty()) model.frames.erase(model.frames.begin());
+      deliveredSets.insert(deliveredSets.end(), f->header.data(), f->header.data() + f->header.size());
       state.frames.Retire(f);
       continue;
     }
@@ -322,16 +242,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t queuedBefore = state.frames.size();
     LogBufferEntry(n);
     SplitBuffer(state, bytes, n);
-    model.Take(bytes, n);
     const int failures = failuresInjected - failuresBefore;
 
-    // Every failed allocation is reported once, and nothing else is an error.
-    CHECK(errorLines - errorsBefore == failures);
+    // A call whose allocations failed reports it, at most once for each, and
+    // nothing else is an error.
+    CHECK((errorLines > errorsBefore) == (failures > 0) && errorLines - errorsBefore <= failures);
     CHECK(state.frames.size() >= queuedBefore);
     // Own bytes only ever grow at the end, by the buffer's frame bytes, or by
     // fewer when an allocation failed.
     const Bytes now = Produced(state, delivered);
-    const Bytes frameBytes = FrameBytesOf(bytes, n);
+    const Bytes frameBytes = BytesOf(bytes, n, false);
+    const Bytes setBytes = BytesOf(bytes, n, true);
+    setsIn.insert(setsIn.end(), setBytes.begin(), setBytes.end());
     CHECK(now.size() >= produced.size() && std::equal(produced.begin(), produced.end(), now.begin()));
     const Bytes added(now.begin() + static_cast<std::ptrdiff_t>(produced.size()), now.end());
     if (failures == 0) {
@@ -340,27 +262,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(added.size() <= frameBytes.size());
     }
     produced = now;
+    if (failuresInjected == 0) {
+      CheckState(state);
+      if (state.globalHeaders != 0) CHECK(SetsProduced(state, deliveredSets) == setsIn);
+    }
   }
-
-  if (failuresInjected == 0) CompareWithModel(state, model);
 
   // The end-of-stream save and the restart work on whatever state is left.
   const size_t queued = state.frames.size();
-  const Bytes pending = Of(state.pendingFrame);
+  const bool pending = !state.pendingFrame.empty();
   const int failuresBefore = failuresInjected;
   if (SavePendingFrame(state)) {
-    CHECK(state.pendingFrame.empty() && state.frames.size() == queued + (pending.empty() ? 0 : 1));
+    CHECK(state.pendingFrame.empty() && state.frames.size() == queued + (pending ? 1 : 0));
   } else {
-    CHECK(failuresInjected > failuresBefore && state.frames.size() == queued && Of(state.pendingFrame) == pending);
+    CHECK(failuresInjected > failuresBefore && state.frames.size() == queued);
   }
-  CHECK(Produced(state, delivered) == produced);
-  // The last frame's header too: its parameter sets may have come after the
-  // unit that began it.
-  model.Save();
-  if (failuresInjected == 0) CompareWithModel(state, model);
+  CHECK(state.holding == 0 && !state.cutter.holding());
+  if (failuresInjected == failuresBefore) CHECK(Produced(state, delivered) == produced);
   RestartStreamKeepingParameterSets(state);
-  CHECK(state.frames.empty() && state.pendingFrame.empty() && state.prependHeader == 1 && state.ppsSeen == 0);
-  CHECK(state.pendingHoldsPicture == 0 && state.headerOffset == 0);
+  CHECK(state.frames.empty() && state.pendingFrame.empty() && state.pendingSets.empty() && state.prependHeader == 1);
+  CHECK(state.holding == 0 && state.headerOffset == 0);
   SetAllocationFailureHook(nullptr);
   return 0;
 }

@@ -50,6 +50,13 @@ bool AccessUnitCutter::End() {
   return held;
 }
 
+void AccessUnitCutter::Restart() {
+  started_ = false;
+  picture_ = false;
+  holding_ = false;
+  lastSlice_ = SliceHeader();
+}
+
 std::vector<ByteSpan> CutAccessUnits(const uint8_t* bytes, size_t size) {
   std::vector<ByteSpan> units;
   AccessUnitCutter cutter;

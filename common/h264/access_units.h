@@ -39,6 +39,9 @@ class AccessUnitCutter {
   // The end of the stream: the held units belong to the last access unit.
   // True when there were any.
   bool End();
+  // A stream begun afresh with the sets already known, as after a restart of
+  // the encoder.
+  void Restart();
 
   bool holding() const { return holding_; }
   // The latest slice taken, read with the sets known then.

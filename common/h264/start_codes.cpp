@@ -24,23 +24,46 @@ size_t StartCodeInWindow(const uint8_t* bytes, size_t size, size_t window) {
   return size;
 }
 
+namespace {
+
+size_t WithoutTrailingZeros(const uint8_t* unit, size_t size) {
+  while (size > 1 && unit[size - 1] == 0) --size;
+  return size;
+}
+
+}  // namespace
+
+bool SameUnitBytes(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  aSize = WithoutTrailingZeros(a, aSize);
+  bSize = WithoutTrailingZeros(b, bSize);
+  return aSize == bSize && std::memcmp(a, b, aSize) == 0;
+}
+
+NalUnitReader::NalUnitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
+  code_ = NextStartCode(bytes, 0, size);
+  begin_ = code_ > 0 && code_ < size && bytes[code_ - 1] == 0 ? code_ - 1 : code_;
+}
+
+bool NalUnitReader::Next(NalUnitSpan& unit) {
+  if (code_ + 3 >= size_) return false;
+  size_t header = code_ + 3;
+  size_t next = NextStartCode(bytes_, header + 1, size_);
+  size_t end = next;
+  if (next + 3 >= size_) {
+    end = size_;
+  } else if (next - 1 > header && bytes_[next - 1] == 0) {
+    end = next - 1;
+  }
+  unit = NalUnitSpan{begin_, header, end};
+  begin_ = end;
+  code_ = next;
+  return true;
+}
+
 std::vector<NalUnitSpan> SplitNalUnits(const uint8_t* bytes, size_t size) {
   std::vector<NalUnitSpan> units;
-  size_t code = NextStartCode(bytes, 0, size);
-  size_t begin = code > 0 && code < size && bytes[code - 1] == 0 ? code - 1 : code;
-  while (code + 3 < size) {
-    size_t header = code + 3;
-    size_t next = NextStartCode(bytes, header, size);
-    size_t end = next;
-    if (next + 3 >= size) {
-      end = size;
-    } else if (next - 1 > header && bytes[next - 1] == 0) {
-      end = next - 1;
-    }
-    units.push_back(NalUnitSpan{begin, header, end});
-    begin = end;
-    code = next;
-  }
+  NalUnitReader reader(bytes, size);
+  for (NalUnitSpan unit; reader.Next(unit);) units.push_back(unit);
   return units;
 }
 

@@ -22,6 +22,24 @@ struct NalUnitSpan {
   int startCodeBytes() const { return static_cast<int>(header - begin); }
 };
 
+// Whether two units, each from its NAL header byte on, hold the same bytes;
+// trailing zero bytes (which belong to no unit's payload) do not count.
+bool SameUnitBytes(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize);
+
+// The units of Annex B bytes one at a time, allocating nothing.
+class NalUnitReader {
+ public:
+  NalUnitReader(const uint8_t* bytes, size_t size);
+  // False once there is no further unit.
+  bool Next(NalUnitSpan& unit);
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t code_;   // the next unit's 00 00 01
+  size_t begin_;  // where the next unit begins
+};
+
 // The units of Annex B bytes, in order. Bytes before the first start code
 // belong to no unit; bytes without a start code give none. A start code at
 // the very end, with no header byte after it, ends the unit before it.

@@ -99,6 +99,9 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   if (AssembleGraph() != 0) return NORV_FAILED;
   LogEncoderParams(hostParams);
   ResetStreamSplitter(encoderSession);
+  // A host that asked for global headers takes the sets out of band, with or
+  // without the warm-up that fetches them early.
+  encoderSession.globalHeaders = (encoderSession.params.Flags & NORV_FLAG_GLOBAL_HEADER) != 0 ? 1 : 0;
   ResetSessionState();
   MapChannelView();
   encoderSession.stopRequested = 0;

@@ -35,3 +35,12 @@ bool ByteString::Assign(const uint8_t* bytes, size_t count) {
   size_ = count;
   return true;
 }
+
+void ByteString::EraseFront(size_t count) {
+  if (count >= size_) {
+    size_ = 0;
+    return;
+  }
+  std::memmove(data_, data_ + count, size_ - count);
+  size_ -= count;
+}

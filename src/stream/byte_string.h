@@ -22,11 +22,15 @@ class ByteString {
   bool Assign(const uint8_t* bytes, size_t count);
   bool Assign(const ByteString& other) { return Assign(other.data_, other.size_); }
 
+  // Room for wanted bytes in all; false when memory runs out.
+  bool Reserve(size_t wanted);
+
   // Empties the string; the storage stays for the next use.
   void Clear() { size_ = 0; }
+  // Drops the first count bytes (all when there are fewer), keeping the storage.
+  void EraseFront(size_t count);
 
  private:
-  bool Reserve(size_t wanted);
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -22,6 +22,10 @@ constexpr char kPpsNotKept[] = "Out of memory: the PPS was not kept";
 constexpr char kParameterSetsNotJoined[] = "Out of memory: SPS and PPS not joined, the frame is not saved";
 constexpr char kBufferNotAppended[] = "Out of memory: the buffer is dropped from the frame";
 
+// Splitter, once per session: NORVGetSPSPPS hands out the first sets only.
+constexpr char kParameterSetsChanged[] =
+    "The encoder changed its parameter sets during the stream: the out-of-band SPS and PPS no longer describe it";
+
 // Retrieval.
 constexpr char kGetFrameEntry[] = "Entry of NORVGetEncodedFrame";
 constexpr char kGetFrameExit[] = "Exit of NORVGetEncodedFrame";

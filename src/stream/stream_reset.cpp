@@ -5,7 +5,9 @@ void ResetStreamSplitter(SplitterState& state) {
   RestartStreamKeepingParameterSets(state);
   state.sps.Clear();
   state.pps.Clear();
-  state.parameterSets.Clear();
+  state.sets.Clear();
+  state.cutter = h264::AccessUnitCutter();
+  state.setsChangeLogged = 0;
   // The out-of-band parameter sets describe this session's stream: a later
   // session of another size must not hand out an earlier session's SPS.
   state.globalSps.Clear();
@@ -15,9 +17,14 @@ void ResetStreamSplitter(SplitterState& state) {
 void RestartStreamKeepingParameterSets(SplitterState& state) {
   DiscardQueuedFrames(state);
   state.pendingFrame.Clear();
+  state.pendingSets.Clear();
+  state.cutter.Restart();
   state.prependHeader = 1;
-  state.ppsSeen = 0;
-  state.pendingHoldsPicture = 0;
+  state.pendingBegun = 0;
+  state.holding = 0;
+  state.heldBegun = 0;
+  state.pendingIdr = 0;
+  state.pendingPpsId = -1;
   state.headerOffset = 0;
 }
 

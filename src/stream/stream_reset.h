@@ -9,7 +9,7 @@
 void ResetStreamSplitter(SplitterState& state);
 
 // After the warm-up: drop the queued and pending frames and start the stream
-// afresh, keeping sps, pps, parameterSets, globalSps and globalPps.
+// afresh, keeping sps, pps, the sets by id, globalSps and globalPps.
 void RestartStreamKeepingParameterSets(SplitterState& state);
 
 // Releases every queued frame, from the head onwards.

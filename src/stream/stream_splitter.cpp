@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "common/h264/nal_types.h"
+#include "common/h264/sample_reading.h"
+#include "common/h264/start_codes.h"
 #include "companions/pellmark.h"
 #include "stream/allocation.h"
-#include "stream/nal_units.h"
 #include "stream/stream_log_texts.h"
 
 namespace {
@@ -27,204 +29,127 @@ struct FrameRelease {
 };
 using FrameOwner = std::unique_ptr<EncodedFrame, FrameRelease>;
 
-// A failed append leaves the pending frame as it was: the bytes are dropped whole.
-bool AppendToPendingFrame(SplitterState& state, const uint8_t* bytes, size_t size) {
-  if (state.pendingFrame.Append(bytes, size)) return true;
+// A failed append leaves the string as it was: the bytes are dropped whole.
+bool AppendOrDrop(ByteString& to, const uint8_t* bytes, size_t size) {
+  if (to.Append(bytes, size)) return true;
   LogText(kLogError, stream_text::kBufferNotAppended);
   return false;
 }
 
-// The first one of a session is kept whole; the first one since load also
-// goes to the global copy. A copy that fails is retried with the next one.
-template <int N>
-void KeepFirst(ByteString& session, ByteString& global, const uint8_t* bytes, size_t size, const char (&notKept)[N]) {
-  if (session.empty() && !session.Assign(bytes, size)) LogText(kLogError, notKept);
-  if (global.empty() && !session.empty() && !global.Assign(session)) LogText(kLogError, notKept);
+// The first one of a session is kept whole, and also handed out of band.
+// A copy that fails is retried with the next one.
+bool KeepFirst(ByteString& session, ByteString& global, const uint8_t* bytes, size_t size) {
+  if (session.empty() && !session.Assign(bytes, size)) return false;
+  return !global.empty() || session.empty() || global.Assign(session);
 }
 
-bool JoinParameterSets(SplitterState& state) {
-  if (!state.parameterSets.empty() || state.sps.empty() || state.pps.empty()) return true;
-  if (state.parameterSets.Assign(state.sps) && state.parameterSets.Append(state.pps.data(), state.pps.size())) {
+// A set joins the store once its access unit is known; the first change of
+// the session is logged, since out-of-band headers then no longer describe
+// the stream.
+bool StoreSet(SplitterState& state, const uint8_t* unit, size_t size, size_t header) {
+  ParameterSetStore::Kept kept = state.sets.Keep(unit, size, header);
+  if (kept == ParameterSetStore::Kept::Changed && state.setsChangeLogged == 0) {
+    state.setsChangeLogged = 1;
+    LogText(kLogError, stream_text::kParameterSetsChanged);
+  }
+  return kept != ParameterSetStore::Kept::NotKept;
+}
+
+// Every unit in a run of whole units, each taken from its start code.
+template <typename Visit>
+void ForEachUnit(const uint8_t* units, size_t size, Visit visit) {
+  h264::NalUnitReader reader(units, size);
+  for (h264::NalUnitSpan nal; reader.Next(nal);) visit(units + nal.begin, nal.end - nal.begin, nal.header - nal.begin);
+}
+
+bool HasSet(const uint8_t* units, size_t size, int type, int id) {
+  bool found = false;
+  ForEachUnit(units, size, [&](const uint8_t* unit, size_t unitSize, size_t header) {
+    found = found || (h264::NalTypeOf(unit[header]) == type && ParameterSetId(unit, unitSize, header) == id);
+  });
+  return found;
+}
+
+// The first `frameEnd` bytes of the pending frame, with the first `setsEnd`
+// bytes of its sets: what is saved when held units begin the next frame.
+struct FrameExtent {
+  size_t frameEnd;
+  size_t setsEnd;
+};
+
+// What an IDR frame that lacks them needs to decode on its own: the PPS its
+// slices refer to and that PPS's SPS; the latest of each when the stream
+// never brought the one referred to.
+struct IdrSets {
+  const ByteString* sps = nullptr;
+  const ByteString* pps = nullptr;
+};
+
+IdrSets MissingIdrSets(const SplitterState& state, const FrameExtent& extent) {
+  IdrSets missing;
+  if (state.globalHeaders != 0 || state.pendingIdr == 0) return missing;
+  const ParameterSetStore& sets = state.sets;
+  int ppsId = sets.Pps(state.pendingPpsId) != nullptr ? state.pendingPpsId : sets.latestPps();
+  const ByteString* pps = sets.Pps(ppsId);
+  int spsId = -1;
+  if (pps != nullptr) {
+    ForEachUnit(pps->data(), pps->size(), [&](const uint8_t* unit, size_t size, size_t header) {
+      spsId = h264::ParsePictureFields(unit + header, size - header).spsId;
+    });
+  }
+  if (sets.Sps(spsId) == nullptr) spsId = sets.latestSps();
+  const uint8_t* own = state.pendingSets.data();
+  if (pps != nullptr && !HasSet(own, extent.setsEnd, h264::kNalPps, ppsId)) missing.pps = pps;
+  if (sets.Sps(spsId) != nullptr && !HasSet(own, extent.setsEnd, h264::kNalSps, spsId)) missing.sps = sets.Sps(spsId);
+  return missing;
+}
+
+// The frame's own sets, with what an IDR frame lacks: its SPS in front, its
+// PPS behind, so that each set comes after the one it refers to.
+bool BuildHeader(const SplitterState& state, const FrameExtent& extent, ByteString& header) {
+  IdrSets missing = MissingIdrSets(state, extent);
+  const uint8_t* own = state.pendingSets.data();
+  if (missing.sps == nullptr && missing.pps == nullptr) {
+    if (header.Assign(own, extent.setsEnd)) return true;
+    LogText(kLogError, stream_text::kHeaderNotCopied);
+    return false;
+  }
+  size_t spsSize = missing.sps != nullptr ? missing.sps->size() : 0;
+  size_t ppsSize = missing.pps != nullptr ? missing.pps->size() : 0;
+  if (header.Reserve(spsSize + extent.setsEnd + ppsSize)) {
+    if (missing.sps != nullptr) header.Append(missing.sps->data(), spsSize);
+    header.Append(own, extent.setsEnd);
+    if (missing.pps != nullptr) header.Append(missing.pps->data(), ppsSize);
     return true;
   }
-  state.parameterSets.Clear();
   LogText(kLogError, stream_text::kParameterSetsNotJoined);
   return false;
 }
 
-// Joined here, when a frame is about to carry them: the SPS and PPS may have
-// come after the unit that began the frame, and the end of the stream saves
-// a frame no later unit began.
-bool CopyHeader(SplitterState& state, ByteString& header) {
-  if (!JoinParameterSets(state)) return false;
-  if (header.Assign(state.parameterSets)) return true;
-  LogText(kLogError, stream_text::kHeaderNotCopied);
-  return false;
+// The pending frame's marks, for a frame that has no bytes yet.
+void BeginPendingMarks(SplitterState& state) {
+  state.pendingBegun = 0;
+  state.pendingIdr = 0;
+  state.pendingPpsId = -1;
+  state.headerOffset = 0;
 }
 
-bool HoldsPicture(NalRole role) { return role == NalRole::PictureStart || role == NalRole::PictureContinuation; }
-
-// One buffer's units, in order. Consecutive units of one frame are appended
-// with one copy (a run); the run is appended before anything else changes
-// the pending frame.
-class BufferSplit {
- public:
-  BufferSplit(SplitterState& state, const uint8_t* bytes, int32_t n) : state_(state), bytes_(bytes), n_(n) {}
-
-  // The unit [begin, end). False when a frame could not be saved: the rest
-  // of the buffer is dropped and the pending frame offered again later.
-  bool Take(int32_t begin, int32_t end, NalRole role) {
-    switch (role) {
-      case NalRole::Sps:
-        AppendRun();
-        LogText(kLogDebug, stream_text::kGotSps);
-        KeepFirst(state_.sps, state_.globalSps, bytes_ + begin, Size(begin, end), stream_text::kSpsNotKept);
-        return true;
-      case NalRole::Pps:
-        AppendRun();
-        LogText(kLogDebug, stream_text::kGotPps);
-        KeepFirst(state_.pps, state_.globalPps, bytes_ + begin, Size(begin, end), stream_text::kPpsNotKept);
-        // Inside an access unit that has no picture yet the PPS is its own;
-        // otherwise it falls in the gap before the next one.
-        if (FrameBegun() && state_.pendingHoldsPicture == 0) {
-          state_.prependHeader = 1;
-        } else {
-          state_.ppsSeen = 1;
-        }
-        return true;
-      default:
-        return TakeFrameData(begin, end, role);
-    }
-  }
-
-  // After the buffer's last unit.
-  void Finish() { AppendRun(); }
-
- private:
-  static size_t Size(int32_t begin, int32_t end) { return static_cast<size_t>(end - begin); }
-
-  bool FrameBegun() const { return runOpen_ || !state_.pendingFrame.empty(); }
-
-  bool BeginsFrame(NalRole role) const {
-    if (!FrameBegun() || role == NalRole::Delimiter) return true;
-    return role != NalRole::PictureContinuation && state_.pendingHoldsPicture != 0;
-  }
-
-  bool TakeFrameData(int32_t begin, int32_t end, NalRole role) {
-    if (BeginsFrame(role)) {
-      AppendRun();
-      LogText(kLogDebug, stream_text::kGotFrameData);
-      if (!BeginFrame()) return false;
-      OpenRun(begin, role == NalRole::Delimiter ? Size(begin, end) : 0);
-    } else if (!runOpen_) {
-      LogText(kLogDebug, stream_text::kGotFrameData);
-      OpenRun(begin, 0);
-    }
-    runEnd_ = end;
-    if (HoldsPicture(role)) state_.pendingHoldsPicture = 1;
-    return true;
-  }
-
-  // The pending frame goes to the queue; the flags describe the new one from
-  // here on, also when its bytes then cannot be appended.
-  bool BeginFrame() {
-    if (!state_.pendingFrame.empty()) {
-      if (!SavePendingFrame(state_)) return false;
-    } else if (state_.ppsSeen != 0) {
-      state_.prependHeader = 1;
-    }
-    state_.lastSampleLength = n_;
-    state_.ppsSeen = 0;
-    state_.pendingHoldsPicture = 0;
-    state_.headerOffset = 0;
-    return true;
-  }
-
-  void OpenRun(int32_t begin, size_t leadingDelimiter) {
-    runOpen_ = true;
-    runBegin_ = begin;
-    leadingDelimiter_ = leadingDelimiter;
-  }
-
-  void AppendRun() {
-    if (!runOpen_) return;
-    runOpen_ = false;
-    bool startsFrame = state_.pendingFrame.empty();
-    if (AppendToPendingFrame(state_, bytes_ + runBegin_, Size(runBegin_, runEnd_)) && startsFrame) {
-      state_.headerOffset = leadingDelimiter_;
-    }
-  }
-
-  SplitterState& state_;
-  const uint8_t* const bytes_;
-  const int32_t n_;
-  bool runOpen_ = false;
-  int32_t runBegin_ = 0;
-  int32_t runEnd_ = 0;
-  size_t leadingDelimiter_ = 0;
-};
-
-void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
-  LogText(kLogDebug, stream_text::kNoStartCode);
-  bool startsFrame = state.pendingFrame.empty();
-  // Bytes of no known unit that begin a frame count as a picture of their own.
-  if (AppendToPendingFrame(state, bytes, static_cast<size_t>(n)) && startsFrame) state.pendingHoldsPicture = 1;
-}
-
-// Every unit of the buffer, the first one from offset 0 (bytes before its
-// start code included). A four-byte start code's leading zero goes with its
-// unit.
-void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, int32_t firstHeader, int32_t n) {
-  int32_t begin = 0;
-  for (int32_t header = firstHeader;;) {
-    int32_t startCode = NextStartCode(bytes, header + 1, n);
-    int32_t end = startCode;
-    if (startCode < n && startCode - 1 > header && bytes[startCode - 1] == 0) --end;
-    if (!split.Take(begin, end, RoleOfUnit(bytes, header, end))) return;
-    if (startCode == n) return;
-    begin = end;
-    header = startCode + 3;
-  }
-}
-
-}  // namespace
-
-void LogBufferEntry(int32_t n) {
-  char text[sizeof stream_text::kBufferEntryFormat + 12];
-  int length = std::snprintf(text, sizeof text, stream_text::kBufferEntryFormat, static_cast<int>(n));
-  Log(kLogDebug, text, length);
-}
-
-void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
-  if (bytes == nullptr || n <= 0) return;
-  int at = FindStartCode(bytes, n);
-  if (at < 0) return TakeContinuation(state, bytes, n);
-  BufferSplit split(state, bytes, n);
-  // A buffer that begins with a slice holds that picture's slices only: it is
-  // taken whole, unscanned, as today's one-unit samples are.
-  if (IsSliceHeader(bytes[at + 3])) {
-    split.Take(0, n, RoleOfUnit(bytes, at + 3, n));
-  } else {
-    TakeEveryUnit(split, bytes, at + 3, n);
-  }
-  split.Finish();
-}
-
-bool SavePendingFrame(SplitterState& state) {
-  if (state.pendingFrame.empty()) return true;
+// Queues the extent's bytes as a frame and takes them out of the pending one.
+bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
   LogText(kLogDebug, stream_text::kSavingFrame);
   FrameOwner frame(EncodedFrame::Create());
   if (!frame) {
     LogTextWithNul(kLogError, stream_text::kFrameRecordNotAllocated);
     return false;
   }
-  frame->hasHeader = state.prependHeader;
   frame->sampleLength = state.lastSampleLength;
-  if (frame->hasHeader == 1 && !CopyHeader(state, frame->header)) return false;
-  const ByteString& own = state.pendingFrame;
+  if (!BuildHeader(state, extent, frame->header)) return false;
+  frame->hasHeader = state.prependHeader != 0 || !frame->header.empty() ? 1 : 0;
+  const uint8_t* own = state.pendingFrame.data();
+  size_t ownSize = extent.frameEnd;
   size_t headerSize = frame->header.size();
   size_t headerOffset = headerSize == 0 ? 0 : state.headerOffset;
-  uint64_t total = uint64_t{headerSize} + own.size();
+  uint64_t total = uint64_t{headerSize} + ownSize;
   // A frame the 32-bit length cannot describe is as undeliverable as one
   // whose bytes could not be allocated.
   if (total > UINT32_MAX) {
@@ -242,14 +167,238 @@ bool SavePendingFrame(SplitterState& state) {
   }
   frame->length = static_cast<uint32_t>(total);
   frame->headerOffset = static_cast<uint32_t>(headerOffset);
-  std::memcpy(frame->data, own.data(), headerOffset);
+  std::memcpy(frame->data, own, headerOffset);
   if (headerSize != 0) std::memcpy(frame->data + headerOffset, frame->header.data(), headerSize);
-  std::memcpy(frame->data + headerOffset + headerSize, own.data() + headerOffset, own.size() - headerOffset);
+  std::memcpy(frame->data + headerOffset + headerSize, own + headerOffset, ownSize - headerOffset);
 
   state.frames.PushBack(frame.release());
-  state.pendingFrame.Clear();
-  state.prependHeader = state.ppsSeen;
-  state.pendingHoldsPicture = 0;
-  state.headerOffset = 0;
+  state.pendingFrame.EraseFront(extent.frameEnd);
+  state.pendingSets.EraseFront(extent.setsEnd);
+  state.prependHeader = 0;
+  BeginPendingMarks(state);
   return true;
+}
+
+void StartHolding(SplitterState& state) {
+  if (state.holding != 0) return;
+  state.holding = 1;
+  state.heldBegun = 0;
+  state.heldFrom = state.pendingFrame.size();
+  state.heldSetsFrom = state.pendingSets.size();
+}
+
+// The held units belong to the pending frame after all, or are all that is
+// left of it once the frame before them is saved: their sets go to the store.
+void JoinHeldUnits(SplitterState& state) {
+  if (state.holding == 0) return;
+  state.holding = 0;
+  if (state.heldBegun != 0 && state.pendingBegun == 0) {
+    state.pendingBegun = 1;
+    state.lastSampleLength = state.heldSampleLength;
+  }
+  size_t from = state.heldSetsFrom < state.pendingSets.size() ? state.heldSetsFrom : state.pendingSets.size();
+  ForEachUnit(state.pendingSets.data() + from, state.pendingSets.size() - from,
+              [&](const uint8_t* unit, size_t size, size_t header) {
+                if (StoreSet(state, unit, size, header)) return;
+                bool sps = h264::NalTypeOf(unit[header]) == h264::kNalSps;
+                LogText(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
+              });
+}
+
+// A new access unit: the pending frame goes to the queue. One that holds
+// nothing but sets is no frame; its sets go to the next one.
+bool BeginAccessUnit(SplitterState& state) {
+  if (state.pendingFrame.empty()) {
+    BeginPendingMarks(state);
+    return true;
+  }
+  return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
+}
+
+// The held units begin the next access unit: what came before them is the
+// frame. When it cannot be saved they stay with it, to be offered again.
+bool BeginAccessUnitAtHeld(SplitterState& state) {
+  FrameExtent before{state.heldFrom, state.heldSetsFrom};
+  if (before.frameEnd == 0) {
+    BeginPendingMarks(state);
+  } else if (!SaveFrame(state, before)) {
+    JoinHeldUnits(state);
+    return false;
+  }
+  JoinHeldUnits(state);
+  return true;
+}
+
+// One buffer's units, in order. Consecutive units bound for the same place
+// are appended with one copy (a run); the run is appended before anything
+// else changes the frame.
+class BufferSplit {
+ public:
+  BufferSplit(SplitterState& state, const uint8_t* bytes, int32_t n) : state_(state), bytes_(bytes), n_(n) {}
+
+  // The unit [begin, end), its NAL header byte at `header`. False when a
+  // frame could not be saved: the rest of the buffer is dropped and the
+  // pending frame offered again later.
+  bool Take(size_t begin, size_t header, size_t end) {
+    h264::Placement placement = state_.cutter.Take(bytes_ + header, end - header);
+    int type = h264::NalTypeOf(bytes_[header]);
+    if (type == h264::kNalSps || type == h264::kNalPps) return TakeSet(begin, header, end, type, placement);
+    return TakeFrameData(begin, header, end, placement);
+  }
+
+  // After the buffer's last unit.
+  void Finish() { AppendRun(); }
+
+ private:
+  enum class Place { Pending, Held };
+
+  bool TakeSet(size_t begin, size_t header, size_t end, int type, h264::Placement placement) {
+    AppendRun();
+    const uint8_t* unit = bytes_ + begin;
+    size_t size = end - begin;
+    bool sps = type == h264::kNalSps;
+    LogText(kLogDebug, sps ? stream_text::kGotSps : stream_text::kGotPps);
+    bool kept = sps ? KeepFirst(state_.sps, state_.globalSps, unit, size)
+                    : KeepFirst(state_.pps, state_.globalPps, unit, size);
+    if (placement == h264::Placement::Holds) {
+      StartHolding(state_);
+      kept = state_.pendingSets.Append(unit, size) && kept;
+    } else {
+      if (placement == h264::Placement::Begins && !BeginAccessUnit(state_)) return false;
+      kept = state_.pendingSets.Append(unit, size) && kept;
+      kept = StoreSet(state_, unit, size, header - begin) && kept;
+    }
+    if (!kept) LogText(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
+    return true;
+  }
+
+  bool TakeFrameData(size_t begin, size_t header, size_t end, h264::Placement placement) {
+    switch (placement) {
+      case h264::Placement::Begins:
+        AppendRun();
+        LogText(kLogDebug, stream_text::kGotFrameData);
+        if (!BeginAccessUnit(state_)) return false;
+        OpenRun(Place::Pending, begin, header, end);
+        break;
+      case h264::Placement::BeginsAtHeld:
+        AppendRun();
+        LogText(kLogDebug, stream_text::kGotFrameData);
+        if (!BeginAccessUnitAtHeld(state_)) return false;
+        OpenRun(Place::Pending, begin, header, end);
+        break;
+      case h264::Placement::Continues:
+        if (state_.holding != 0) {
+          AppendRun();
+          JoinHeldUnits(state_);
+        }
+        if (!runOpen_) {
+          LogText(kLogDebug, stream_text::kGotFrameData);
+          OpenRun(Place::Pending, begin, header, end);
+        }
+        break;
+      case h264::Placement::Holds:
+        if (state_.holding == 0) {
+          AppendRun();
+          StartHolding(state_);
+        }
+        if (!runOpen_) {
+          LogText(kLogDebug, stream_text::kGotFrameData);
+          OpenRun(Place::Held, begin, header, end);
+        }
+        break;
+    }
+    runEnd_ = end;
+    if (placement != h264::Placement::Holds) NoteSlice(header);
+    return true;
+  }
+
+  void NoteSlice(size_t header) {
+    if (h264::RoleOfType(h264::NalTypeOf(bytes_[header])) != h264::NalRole::Slice) return;
+    if (h264::NalTypeOf(bytes_[header]) == h264::kNalIdrSlice) state_.pendingIdr = 1;
+    const h264::SliceHeader& slice = state_.cutter.lastSlice();
+    if (state_.pendingPpsId < 0 && slice.valid) state_.pendingPpsId = slice.ppsId;
+  }
+
+  // The first unit of a frame's own bytes, or of the held ones, dates them
+  // by its buffer, also when its bytes then cannot be appended.
+  void OpenRun(Place place, size_t begin, size_t header, size_t end) {
+    int32_t& begun = place == Place::Pending ? state_.pendingBegun : state_.heldBegun;
+    if (begun == 0) {
+      begun = 1;
+      (place == Place::Pending ? state_.lastSampleLength : state_.heldSampleLength) = n_;
+    }
+    runOpen_ = true;
+    place_ = place;
+    runBegin_ = begin;
+    bool delimiter = h264::NalTypeOf(bytes_[header]) == h264::kNalDelimiter;
+    leadingDelimiter_ = place == Place::Pending && delimiter ? end - begin : 0;
+  }
+
+  // Held units follow the pending frame's bytes in the same string.
+  void AppendRun() {
+    if (!runOpen_) return;
+    runOpen_ = false;
+    ByteString& to = state_.pendingFrame;
+    bool startsFrame = place_ == Place::Pending && to.empty();
+    if (AppendOrDrop(to, bytes_ + runBegin_, runEnd_ - runBegin_) && startsFrame) {
+      state_.headerOffset = static_cast<uint32_t>(leadingDelimiter_);
+    }
+  }
+
+  SplitterState& state_;
+  const uint8_t* const bytes_;
+  const int32_t n_;
+  bool runOpen_ = false;
+  Place place_ = Place::Pending;
+  size_t runBegin_ = 0;
+  size_t runEnd_ = 0;
+  size_t leadingDelimiter_ = 0;
+};
+
+// Bytes of no unit the splitter can read go where the unit before them went.
+void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
+  LogText(kLogDebug, stream_text::kNoStartCode);
+  state.cutter.TakeUnreadable();
+  AppendOrDrop(state.pendingFrame, bytes, static_cast<size_t>(n));
+}
+
+// Every unit of the buffer, the first one from offset 0 (bytes before its
+// start code included).
+void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, size_t n) {
+  h264::NalUnitReader reader(bytes, n);
+  size_t begin = 0;
+  for (h264::NalUnitSpan unit; reader.Next(unit); begin = unit.end) {
+    if (!split.Take(begin, unit.header, unit.end)) return;
+  }
+}
+
+}  // namespace
+
+void LogBufferEntry(int32_t n) {
+  char text[sizeof stream_text::kBufferEntryFormat + 12];
+  int length = std::snprintf(text, sizeof text, stream_text::kBufferEntryFormat, static_cast<int>(n));
+  Log(kLogDebug, text, length);
+}
+
+void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
+  if (bytes == nullptr || n <= 0) return;
+  size_t size = static_cast<size_t>(n);
+  h264::SampleReading reading = h264::ReadSample(bytes, size);
+  if (reading.kind == h264::SampleKind::Continuation) return TakeContinuation(state, bytes, n);
+  BufferSplit split(state, bytes, n);
+  // A buffer that begins with a slice holds that picture's slices only: it is
+  // taken whole, unscanned, as one-unit samples are.
+  if (reading.kind == h264::SampleKind::WholeSlice) {
+    split.Take(0, reading.firstHeader, size);
+  } else {
+    TakeEveryUnit(split, bytes, size);
+  }
+  split.Finish();
+}
+
+bool SavePendingFrame(SplitterState& state) {
+  state.cutter.End();
+  JoinHeldUnits(state);
+  if (state.pendingFrame.empty()) return true;
+  return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
 }

@@ -9,9 +9,9 @@
 TEST(SessionRecord, SplitterMembersFollowTheSharedHeadInOrder) {
   EncoderSession& s = encoderSession;
   auto at = [&](const void* p) { return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(&s); };
-  const uintptr_t order[] = {at(&s.graph),         at(&s.pendingFrame),     at(&s.sps),           at(&s.pps),
-                             at(&s.parameterSets), at(&s.lastSampleLength), at(&s.prependHeader), at(&s.ppsSeen),
-                             at(&s.frames),        at(&s.globalSps),        at(&s.globalPps)};
+  const uintptr_t order[] = {at(&s.graph),     at(&s.pendingFrame),     at(&s.pendingSets),   at(&s.sps),
+                             at(&s.pps),       at(&s.lastSampleLength), at(&s.prependHeader), at(&s.frames),
+                             at(&s.globalSps), at(&s.globalPps)};
   EXPECT_EQ(order[0], 0xDCu);
   EXPECT_GE(order[1], 0xE0u);
   for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) EXPECT_LT(order[i - 1], order[i]) << i;

@@ -1,14 +1,25 @@
 #!/bin/sh
 # The companion modules, the encoder filter and the tools meet the library
 # only through its contracts: src/companions and the host's api/norvane.h.
-# Lists every include of the library's internals from their sources and fails
-# when there is one.
+# They may share the pure H.264 syntax module, common/h264, with it.
+# Lists every include of the library's internals from their sources, and
+# every include in common/h264 beyond the standard library, and fails when
+# there is one.
 top=$1
-found=$(cd "$top" && grep -rnE '#include "(api|channel|graph|props|stream)/' \
+found=$(cd "$top" && grep -rnE '#include "(src/)?(api|channel|graph|props|stream)/' \
   modules encoder tools --include='*.h' --include='*.cpp' --include='*.rc' | grep -v '"api/norvane.h"')
 if [ -n "$found" ]; then
   echo "includes of the library's internals:"
   echo "$found"
+  exit 1
+fi
+# The shared module itself stays pure: the standard library and its own
+# headers, no Windows and nothing of the library.
+impure=$(cd "$top" && grep -rnE '#include [<"]' common/h264 --include='*.h' --include='*.cpp' |
+  grep -vE '#include "common/h264/|#include <(cstddef|cstdint|cstring|vector|utility)>')
+if [ -n "$impure" ]; then
+  echo "includes beyond the standard library in common/h264:"
+  echo "$impure"
   exit 1
 fi
 echo "only contracts included"

@@ -1,18 +1,28 @@
 // The diagnosis judges a stream sound exactly when the library's own splitter
-// makes whole access units of it: one frame per picture, every unit of an
-// access unit in its frame, the parameter-set header on every IDR frame. The
-// same recorded samples go through both, sound packagings and broken ones.
+// makes whole access units of it: one frame per picture, each frame's own
+// bytes those of its access unit by H.264's rules, every IDR frame carrying
+// the sets it needs, and, for a host that takes global headers, out-of-band
+// sets that describe the whole stream. The same recorded samples go through
+// both: the lossless coder's stream packaged soundly and brokenly, and
+// hand-made streams shaped as real encoders shape theirs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/h264/access_units.h"
+#include "common/h264/nal_types.h"
+#include "common/h264/parameter_sets.h"
+#include "common/h264/slice_header.h"
+#include "common/h264/start_codes.h"
 #include "stream/splitter_state.h"
+#include "stream/stream_log_texts.h"
 #include "stream/stream_reset.h"
 #include "stream/stream_splitter.h"
+#include "tests/h264_syntax/unit_builder.h"
 #include "tests/norvdiag/sample_lists.h"
 #include "tests/stream/recorded_log.h"
-#include "tools/norvdiag/nal_units.h"
 #include "tools/norvdiag/problems.h"
 
 namespace {
@@ -20,68 +30,107 @@ namespace {
 using norvdiag::RecordedSample;
 using Samples = std::vector<RecordedSample>;
 using norvdiag_test::Packaging;
+using Bytes = std::vector<uint8_t>;
 
 constexpr int kPictures = 30;
 constexpr int kIdrPeriod = 12;
 
+struct Stream {
+  Samples samples;
+  int pictures = kPictures;  // pictures the encoder was given
+  int gop = kIdrPeriod;
+  bool globalHeaders = false;
+};
+
 int FirstType(const RecordedSample& s) {
-  auto units = norvdiag::SplitNalUnits(s.bytes.data(), s.bytes.size());
-  return units.empty() ? -1 : units[0].type;
+  auto units = h264::SplitNalUnits(s.bytes.data(), s.bytes.size());
+  return units.empty() ? -1 : h264::NalTypeOf(s.bytes[units[0].header]);
 }
 
-// One frame holds one picture, and nothing that opens another access unit
-// or belongs before a picture comes behind its first slice.
-bool OneAccessUnit(const EncodedFrame& frame) {
-  int pictureStarts = 0;
-  bool behindSlice = false;
-  for (const norvdiag::NalUnit& nal : norvdiag::SplitNalUnits(frame.data, frame.length)) {
-    const norvdiag::UnitRole role = norvdiag::RoleOf(nal);
-    if (role == norvdiag::UnitRole::PictureStart) ++pictureStarts;
-    if (behindSlice && role != norvdiag::UnitRole::Continuation) return false;
-    behindSlice = behindSlice || (nal.type >= 1 && nal.type <= 5);
+template <typename Keep>
+Bytes UnitsWhere(const uint8_t* bytes, size_t size, Keep keep) {
+  Bytes out;
+  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(bytes, size)) {
+    if (keep(h264::NalTypeOf(bytes[nal.header]))) out.insert(out.end(), bytes + nal.begin, bytes + nal.end);
   }
-  return pictureStarts == 1;
+  return out;
 }
 
-bool HasIdr(const EncodedFrame& frame) {
-  for (const norvdiag::NalUnit& nal : norvdiag::SplitNalUnits(frame.data, frame.length))
-    if (nal.type == norvdiag::kNalIdrSlice) return true;
+bool IsSet(int type) { return type == h264::kNalSps || type == h264::kNalPps; }
+
+// The header holds the PPS the frame's first slice refers to, and that PPS's SPS.
+bool DecodableAlone(const EncodedFrame& frame) {
+  h264::ParameterSetTable sets;
+  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(frame.header.data(), frame.header.size())) {
+    sets.Take(frame.header.data() + nal.header, nal.end - nal.header);
+  }
+  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(frame.data, frame.length)) {
+    const uint8_t* unit = frame.data + nal.header;
+    if (h264::RoleOfType(h264::NalTypeOf(*unit)) != h264::NalRole::Slice) continue;
+    h264::SliceHeader slice = h264::ParseSliceHeader(unit, nal.end - nal.header, sets);
+    return slice.valid && sets.Picture(slice.ppsId) != nullptr;
+  }
   return false;
 }
 
-// What the host would receive: whole access units, one per picture.
-bool LibraryMakesWholeAccessUnits(const Samples& samples, std::string& why) {
+bool HasIdr(const EncodedFrame& frame) {
+  return !UnitsWhere(frame.data, frame.length, [](int type) { return type == h264::kNalIdrSlice; }).empty();
+}
+
+// What the host would receive, against H.264's access units of the samples
+// joined: as many frames as pictures, each frame's bytes less its header
+// those of its access unit less its sets.
+bool LibraryMakesWholeAccessUnits(const Stream& stream, std::string& why) {
   SplitterState state;
   ResetStreamSplitter(state);
-  for (const RecordedSample& s : samples) SplitBuffer(state, s.bytes.data(), static_cast<int32_t>(s.bytes.size()));
-  SavePendingFrame(state);
+  state.globalHeaders = stream.globalHeaders ? 1 : 0;
   RecordedLog().clear();
+  Bytes joined;
+  for (const RecordedSample& s : stream.samples) {
+    SplitBuffer(state, s.bytes.data(), static_cast<int32_t>(s.bytes.size()));
+    joined.insert(joined.end(), s.bytes.begin(), s.bytes.end());
+  }
+  SavePendingFrame(state);
+  const RecordedLine changed{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  if (stream.globalHeaders && std::count(RecordedLog().begin(), RecordedLog().end(), changed) > 0)
+    why += "the out-of-band sets do not describe the stream; ";
+  RecordedLog().clear();
+  const std::vector<h264::ByteSpan> units = h264::CutAccessUnits(joined.data(), joined.size());
   int frames = 0;
   for (const EncodedFrame* f = state.frames.front(); f != nullptr; f = f->next, ++frames) {
-    if (!OneAccessUnit(*f)) why += "frame " + std::to_string(frames) + " is no single access unit; ";
-    if (HasIdr(*f) && f->hasHeader != 1) why += "IDR frame " + std::to_string(frames) + " has no header; ";
+    const std::string name = "frame " + std::to_string(frames);
+    Bytes own(f->data, f->data + f->headerOffset);
+    own.insert(own.end(), f->data + f->headerOffset + f->header.size(), f->data + f->length);
+    if (static_cast<size_t>(frames) < units.size()) {
+      const h264::ByteSpan au = units[static_cast<size_t>(frames)];
+      Bytes expected = UnitsWhere(joined.data() + au.begin, au.end - au.begin, [](int type) { return !IsSet(type); });
+      if (own != expected) why += name + " is not its access unit; ";
+    }
+    if (HasIdr(*f) && !stream.globalHeaders && (f->hasHeader != 1 || !DecodableAlone(*f)))
+      why += "IDR " + name + " does not decode on its own; ";
   }
-  if (frames != kPictures) why += std::to_string(frames) + " frames; ";
+  if (frames != stream.pictures) why += std::to_string(frames) + " frames; ";
   state.frames.ReleaseAll();
   return why.empty();
 }
 
-bool DiagnosedSound(const Samples& samples, std::string& problems) {
+bool DiagnosedSound(const Stream& stream, std::string& problems) {
   norvdiag::Diagnosis d;
   d.filter.created = d.filter.driverKey = d.filter.propertyPages = true;
   d.stream.ran = d.stream.connected = d.stream.completed = true;
-  d.stream.picturesAsked = d.stream.picturesTaken = kPictures;
-  d.stream.gopAsked = kIdrPeriod;
-  d.stream.facts = norvdiag::AnalyseStream(samples);
+  d.stream.picturesAsked = d.stream.picturesTaken = stream.pictures;
+  d.stream.gopAsked = stream.gop;
+  d.stream.globalHeadersAsked = stream.globalHeaders;
+  d.stream.facts = norvdiag::AnalyseStream(stream.samples);
   for (const std::string& p : norvdiag::FindProblems(d)) problems += p + "; ";
   return norvdiag::StreamAssumptionsHold(d.stream);
 }
 
-Samples Packaged(void (*change)(Packaging&)) {
+Stream Packaged(void (*change)(Packaging&)) {
   static const auto units = norvdiag_test::CodedPictures(kPictures, kIdrPeriod);
   Packaging p;
   change(p);
-  return norvdiag_test::Package(units, p);
+  return Stream{norvdiag_test::Package(units, p)};
 }
 
 // The index of the n-th sample (from 0) whose first unit has the type.
@@ -100,9 +149,81 @@ void MoveBytes(Samples& samples, size_t from, size_t count, size_t to) {
   if (source.empty()) samples.erase(samples.begin() + static_cast<long>(from));
 }
 
+// Hand-made streams: 16 pictures, an IDR every 8, in the shapes real
+// encoders give them.
+enum class Shape {
+  ChangingIds,          // new SPS and PPS ids at every IDR (openh264's default)
+  PrefixTwoSlices,      // a prefix unit before each of two slices per picture
+  SetsOnlyFirst,        // SPS and PPS before the first picture only
+  ReservedAppended,     // a type-24 unit after each access unit, types 0, 22 and 31 now and then
+  DelimitedFourSlices,  // a delimiter and four slices per picture, an SEI before each IDR
+};
+
+enum class Packing { Nal, AccessUnit, SetsApart };
+
+constexpr int kHandPictures = 16;
+constexpr int kHandGop = 8;
+
+std::vector<std::vector<Bytes>> HandAccessUnits(Shape shape, unit_builder::StartCode code) {
+  using namespace unit_builder;
+  std::vector<std::vector<Bytes>> units;
+  for (int i = 0; i < kHandPictures; ++i) {
+    const bool idr = i % kHandGop == 0;
+    const uint32_t id = shape == Shape::ChangingIds ? static_cast<uint32_t>(i / kHandGop) : 0;
+    std::vector<Bytes> au;
+    if (shape == Shape::DelimitedFourSlices) au.push_back(Unit(0x09, 2, code));
+    if (idr && (shape != Shape::SetsOnlyFirst || i == 0)) {
+      au.push_back(Sps(id, 0, code));
+      au.push_back(Pps(id, id, code));
+    }
+    if (idr && shape == Shape::DelimitedFourSlices) au.push_back(Unit(0x06, 6, code));
+    const int slices = shape == Shape::DelimitedFourSlices ? 4 : shape == Shape::PrefixTwoSlices ? 2 : 1;
+    for (int k = 0; k < slices; ++k) {
+      SliceSpec spec;
+      spec.idr = idr;
+      spec.ppsId = id;
+      spec.idrPicId = static_cast<uint32_t>(i / kHandGop) % 2;
+      spec.frameNum = static_cast<uint32_t>(i % kHandGop);
+      spec.pocLsb = static_cast<uint32_t>(2 * (i % kHandGop));
+      spec.sliceType = idr ? 7 : 5;
+      spec.firstMb = static_cast<uint32_t>(k * 3);
+      if (shape == Shape::PrefixTwoSlices) au.push_back(Unit(0x6E, 4, code));
+      au.push_back(Slice(spec, code));
+    }
+    if (shape == Shape::ReservedAppended) {
+      au.push_back(Unit(0x18, 5, code));
+      if (i % 5 == 2) au.push_back(Unit(static_cast<uint8_t>(i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0x16 : 0x1F), 3, code));
+    }
+    units.push_back(au);
+  }
+  return units;
+}
+
+Stream HandMade(Shape shape, Packing packing, unit_builder::StartCode code = unit_builder::StartCode::Four) {
+  Stream stream;
+  stream.pictures = kHandPictures;
+  stream.gop = kHandGop;
+  int picture = 0;
+  for (const std::vector<Bytes>& au : HandAccessUnits(shape, code)) {
+    RecordedSample base;
+    base.picturesSent = ++picture;
+    bool open = false;  // the last sample takes further units of this access unit
+    for (const Bytes& unit : au) {
+      const int type = unit[unit[2] == 1 ? 3 : 4] & 0x1F;
+      const bool apart = packing == Packing::SetsApart && IsSet(type);
+      if (packing == Packing::Nal || apart || !open) {
+        stream.samples.push_back(base);
+        open = packing != Packing::Nal && !apart;
+      }
+      stream.samples.back().bytes.insert(stream.samples.back().bytes.end(), unit.begin(), unit.end());
+    }
+  }
+  return stream;
+}
+
 struct AgreementCase {
   const char* name;
-  Samples (*samples)();
+  Stream (*stream)();
   bool sound;
 };
 
@@ -111,11 +232,13 @@ void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 class Agreement : public ::testing::TestWithParam<AgreementCase> {};
 
 TEST_P(Agreement, TheDiagnosisJudgesAsTheLibrarysSplitterBehaves) {
-  const Samples samples = GetParam().samples();
+  const Stream stream = GetParam().stream();
   std::string why, problems;
-  EXPECT_EQ(LibraryMakesWholeAccessUnits(samples, why), GetParam().sound) << why;
-  EXPECT_EQ(DiagnosedSound(samples, problems), GetParam().sound) << problems;
+  EXPECT_EQ(LibraryMakesWholeAccessUnits(stream, why), GetParam().sound) << why;
+  EXPECT_EQ(DiagnosedSound(stream, problems), GetParam().sound) << problems;
 }
+
+using unit_builder::StartCode;
 
 INSTANTIATE_TEST_SUITE_P(
     Packagings, Agreement,
@@ -135,58 +258,102 @@ INSTANTIATE_TEST_SUITE_P(
             true},
         AgreementCase{"a_slice_split_over_two_samples",
                       [] {
-                        Samples s = Packaged([](Packaging&) {});
-                        size_t slice = NthOfType(s, norvdiag::kNalIdrSlice, 1);  // I_PCM: large
+                        Stream s = Packaged([](Packaging&) {});
+                        size_t slice = NthOfType(s.samples, h264::kNalIdrSlice, 1);  // I_PCM: large
                         // The tail of a unit holds no 00 00 01: it is a continuation.
-                        RecordedSample tail = s[slice];
+                        RecordedSample tail = s.samples[slice];
                         tail.bytes.erase(tail.bytes.begin(), tail.bytes.begin() + 20);
-                        s[slice].bytes.resize(20);
-                        s.insert(s.begin() + static_cast<long>(slice) + 1, tail);
+                        s.samples[slice].bytes.resize(20);
+                        s.samples.insert(s.samples.begin() + static_cast<long>(slice) + 1, tail);
                         return s;
                       },
                       true},
         AgreementCase{"parameter_sets_behind_the_slice_before",
                       [] {
-                        Samples s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = true; });
-                        size_t idr = NthOfType(s, norvdiag::kNalSps, 1);
-                        auto units = norvdiag::SplitNalUnits(s[idr].bytes.data(), s[idr].bytes.size());
-                        size_t sets = static_cast<size_t>(units[2].data - s[idr].bytes.data()) - 4;
-                        MoveBytes(s, idr, sets, idr - 1);
+                        Stream s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = true; });
+                        size_t idr = NthOfType(s.samples, h264::kNalSps, 1);
+                        auto units = h264::SplitNalUnits(s.samples[idr].bytes.data(), s.samples[idr].bytes.size());
+                        MoveBytes(s.samples, idr, units[2].begin, idr - 1);
                         return s;
                       },
                       false},
         AgreementCase{"two_pictures_in_a_sample",
                       [] {
-                        Samples s = Packaged([](Packaging&) {});
-                        size_t next = NthOfType(s, norvdiag::kNalSlice, 4);
-                        MoveBytes(s, next, s[next].bytes.size(), next - 1);
+                        Stream s = Packaged([](Packaging&) {});
+                        size_t next = NthOfType(s.samples, h264::kNalSlice, 4);
+                        MoveBytes(s.samples, next, s.samples[next].bytes.size(), next - 1);
                         return s;
                       },
                       false},
         AgreementCase{"delimiters_behind_the_slice_before",
                       [] {
-                        Samples s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.delimiters = true; });
-                        for (size_t i = s.size() - 1; i > 0; --i) MoveBytes(s, i, 6, i - 1);
+                        Stream s = Packaged([](Packaging& p) { p.oneSamplePerAccessUnit = p.delimiters = true; });
+                        for (size_t i = s.samples.size() - 1; i > 0; --i) MoveBytes(s.samples, i, 6, i - 1);
                         return s;
                       },
                       false},
         AgreementCase{"a_picture_without_start_code",
                       [] {
-                        Samples s = Packaged([](Packaging&) {});
-                        auto& bytes = s[NthOfType(s, norvdiag::kNalSlice, 5)].bytes;
+                        Stream s = Packaged([](Packaging&) {});
+                        auto& bytes = s.samples[NthOfType(s.samples, h264::kNalSlice, 5)].bytes;
                         bytes.erase(bytes.begin(), bytes.begin() + 4);
                         return s;
                       },
                       false},
         AgreementCase{"bytes_before_the_first_picture",
                       [] {
-                        Samples s = Packaged([](Packaging&) {});
-                        s.insert(s.begin(), RecordedSample{{0x12, 0x34, 0x56}});
+                        Stream s = Packaged([](Packaging&) {});
+                        s.samples.insert(s.samples.begin(), RecordedSample{{0x12, 0x34, 0x56}});
                         return s;
                       },
                       false},
+        // The library gives each later IDR frame the sets it refers to.
         AgreementCase{"parameter_sets_only_at_first",
-                      [] { return Packaged([](Packaging& p) { p.parameterSetsOnlyFirst = true; }); }, false}),
+                      [] { return Packaged([](Packaging& p) { p.parameterSetsOnlyFirst = true; }); }, true},
+        AgreementCase{"changing_ids_nal", [] { return HandMade(Shape::ChangingIds, Packing::Nal); }, true},
+        AgreementCase{"changing_ids_au", [] { return HandMade(Shape::ChangingIds, Packing::AccessUnit); }, true},
+        AgreementCase{"changing_ids_params", [] { return HandMade(Shape::ChangingIds, Packing::SetsApart); }, true},
+        AgreementCase{"changing_ids_au_three_byte_codes",
+                      [] { return HandMade(Shape::ChangingIds, Packing::AccessUnit, StartCode::Three); }, true},
+        AgreementCase{"changing_ids_with_global_headers",
+                      [] {
+                        Stream s = HandMade(Shape::ChangingIds, Packing::AccessUnit);
+                        s.globalHeaders = true;
+                        return s;
+                      },
+                      false},
+        AgreementCase{"unchanging_ids_with_global_headers",
+                      [] {
+                        Stream s = HandMade(Shape::DelimitedFourSlices, Packing::AccessUnit);
+                        s.globalHeaders = true;
+                        return s;
+                      },
+                      true},
+        AgreementCase{"prefix_two_slices_nal", [] { return HandMade(Shape::PrefixTwoSlices, Packing::Nal); }, true},
+        AgreementCase{"prefix_two_slices_au", [] { return HandMade(Shape::PrefixTwoSlices, Packing::AccessUnit); },
+                      true},
+        AgreementCase{"prefix_two_slices_params",
+                      [] { return HandMade(Shape::PrefixTwoSlices, Packing::SetsApart, StartCode::Three); }, true},
+        AgreementCase{"sets_only_first_nal", [] { return HandMade(Shape::SetsOnlyFirst, Packing::Nal); }, true},
+        AgreementCase{"sets_only_first_au", [] { return HandMade(Shape::SetsOnlyFirst, Packing::AccessUnit); }, true},
+        AgreementCase{"reserved_appended_nal", [] { return HandMade(Shape::ReservedAppended, Packing::Nal); }, true},
+        AgreementCase{"reserved_appended_au", [] { return HandMade(Shape::ReservedAppended, Packing::AccessUnit); },
+                      true},
+        AgreementCase{"delimited_four_slices_nal", [] { return HandMade(Shape::DelimitedFourSlices, Packing::Nal); },
+                      true},
+        AgreementCase{"delimited_four_slices_params",
+                      [] { return HandMade(Shape::DelimitedFourSlices, Packing::SetsApart, StartCode::Three); },
+                      true},
+        // A slice-first sample that also holds the next picture's SEI: the
+        // library takes it whole and the SEI lands in the frame before.
+        AgreementCase{"sei_behind_a_slice",
+                      [] {
+                        Stream s = HandMade(Shape::DelimitedFourSlices, Packing::Nal);
+                        size_t sei = NthOfType(s.samples, h264::kNalSei, 1);
+                        MoveBytes(s.samples, sei, s.samples[sei].bytes.size(), sei - 4);
+                        return s;
+                      },
+                      false}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,10 +38,12 @@ Diagnosis SoundDiagnosis() {
   d.stream.gopAsked = 12;
   d.stream.facts.samples = 130;
   d.stream.facts.pictures = 60;
+  d.stream.facts.libraryFrames = 60;
   d.stream.facts.startCodeBytes = {4};
   d.stream.facts.slicesPerPicture = 1;
   d.stream.facts.idrPictures = 5;
   d.stream.facts.idrInterval = 12;
+  d.stream.facts.shortestIdrGap = d.stream.facts.longestIdrGap = 12;
   d.stream.facts.parameterSets = true;
   d.stream.facts.parameterSetsBeforeIdr = true;
   d.stream.facts.ppsBeforeIdr = true;
@@ -55,7 +57,7 @@ TEST(Problems, SoundFilterHasNone) {
   EXPECT_TRUE(norvdiag::FindProblems(d).empty());
   EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
   auto contracts = norvdiag::Contracts(d);
-  EXPECT_EQ(contracts.size(), 17u);  // filter and page 6, stream 10, library 1: all examined
+  EXPECT_EQ(contracts.size(), 18u);  // filter and page 6, stream 11, library 1: all examined
   for (const norvdiag::Contract& c : contracts) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
 }
 
@@ -96,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         HandledCase{"slices", [](Diagnosis& d) { d.stream.facts.slicesPerPicture = 4; }},
         HandledCase{"continuation_samples", [](Diagnosis& d) { d.stream.facts.samplesWithoutStartCode = 3; }},
         HandledCase{"pps_alone_before_later_idrs", [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = false; }},
+        // The library gives such IDR frames the sets they refer to.
+        HandledCase{"sets_only_before_the_first_idr",
+                    [](Diagnosis& d) { d.stream.facts.parameterSetsBeforeIdr = d.stream.facts.ppsBeforeIdr = false; }},
+        HandledCase{"changing_sets_without_global_headers",
+                    [](Diagnosis& d) {
+                      d.stream.facts.parameterSetChanges = 8;
+                      d.stream.facts.spsIds = d.stream.facts.ppsIds = {0, 1, 2, 3};
+                    }},
+        HandledCase{"idrs_closer_than_asked", [](Diagnosis& d) { d.stream.facts.shortestIdrGap = 3; }},
+        HandledCase{"prefix_units", [](Diagnosis& d) { d.stream.facts.prefixUnits = 120; }},
         HandledCase{"reordering_with_b_frames_asked",
                     [](Diagnosis& d) {
                       d.stream.bFramesAsked = 2;
@@ -181,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "blocked", true},
         BrokenCase{"stop_hung", [](Diagnosis& d) { d.stream.stopHung = true; }, "did not stop", true},
-        BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = 57; }, "57 of 60", true},
+        BrokenCase{"lost_pictures", [](Diagnosis& d) { d.stream.facts.pictures = d.stream.facts.libraryFrames = 57; },
+                   "57 of 60", true},
         BrokenCase{"pictures_in_continuations",
                    [](Diagnosis& d) {
-                     d.stream.facts.pictures = 57;
+                     d.stream.facts.pictures = d.stream.facts.libraryFrames = 57;
                      d.stream.facts.samplesWithoutStartCode = 3;
                    },
                    "57 of 60 pictures that begin with a start code; 3 samples have no start code", true},
@@ -202,19 +215,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "as a frame of their own", true},
         BrokenCase{"unasked_reordering", [](Diagnosis& d) { d.stream.facts.reordered = true; }, "reorders", true},
         BrokenCase{"no_parameter_sets", [](Diagnosis& d) { d.stream.facts.parameterSets = false; }, "no SPS", true},
-        BrokenCase{"idr_without_pps",
+        BrokenCase{"idr_refers_to_an_unknown_pps", [](Diagnosis& d) { d.stream.facts.idrsWithUnknownPps = 2; },
+                   "2 IDR pictures refer to a PPS the stream has not brought", true},
+        BrokenCase{"changing_sets_with_global_headers",
                    [](Diagnosis& d) {
-                     d.stream.facts.parameterSetsBeforeIdr = false;
-                     d.stream.facts.ppsBeforeIdr = false;
+                     d.stream.globalHeadersAsked = true;
+                     d.stream.facts.parameterSetChanges = 8;
                    },
-                   "not every IDR picture has a PPS", true},
-        BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.idrInterval = 30; }, "every 30 pictures", true},
+                   "changes its parameter sets during the stream (8 changes)", true},
+        BrokenCase{"idr_interval", [](Diagnosis& d) { d.stream.facts.longestIdrGap = 30; }, "up to 30 pictures apart",
+                   true},
         BrokenCase{"single_idr",
                    [](Diagnosis& d) {
                      d.stream.facts.idrPictures = 1;
-                     d.stream.facts.idrInterval = 0;
+                     d.stream.facts.idrInterval = d.stream.facts.shortestIdrGap = 0;
+                     d.stream.facts.longestIdrGap = 60;
                    },
-                   "only one IDR", true},
+                   "up to 60 pictures apart, though one every 12", true},
+        BrokenCase{"no_idr",
+                   [](Diagnosis& d) {
+                     d.stream.facts.idrPictures = 0;
+                     d.stream.facts.idrInterval = d.stream.facts.shortestIdrGap = d.stream.facts.longestIdrGap = 0;
+                   },
+                   "no IDR picture", true},
+        BrokenCase{"frames_are_not_pictures", [](Diagnosis& d) { d.stream.facts.libraryFrames = 61; },
+                   "the library makes 61 frames of the stream's 60 pictures", true},
         BrokenCase{"library_missing",
                    [](Diagnosis& d) {
                      d.library.loaded = false;

@@ -167,7 +167,8 @@ TEST(HandMadeSlices, BPicturesComingOutOfOrderAreReorderedAndDelayed) {
   using norvdiag_test::HandSlice;
   const int display[] = {0, 3, 1, 2, 6, 4, 5};
   const int sentWhenOut[] = {1, 4, 4, 4, 7, 7, 7};
-  std::vector<RecordedSample> samples = {SampleOf(norvdiag_test::PocSps(), 1)};
+  const std::vector<uint8_t> pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+  std::vector<RecordedSample> samples = {SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1)};
   for (int i = 0; i < 7; ++i) {
     uint32_t type = display[i] == 0 ? 7 : (display[i] % 3 == 0 ? 5 : 6);
     samples.push_back(SampleOf(HandSlice(i == 0, 0, type, 2 * display[i]), sentWhenOut[i]));
@@ -206,7 +207,8 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
   const Bytes delimiter = {0, 0, 0, 1, 0x09, 0xF0};
   const Bytes sei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
   const Bytes idr = HandSlice(true, 0, 7, 0);
-  const Bytes p0 = HandSlice(false, 0, 5, 2), p3 = HandSlice(false, 3, 5, 2), p6 = HandSlice(false, 6, 5, 2);
+  const Bytes p0 = HandSlice(false, 0, 5, 2), next = HandSlice(false, 0, 5, 4);
+  const Bytes idr3 = HandSlice(true, 3, 7, 0), idr6 = HandSlice(true, 6, 7, 0);
   // Before a four-byte start code: its 00 00 01 at 6, or at 7.
   const Bytes five(5, 0xAB), six(6, 0xAB), data = {0x12, 0x34, 0x56, 0x78};
   struct Case {
@@ -216,13 +218,14 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
     bool leading;
     int pictureStarts, parameterSets, openings;
   } cases[] = {
-      {"every unit apart", {sps, pps, idr, p0, p3}, 0, false, 0, 0, 0},
-      {"access units whole", {Joined({delimiter, sps, pps, sei, idr}), Joined({delimiter, p0, p3})}, 0, false, 0, 0, 0},
-      {"a picture's slices behind its first", {sps, pps, Joined({idr, p3, p6})}, 0, false, 0, 0, 0},
+      {"every unit apart", {sps, pps, idr, idr3, p0}, 0, false, 0, 0, 0},
+      {"access units whole", {Joined({delimiter, sps, pps, sei, idr, idr3}), Joined({delimiter, p0})}, 0, false, 0, 0, 0},
+      {"a picture's slices behind its first", {sps, pps, Joined({idr, idr3, idr6})}, 0, false, 0, 0, 0},
       {"parameter sets behind a slice", {sps, pps, idr, Joined({p0, sps, pps}), idr}, 0, false, 0, 2, 0},
-      {"two pictures behind a slice", {sps, pps, Joined({idr, p3, p0})}, 0, false, 1, 0, 0},
+      {"two pictures behind a slice", {sps, pps, Joined({idr, idr3, p0})}, 0, false, 1, 0, 0},
+      // Each opens the access unit after it; one at the stream's end would not.
       {"a delimiter and an SEI behind a slice",
-       {sps, pps, Joined({idr, delimiter}), Joined({p0, sei})},
+       {sps, pps, Joined({idr, delimiter}), Joined({p0, sei}), next},
        0,
        false,
        0,
@@ -231,7 +234,9 @@ TEST(LibraryView, FindsTheUnitsTheLibraryTakesAsPartOfAnother) {
       {"a start code at 6 is seen", {sps, pps, Joined({five, idr})}, 0, false, 0, 0, 0},
       {"a start code at 7 is not", {sps, pps, idr, Joined({six, p0})}, 1, false, 1, 0, 0},
       {"a continuation after a picture", {sps, pps, idr, data}, 1, false, 0, 0, 0},
-      {"a continuation before any picture", {sps, pps, data, idr}, 1, true, 0, 0, 0},
+      // Bytes after the sets and before the first picture go with its frame,
+      // where the stream has them too: the end of the PPS unit.
+      {"a continuation after the sets, before any picture", {sps, pps, data, idr}, 1, false, 0, 0, 0},
       {"an empty sample is no continuation", {Bytes{}, sps, pps, idr}, 0, false, 0, 0, 0},
       {"three zeros and a two", {Bytes{0x00, 0x00, 0x02, 0x65}, sps, pps, idr}, 1, true, 0, 0, 0},
   };

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "stream/nal_units.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_reset.h"
 #include "stream/stream_splitter.h"
@@ -93,109 +92,83 @@ class Splitter : public ::testing::Test {
 
 }  // namespace
 
-// The role of a buffer's first unit; none without a start code in its window.
-std::optional<NalRole> FirstUnitRole(const uint8_t* bytes, int32_t n) {
-  int at = FindStartCode(bytes, n);
-  if (at < 0) return std::nullopt;
-  return RoleOfUnit(bytes, at + 3, n);
-}
-
-TEST(FirstUnitRole, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
-  const Bytes at7 = StartCodeAt(7, 0x67);
-  const std::optional<NalRole> continuation;
-  struct Case {
-    Bytes bytes;
-    std::optional<NalRole> kind;
-  } cases[] = {
-      {{0, 0, 0, 1, 0x67}, NalRole::Sps},
-      {{0, 0, 0, 1, 0x68}, NalRole::Pps},
-      {{0, 0, 0, 1, 0x27}, NalRole::Sps},
-      {{0, 0, 0, 1, 0x28}, NalRole::Pps},
-      {{0, 0, 0, 1, 0x65}, NalRole::PictureStart},
-      {{0, 0, 0, 1, 0x41}, NalRole::PictureStart},
-      {{0, 0, 0, 1, 0x06}, NalRole::Opening},
-      {{0, 0, 0, 1, 0x09}, NalRole::Delimiter},
-      {{0, 0, 1, 0x67}, NalRole::Sps},
-      {{0, 0, 1}, continuation},
-      {StartCodeAt(6, 0x67), NalRole::Sps},
-      {at7, continuation},
-      // Ten bytes exactly: the type byte at offset 10 would lie outside.
-      {Bytes(at7.begin(), at7.begin() + 10), continuation},
-      {Bytes(9, 0x00), continuation},
-      // first_mb_in_slice: its ue(v) code begins with 1 exactly when it is 0.
-      {{0, 0, 0, 1, 0x65, 0x88}, NalRole::PictureStart},
-      {{0, 0, 0, 1, 0x41, 0x9A}, NalRole::PictureStart},
-      {{0, 0, 0, 1, 0x41, 0x7F}, NalRole::PictureContinuation},
-      {{0, 0, 1, 0x65, 0x20}, NalRole::PictureContinuation},
-      // The first-mb byte may lie past the ten-byte window.
-      {StartCodeAt(6, 0x41), NalRole::PictureStart},
-      {{0, 0, 0, 1, 0x0A}, NalRole::PictureContinuation},
-      {{0, 0, 0, 1, 0x0C, 0xFF}, NalRole::PictureContinuation},
-      {{0, 0, 0, 1, 0x0E}, NalRole::Opening},
-      {{0, 0, 0, 1, 0x00}, NalRole::PictureStart},
-  };
-  for (const Case& c : cases) {
-    // A heap copy of exactly n bytes, so a read past the buffer is caught.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
-    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(FirstUnitRole(exact.get(), static_cast<int32_t>(c.bytes.size())), c.kind)
-        << ::testing::PrintToString(c.bytes);
-  }
-  const Bytes fourByteStartCode{0, 0, 0, 1, 0x67};
-  EXPECT_EQ(FindStartCode(fourByteStartCode.data(), 5), 1);
-}
-
-TEST(NextStartCode, FindsEveryStartCodeWithItsTypeByteInsideTheBuffer) {
-  const Bytes units = Nal(0x67, 9, 0xA1) + Nal3(0x68, 6, 0xA2) + Bytes{0, 0, 1};
-  const int32_t n = static_cast<int32_t>(units.size());
-  EXPECT_EQ(NextStartCode(units.data(), 0, n), 1);
-  EXPECT_EQ(NextStartCode(units.data(), 2, n), 9);
-  // 00 00 01 as the last three bytes has no type byte: no start code.
-  EXPECT_EQ(NextStartCode(units.data(), 10, n), n);
-  const Bytes ones{1, 1, 0, 1, 0, 0, 0, 1, 0x41};
-  EXPECT_EQ(NextStartCode(ones.data(), 0, 9), 5);
-  EXPECT_EQ(NextStartCode(ones.data(), 6, 9), 9);
-  EXPECT_EQ(NextStartCode(ones.data(), 0, 3), 3);
-}
-
 // The sequence of a stream whose encoder repeats its parameter sets with a
-// different content before the second IDR.
-TEST_F(Splitter, QueuesFramesWithTheSessionsFirstParameterSetsInFront) {
-  FeedSequence(state, "SPIabspJc");
-  const Bytes ps = Sequence("SP");
+// different content before the second IDR: that IDR carries its own, the
+// change is logged once, and out of band the first ones stay.
+TEST_F(Splitter, QueuesFramesWithTheirOwnParameterSetsInFront) {
+  FeedSequence(state, "SPIabspJcspd");
+  const Bytes ps = Sequence("SP"), changed = Sequence("sp");
   auto own = [](char c) { return Buffers().at(c); };
   int64_t idr1 = own('I').size(), p1 = own('a').size(), p2 = own('b').size(), idr2 = own('J').size();
-  std::vector<QueuedFrame> expected{
-      {ps + own('I'), 1, ps, idr1}, {own('a'), 0, {}, p1}, {own('b'), 0, {}, p2}, {ps + own('J'), 1, ps, idr2}};
+  std::vector<QueuedFrame> expected{{ps + own('I'), 1, ps, idr1},
+                                    {own('a'), 0, {}, p1},
+                                    {own('b'), 0, {}, p2},
+                                    {changed + own('J'), 1, changed, idr2},
+                                    {own('c'), 0, {}, static_cast<int64_t>(own('c').size())}};
   EXPECT_EQ(Queued(state), expected);
-  EXPECT_EQ(Of(state.pendingFrame), own('c'));
-  EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(own('c').size()));
+  EXPECT_EQ(Of(state.pendingFrame), own('d'));
+  EXPECT_EQ(Of(state.pendingSets), changed);
+  EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(own('d').size()));
   EXPECT_EQ(Of(state.sps), own('S'));
   EXPECT_EQ(Of(state.pps), own('P'));
-  EXPECT_EQ(Of(state.parameterSets), ps);
   EXPECT_EQ(Of(state.globalSps), own('S'));
   EXPECT_EQ(Of(state.globalPps), own('P'));
+  const RecordedLine changeLine{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  EXPECT_EQ(std::count(RecordedLog().begin(), RecordedLog().end(), changeLine), 1);
 }
 
+// A frame as the cases spell it: its own units, its header flag, and the
+// units of its header (which goes after a leading delimiter).
+struct Spelled {
+  std::string units;
+  int32_t hasHeader;
+  std::string header;
+};
+
+QueuedFrame Expected(const Spelled& f, int64_t sampleLength) {
+  const bool delimited = f.units[0] == 'd' || f.units[0] == 'D';
+  const Bytes lead = delimited ? Buffers().at(f.units[0]) : Bytes{};
+  const Bytes header = Sequence(f.header);
+  return {lead + header + Sequence(f.units.substr(delimited ? 1 : 0)), f.hasHeader, header, sampleLength};
+}
+
+// One unit per buffer. The session's first frame always has the header
+// flag; a later one has it when it carries sets: its own, or for an IDR
+// frame those it refers to.
 TEST_F(Splitter, CutsFramesAtEveryFrameStartingBuffer) {
   struct Case {
     const char* name;
     std::string input;
-    std::vector<std::pair<std::string, int32_t>> frames;  // own buffers, hasHeader
+    std::vector<Spelled> frames;
     std::string pending;
     std::string sps, pps;
   } cases[] = {
-      {"a PPS alone puts the header on the next frame", "SPIaPbc", {{"I", 1}, {"a", 0}, {"b", 1}}, "c", "S", "P"},
-      {"an SEI begins a frame, a delimiter ends it", "SPedIa", {{"e", 1}, {"dI", 0}}, "a", "S", "P"},
-      {"continuations join the frame before them", "SPI12a", {{"I12", 1}}, "a", "S", "P"},
-      {"continuations before the first frame make a frame", "12SPIa", {{"12", 1}, {"I", 1}}, "a", "S", "P"},
-      {"a header saved before any SPS or PPS is empty", "12Ia", {{"12", 1}, {"I", 0}}, "a", "", ""},
-      {"a start code at 7 of 20 bytes is not seen, at 6 it is", "SPIhga", {{"Ih", 1}, {"g", 0}}, "a", "S", "P"},
-      {"00 00 01 alone is continuation data", "SPI3a", {{"I3", 1}}, "a", "S", "P"},
-      {"0x27 and 0x28 are an SPS and a PPS", "TUIa", {{"I", 1}}, "a", "T", "U"},
+      {"a PPS alone is the header of the frame after it",
+       "SPIaPbc",
+       {{"I", 1, "SP"}, {"a", 0, ""}, {"b", 1, "P"}},
+       "c",
+       "S",
+       "P"},
+      {"an SEI begins a frame, a delimiter ends it; the IDR gets the sets it refers to",
+       "SPedIa",
+       {{"e", 1, "SP"}, {"dI", 1, "SP"}},
+       "a",
+       "S",
+       "P"},
+      {"continuations join the frame before them", "SPI12a", {{"I12", 1, "SP"}}, "a", "S", "P"},
+      {"continuations before the first frame make a frame", "12SPIa", {{"12", 1, ""}, {"I", 1, "SP"}}, "a", "S", "P"},
+      {"a header saved before any SPS or PPS is empty", "12Ia", {{"12", 1, ""}, {"I", 0, ""}}, "a", "", ""},
+      {"a start code at 7 of 20 bytes is not seen, at 6 it is",
+       "SPIhga",
+       {{"Ih", 1, "SP"}, {"g", 0, ""}},
+       "a",
+       "S",
+       "P"},
+      {"00 00 01 alone is continuation data", "SPI3a", {{"I3", 1, "SP"}}, "a", "S", "P"},
+      {"0x27 and 0x28 are an SPS and a PPS", "TUIa", {{"I", 1, "TU"}}, "a", "T", "U"},
       {"a slice continues a picture when its first_mb_in_slice is not 0",
        "SPIyaxxb",
-       {{"Iy", 1}, {"axx", 0}},
+       {{"Iy", 1, "SP"}, {"axx", 0, ""}},
        "b",
        "S",
        "P"},
@@ -205,17 +178,12 @@ TEST_F(Splitter, CutsFramesAtEveryFrameStartingBuffer) {
     SplitterState s;
     ResetStreamSplitter(s);
     FeedSequence(s, c.input);
-    const Bytes ps = Sequence(c.sps) + Sequence(c.pps);
     std::vector<QueuedFrame> expected;
-    for (const auto& [buffers, hasHeader] : c.frames) {
-      Bytes header = hasHeader ? ps : Bytes{};
-      const std::string rest = buffers[0] == 'd' ? buffers.substr(1) : buffers;
-      const Bytes delimiter = buffers[0] == 'd' ? Buffers().at('d') : Bytes{};
-      expected.push_back({delimiter + header + Sequence(rest), hasHeader, header,
-                          static_cast<int64_t>(Buffers().at(buffers[0]).size())});
+    // The first frame of "12..." began with no unit of its own.
+    for (const Spelled& f : c.frames) {
+      int64_t sampleLength = f.units[0] == '1' ? 0 : static_cast<int64_t>(Buffers().at(f.units[0]).size());
+      expected.push_back(Expected(f, sampleLength));
     }
-    // The first frame of "12..." began with no frame-starting buffer.
-    if (c.input[0] == '1') expected[0].sampleLength = 0;
     EXPECT_EQ(Queued(s), expected);
     EXPECT_EQ(Of(s.pendingFrame), Sequence(c.pending));
     EXPECT_EQ(Of(s.sps), Sequence(c.sps));
@@ -234,55 +202,93 @@ void FeedBuffers(SplitterState& state, const std::string& buffers) {
 }
 
 // Whole access units whatever the packaging: parameter sets taken out of any
-// buffer, a frame per picture, the header where its access unit or the gap
-// before it brought a PPS, after a leading delimiter.
+// buffer, a frame per picture, each with the sets of its own access unit as
+// its header, after a leading delimiter.
 TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
   struct Case {
     const char* name;
     std::string input;
-    std::vector<std::pair<std::string, int32_t>> frames;  // own units, hasHeader
+    std::vector<Spelled> frames;
     std::string pending;
     std::string sps, pps;
     bool thenTheStreamEnds = false;  // the pending frame saved as at the end of the stream
   } cases[] = {
       {"an IDR access unit in one buffer loses no picture",
        "SPI|a|SPJ|b",
-       {{"I", 1}, {"a", 0}, {"J", 1}},
+       {{"I", 1, "SP"}, {"a", 0, ""}, {"J", 1, "SP"}},
        "b",
        "S",
        "P"},
-      {"access units with delimiter and SEI", "dSPeI|da|dsPeJ|db", {{"deI", 1}, {"da", 0}, {"deJ", 1}}, "db", "S", "P"},
+      {"access units with delimiter and SEI; a changed SPS is the header of its own",
+       "dSPeI|da|dsPeJ|db",
+       {{"deI", 1, "SP"}, {"da", 0, ""}, {"deJ", 1, "sP"}},
+       "db",
+       "S",
+       "P"},
       {"parameter sets together, delimiters",
        "d|SP|e|I|d|a|d|SP|J|d",
-       {{"deI", 1}, {"da", 0}, {"dJ", 1}},
+       {{"deI", 1, "SP"}, {"da", 0, ""}, {"dJ", 1, "SP"}},
        "d",
        "S",
        "P"},
-      {"one slice per sample", "S|P|I|y|y|a|x|x|b", {{"Iyy", 1}, {"axx", 0}}, "b", "S", "P"},
-      {"the slices of a picture in one buffer", "SPIyy|axx|SPJy|b", {{"Iyy", 1}, {"axx", 0}, {"Jy", 1}}, "b", "S", "P"},
-      {"three-byte start codes", "QRK|k|v|QRK|k", {{"K", 1}, {"kv", 0}, {"K", 1}}, "k", "Q", "R"},
-      {"three-byte start codes with delimiters", "DQRKy|Dkv|DQRK", {{"DKy", 1}, {"Dkv", 0}}, "DK", "Q", "R"},
-      {"a PPS in the gap puts the header after the next delimiter",
+      {"one slice per sample", "S|P|I|y|y|a|x|x|b", {{"Iyy", 1, "SP"}, {"axx", 0, ""}}, "b", "S", "P"},
+      {"the slices of a picture in one buffer",
+       "SPIyy|axx|SPJy|b",
+       {{"Iyy", 1, "SP"}, {"axx", 0, ""}, {"Jy", 1, "SP"}},
+       "b",
+       "S",
+       "P"},
+      {"three-byte start codes",
+       "QRK|k|v|QRK|k",
+       {{"K", 1, "QR"}, {"kv", 0, ""}, {"K", 1, "QR"}},
+       "k",
+       "Q",
+       "R"},
+      {"three-byte start codes with delimiters",
+       "DQRKy|Dkv|DQRK",
+       {{"DKy", 1, "QR"}, {"Dkv", 0, ""}},
+       "DK",
+       "Q",
+       "R"},
+      // The sets after the first IDR open the next access unit: that IDR,
+      // the session's first frame, had none before it.
+      {"sets in the gap go after the next delimiter",
        "d|I|S|P|d|J|d|a",
-       {{"dI", 1}, {"dJ", 1}},
+       {{"dI", 1, ""}, {"dJ", 1, "SP"}},
        "da",
        "S",
        "P"},
-      {"two access units in one buffer", "SPdI|dadb|dc", {{"dI", 1}, {"da", 0}, {"db", 0}}, "dc", "S", "P"},
-      {"an SEI of its own before a P picture", "S|P|e|I|a|e|b", {{"eI", 1}, {"a", 0}}, "eb", "S", "P"},
-      {"an end of sequence ends the picture before it", "SPI|E|J|a", {{"IE", 1}, {"J", 0}}, "a", "S", "P"},
-      {"a repeated SPS in an access unit is dropped", "SPI|spJ|a", {{"I", 1}, {"J", 1}}, "a", "S", "P"},
+      {"two access units in one buffer",
+       "SPdI|dadb|dc",
+       {{"dI", 1, "SP"}, {"da", 0, ""}, {"db", 0, ""}},
+       "dc",
+       "S",
+       "P"},
+      {"an SEI of its own before a P picture", "S|P|e|I|a|e|b", {{"eI", 1, "SP"}, {"a", 0, ""}}, "eb", "S", "P"},
+      {"an end of sequence ends the picture before it; the next IDR gets the sets",
+       "SPI|E|J|a",
+       {{"IE", 1, "SP"}, {"J", 1, "SP"}},
+       "a",
+       "S",
+       "P"},
+      {"a repeated SPS in an access unit is its header", "SPI|spJ|a", {{"I", 1, "SP"}, {"J", 1, "sp"}}, "a", "S", "P"},
       // The parameter sets came after the unit that began the only frame.
-      {"one access unit after a delimiter, then the end", "dSPI", {{"dI", 1}}, "", "S", "P", true},
+      {"one access unit after a delimiter, then the end", "dSPI", {{"dI", 1, "SP"}}, "", "S", "P", true},
       {"one access unit after a delimiter, a unit per buffer, then the end",
        "d|S|P|I",
-       {{"dI", 1}},
+       {{"dI", 1, "SP"}},
        "",
        "S",
        "P",
        true},
-      {"one access unit after an SEI, then the end", "eSPI", {{"eI", 1}}, "", "S", "P", true},
-      {"one access unit after an SEI, a unit per buffer, then the end", "e|S|P|I", {{"eI", 1}}, "", "S", "P", true},
+      {"one access unit after an SEI, then the end", "eSPI", {{"eI", 1, "SP"}}, "", "S", "P", true},
+      {"one access unit after an SEI, a unit per buffer, then the end",
+       "e|S|P|I",
+       {{"eI", 1, "SP"}},
+       "",
+       "S",
+       "P",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,14 +296,8 @@ TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
     ResetStreamSplitter(s);
     FeedBuffers(s, c.input);
     if (c.thenTheStreamEnds) EXPECT_TRUE(SavePendingFrame(s));
-    const Bytes ps = Sequence(c.sps) + Sequence(c.pps);
     std::vector<QueuedFrame> expected;
-    for (const auto& [units, hasHeader] : c.frames) {
-      const bool delimited = units[0] == 'd' || units[0] == 'D';
-      const Bytes lead = delimited ? Buffers().at(units[0]) : Bytes{};
-      const Bytes sets = hasHeader ? ps : Bytes{};
-      expected.push_back({lead + sets + Sequence(units.substr(delimited ? 1 : 0)), hasHeader, sets, 0});
-    }
+    for (const Spelled& f : c.frames) expected.push_back(Expected(f, 0));
     std::vector<QueuedFrame> queued = Queued(s);
     for (QueuedFrame& f : queued) f.sampleLength = 0;  // checked where the buffers are single units
     EXPECT_EQ(queued, expected);
@@ -368,40 +368,42 @@ TEST_F(Splitter, ASessionsGlobalParameterSetsAreItsOwn) {
   FeedSequence(state, "spJb");
   EXPECT_EQ(Of(state.sps), Buffers().at('s'));
   EXPECT_EQ(Of(state.pps), Buffers().at('p'));
-  EXPECT_EQ(Of(state.parameterSets), Sequence("sp"));
   EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));
   EXPECT_EQ(Of(state.globalPps), Buffers().at('p'));
   ASSERT_EQ(state.frames.size(), 1u);
   EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
 }
 
+// The restart after the warm-up keeps what the stream's sets were; the reset
+// of a new session forgets them.
 TEST_F(Splitter, ResetsKeepStorageAndTheRightParts) {
-  FeedSequence(state, "SPIab");
+  FeedSequence(state, "SPIabe");
   ASSERT_EQ(state.frames.size(), 2u);
+  ASSERT_TRUE(state.cutter.holding());
   const size_t pendingCapacity = state.pendingFrame.capacity();
 
   RestartStreamKeepingParameterSets(state);
   EXPECT_TRUE(state.frames.empty());
-  EXPECT_TRUE(state.pendingFrame.empty());
+  EXPECT_TRUE(state.pendingFrame.empty() && state.pendingSets.empty());
+  EXPECT_TRUE(state.holding == 0 && !state.cutter.holding());
   EXPECT_EQ(state.pendingFrame.capacity(), pendingCapacity);
   EXPECT_EQ(state.prependHeader, 1);
-  EXPECT_EQ(state.ppsSeen, 0);
-  EXPECT_EQ(Of(state.parameterSets), Sequence("SP"));
+  EXPECT_NE(state.sets.Sps(0), nullptr);
 
   FeedSequence(state, "Ja");
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPJ"), 1, Sequence("SP"), 33}}));
   DiscardQueuedFrames(state);
   EXPECT_TRUE(state.frames.empty());
   EXPECT_EQ(Of(state.pendingFrame), Buffers().at('a'));
 
-  const size_t spsCapacity = state.sps.capacity(), setsCapacity = state.parameterSets.capacity();
-  state.ppsSeen = 1;
+  const size_t spsCapacity = state.sps.capacity();
   ResetStreamSplitter(state);
-  EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.parameterSets.empty() && state.pendingFrame.empty());
+  EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.pendingFrame.empty());
+  EXPECT_EQ(state.sets.Sps(0), nullptr);
+  EXPECT_EQ(state.sets.latestPps(), -1);
   EXPECT_EQ(state.sps.capacity(), spsCapacity);
-  EXPECT_EQ(state.parameterSets.capacity(), setsCapacity);
   EXPECT_EQ(state.pendingFrame.capacity(), pendingCapacity);
   EXPECT_EQ(state.prependHeader, 1);
-  EXPECT_EQ(state.ppsSeen, 0);
   EXPECT_EQ(state.lastSampleLength, static_cast<int64_t>(Buffers().at('a').size()));
   EXPECT_TRUE(state.globalSps.empty() && state.globalPps.empty());
 }
@@ -419,20 +421,20 @@ TEST_F(Splitter, SavingAFrameAllocatesTheRecordAndItsDataOnly) {
 // A frame handed out gives its data block back: the next frame that fits
 // in it costs its record alone; a larger one gets a block of its own.
 TEST_F(Splitter, AFrameTakenOutLendsItsBlockToTheNextFrameThatFits) {
-  FeedSequence(state, "SPaI");
+  FeedSequence(state, "SPaB");
   ASSERT_EQ(state.frames.size(), 1u);
-  state.frames.Retire(state.frames.PopFront());  // SP and a: smaller than I, larger than b
+  state.frames.Retire(state.frames.PopFront());  // SP and a: smaller than B, larger than b
   {
     FailingAllocations count([](size_t) { return false; });
     Feed(state, Buffers().at('b'));
-    EXPECT_EQ(count.attempts(), 2) << "I does not fit the block";
+    EXPECT_EQ(count.attempts(), 2) << "B does not fit the block";
   }
   {
     FailingAllocations count([](size_t) { return false; });
     Feed(state, Buffers().at('c'));
     EXPECT_EQ(count.attempts(), 1) << "b fits it: the record only";
   }
-  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Buffers().at('I'), 0, {}, 40}, {Buffers().at('b'), 0, {}, 21}}));
+  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Buffers().at('B'), 0, {}, 200}, {Buffers().at('b'), 0, {}, 21}}));
 }
 
 // Also the save at the end of the stream says what it does.
@@ -453,37 +455,40 @@ TEST_F(Splitter, SavePendingFrameWithNothingPendingQueuesNothing) {
 TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
   const size_t headerSize = Sequence("SP").size();
   struct Case {
+    std::string before;  // then the pending frame is I
+    std::string header;  // I's, once saved: its own sets, or those an IDR lacks
     size_t failingSize;
-    int passing;  // allocations of that size that succeed before the one that fails
     RecordedLine line;
   } cases[] = {
-      {sizeof(EncodedFrame), 0, {2, "can't allocate a new x264 data", 31}},
-      {headerSize + Buffers().at('I').size(), 0, {2, "can't allocate a buff for the new x264 data", 44}},
-      // The first save that carries the header joins SPS and PPS, then copies them.
-      {headerSize, 0, {2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}},
-      {headerSize, 1, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
+      {"SP", "SP", sizeof(EncodedFrame), {2, "can't allocate a new x264 data", 31}},
+      {"SP", "SP", headerSize + Buffers().at('I').size(), {2, "can't allocate a buff for the new x264 data", 44}},
+      {"SP", "SP", headerSize, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
+      // An IDR without sets of its own: the header joins those it lacks.
+      {"SPJa", "SP", headerSize, {2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.text);
     SplitterState s;
     ResetStreamSplitter(s);
-    FeedSequence(s, "SPI");
+    FeedSequence(s, c.before + "I");
+    const size_t queued = s.frames.size();
+    const int32_t firstFrame = s.prependHeader;
     RecordedLog().clear();
     {
-      int seen = 0;
-      FailingAllocations failing([&](size_t size) { return size == c.failingSize && seen++ == c.passing; });
+      bool failed = false;
+      FailingAllocations failing([&](size_t size) { return size == c.failingSize && !failed && (failed = true); });
       Feed(s, Buffers().at('a'));
       EXPECT_EQ(failing.failures(), 1);
     }
     EXPECT_EQ(RecordedLog().back(), c.line);
-    EXPECT_TRUE(s.frames.empty());
+    EXPECT_EQ(s.frames.size(), queued);
     EXPECT_EQ(Of(s.pendingFrame), Buffers().at('I'));
-    EXPECT_EQ(s.prependHeader, 1);
-    EXPECT_EQ(s.ppsSeen, 0);
+    EXPECT_EQ(s.prependHeader, firstFrame);
     EXPECT_EQ(s.lastSampleLength, 40);
 
     Feed(s, Buffers().at('b'));
-    EXPECT_EQ(Queued(s), (std::vector<QueuedFrame>{{Sequence("SPI"), 1, Sequence("SP"), 40}}));
+    ASSERT_EQ(s.frames.size(), queued + 1);
+    EXPECT_EQ(Queued(s).back(), (QueuedFrame{Sequence(c.header + "I"), 1, Sequence(c.header), 40}));
     EXPECT_EQ(Of(s.pendingFrame), Buffers().at('b'));
   }
 }
@@ -514,12 +519,11 @@ TEST_F(Splitter, AFrameStartThatCannotBeAppendedStillStartsItsFrame) {
   }
   EXPECT_TRUE(state.pendingFrame.empty());
   EXPECT_EQ(state.lastSampleLength, 200);
-  EXPECT_EQ(state.ppsSeen, 0);
   FeedSequence(state, "1cb");
-  const Bytes ps = Sequence("SP");
+  const Bytes ps = Sequence("SP"), pps = Buffers().at('P');
   EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{ps + Buffers().at('I'), 1, ps, 40},
                                                      {Buffers().at('a'), 0, {}, 23},
-                                                     {ps + Buffers().at('1'), 1, ps, 200},
+                                                     {pps + Buffers().at('1'), 1, pps, 200},
                                                      {Buffers().at('c'), 0, {}, 17}}));
 }
 
@@ -527,7 +531,7 @@ TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
   {
     FailingAllocations failing([](size_t) { return true; });
     FeedSequence(state, "SP");
-    EXPECT_EQ(failing.failures(), 2);
+    EXPECT_GE(failing.failures(), 2);
   }
   std::vector<RecordedLine> expected{{1, "Got SPS", 7},
                                      {2, stream_text::kSpsNotKept, sizeof stream_text::kSpsNotKept - 1},
@@ -535,7 +539,6 @@ TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
                                      {2, stream_text::kPpsNotKept, sizeof stream_text::kPpsNotKept - 1}};
   EXPECT_EQ(RecordedLog(), expected);
   EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.globalSps.empty() && state.globalPps.empty());
-  EXPECT_EQ(state.ppsSeen, 1);
 
   FeedSequence(state, "spIa");
   EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));

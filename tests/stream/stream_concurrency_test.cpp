@@ -27,16 +27,17 @@ struct Stream {
 };
 
 // Frames of a slice and, for some, a continuation; now and then a repeated
-// PPS, which puts the parameter sets in front of the next frame.
+// PPS, which is the header of the next frame, as the first SPS and PPS are
+// of the first.
 Stream MakeStream(size_t bufferCount) {
   const Bytes sps = Nal(0x67, 12, 0xA1), pps = Nal(0x68, 7, 0xA2);
   Stream s;
   s.buffers = {sps, pps};
-  bool header = true;
+  Bytes header = sps + pps;
   for (int k = 0; s.buffers.size() < bufferCount - 1; ++k) {
     if (k % 1000 == 999) {
       s.buffers.push_back(pps);
-      header = true;
+      header = pps;
     }
     Bytes frame = Numbered({0, 0, 0, 1, 0x41, 0x88}, k);
     s.buffers.push_back(frame);
@@ -45,9 +46,9 @@ Stream MakeStream(size_t bufferCount) {
       s.buffers.push_back(continuation);
       frame = frame + continuation;
     }
-    s.frames.push_back(header ? sps + pps + frame : frame);
-    s.headers.push_back(header ? 1 : 0);
-    header = false;
+    s.frames.push_back(header + frame);
+    s.headers.push_back(header.empty() ? 0 : 1);
+    header.clear();
   }
   s.buffers.push_back(Numbered({0, 0, 0, 1, 0x41, 0x88}, -1));  // saves the last frame
   return s;

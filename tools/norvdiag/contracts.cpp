@@ -60,6 +60,8 @@ void StreamContracts(const StreamRun& run, Table& t) {
                std::string(s.severalNalUnitsPerSample ? "several" : "one") +
                    (hidden > 0 ? ", " + Count(hidden, "hidden from the library") : ""),
                hidden == 0});
+  t.push_back({"frames per picture", "one", Count(s.libraryFrames, "frames for ") + Count(s.pictures, "pictures"),
+               s.libraryFrames == s.pictures});
   std::string codes;
   for (int bytes : s.startCodeBytes) codes += (codes.empty() ? "" : " and ") + std::to_string(bytes);
   if (s.samplesWithoutStartCode > 0)
@@ -72,16 +74,19 @@ void StreamContracts(const StreamRun& run, Table& t) {
   t.push_back({"slices per picture", "any", std::to_string(s.slicesPerPicture), true});
   t.push_back({"reordering", run.bFramesAsked > 0 ? "allowed (B-frames asked)" : "none (no B-frames asked)",
                YesNo(s.reordered), !(s.reordered && run.bFramesAsked == 0)});
-  const char* sets = !s.parameterSets           ? "none"
-                     : s.parameterSetsBeforeIdr ? "SPS and PPS before every IDR"
-                     : s.ppsBeforeIdr           ? "a PPS before every IDR, not always an SPS"
-                                                : "not before every IDR";
-  t.push_back({"SPS and PPS", "a PPS before every IDR", sets, s.parameterSets && s.ppsBeforeIdr});
-  const bool intervalKnown = s.idrPictures >= 2;
-  const bool intervalHolds =
-      run.gopAsked == 0 || (intervalKnown ? s.idrInterval == run.gopAsked : run.gopAsked >= s.pictures);
-  t.push_back({"IDR interval", run.gopAsked > 0 ? std::to_string(run.gopAsked) : "any",
-               intervalKnown ? std::to_string(s.idrInterval) : Count(s.idrPictures, "IDR"), intervalHolds});
+  const char* sets = !s.parameterSets                                       ? "none"
+                     : s.idrsWithUnknownPps > 0                                ? "an IDR refers to a PPS not brought"
+                     : run.globalHeadersAsked && s.parameterSetChanges > 0   ? "changing, with global headers"
+                     : s.parameterSetChanges > 0                              ? "changing (fine without global headers)"
+                                                                              : "as the first ones throughout";
+  t.push_back({"SPS and PPS", run.globalHeadersAsked ? "known to every IDR, unchanging" : "known to every IDR", sets,
+               s.parameterSets && s.idrsWithUnknownPps == 0 &&
+                   !(run.globalHeadersAsked && s.parameterSetChanges > 0)});
+  const bool intervalHolds = s.pictures == 0 || (s.idrPictures > 0 && (run.gopAsked == 0 || s.longestIdrGap <= run.gopAsked));
+  t.push_back({"IDR interval", run.gopAsked > 0 ? "at most " + std::to_string(run.gopAsked) : "any",
+               s.idrPictures >= 2 ? std::to_string(s.shortestIdrGap) + " to " + std::to_string(s.longestIdrGap)
+                                  : Count(s.idrPictures, "IDR"),
+               intervalHolds});
 }
 
 void LibraryContracts(const LibraryFacts& l, Table& t) {

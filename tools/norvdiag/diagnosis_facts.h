@@ -57,6 +57,7 @@ struct StreamRun {
   int picturesTaken = 0;  // pictures whose Receive succeeded
   int gopAsked = 0;
   int bFramesAsked = 0;
+  bool globalHeadersAsked = false;  // the host takes the parameter sets out of band
   bool completed = false;  // end of stream reached the sink
   bool refused = false;    // the encoder's input failed a sample
   uint32_t refusedResult = 0;

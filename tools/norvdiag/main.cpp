@@ -31,6 +31,7 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   CheckPropertyPage(filter.get(), PageChoices{GopChoiceIndex(o.gop), o.bFrames}, d.page);
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
+  d.stream.globalHeadersAsked = o.globalHeaders;
   CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, samples}, d.stream);
 }
 

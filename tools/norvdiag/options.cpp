@@ -8,7 +8,7 @@ namespace norvdiag {
 
 const char kUsage[] =
     "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
-    "                [--no-library] [--json FILE] [--record FILE]\n"
+    "                [--no-library] [--global-headers] [--json FILE] [--record FILE]\n"
     "\n"
     "Examines the H.264 encoder filter installed on this machine against every contract\n"
     "Norvane.dll relies on: its registration, pins and media types, its property page's\n"
@@ -21,6 +21,7 @@ const char kUsage[] =
     "  --b-frames N   B-frame count asked through the page (default 0)\n"
     "  --timeout S    seconds to wait for a stream before calling it stalled (default 10)\n"
     "  --no-library   skip the run through Norvane.dll\n"
+    "  --global-headers  judge the parameter sets for a host that takes them out of band\n"
     "  --json FILE    also write the facts as JSON to FILE\n"
     "  --record FILE  also write the filter's own samples, exactly as delivered, to FILE\n"
     "                 (the NORVREC1 format; attach it to a problem report)\n"
@@ -64,6 +65,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     }
     if (arg == "--no-library") {
       o.library = false;
+      continue;
+    }
+    if (arg == "--global-headers") {
+      o.globalHeaders = true;
       continue;
     }
     bool known = arg == "--size" || arg == "--frames" || arg == "--gop" || arg == "--b-frames" || arg == "--timeout" ||

@@ -21,6 +21,7 @@ struct Options {
   int bFrames = 0;
   int timeoutSeconds = 10;
   bool library = true;
+  bool globalHeaders = false;
   std::string jsonPath;    // UTF-8; empty: no JSON
   std::string recordPath;  // UTF-8; empty: no recording of the filter's samples
   bool help = false;

@@ -92,6 +92,45 @@ void PackagingProblems(const StreamFacts& s, Problems& out) {
     out.push_back(
         "a sample without a start code in its first ten bytes comes before the first picture; it "
         "continues nothing, so the library delivers its bytes to the host as a frame of their own");
+  const bool explained = s.hiddenPictureStarts > 0 || s.hiddenOpenings > 0 || s.leadingSampleWithoutStartCode;
+  if (!explained && s.libraryFrames != s.pictures)
+    out.push_back("the library makes " + std::to_string(s.libraryFrames) + " frames of the stream's " +
+                  std::to_string(s.pictures) + " pictures, so the host's frames are not the encoder's pictures");
+}
+
+// What the host needs of the parameter sets: some at all, every IDR picture
+// decodable (the library adds the sets an IDR frame lacks, but only those
+// the stream brought), and, for a host that takes them out of band, sets
+// that do not change.
+void ParameterSetProblems(const StreamRun& run, Problems& out) {
+  const StreamFacts& s = run.facts;
+  if (!s.parameterSets) {
+    out.push_back(
+        "the stream carries no SPS and PPS; NORVGetSPSPPS has nothing to hand out and no frame reaches "
+        "the host with the parameter sets a decoder needs");
+    return;
+  }
+  if (s.idrsWithUnknownPps > 0)
+    out.push_back(std::to_string(s.idrsWithUnknownPps) +
+                  " IDR pictures refer to a PPS the stream has not brought before them; no decoder can start there");
+  if (run.globalHeadersAsked && s.parameterSetChanges > 0)
+    out.push_back("the encoder changes its parameter sets during the stream (" +
+                  std::to_string(s.parameterSetChanges) +
+                  " changes), so the SPS and PPS that NORVGetSPSPPS hands out for the global headers asked do "
+                  "not describe the later pictures");
+}
+
+// Key frames further apart than asked harm a host that seeks or joins
+// there; closer ones (scene cuts, a temporal layer structure) do not.
+void IdrProblems(const StreamRun& run, Problems& out) {
+  const StreamFacts& s = run.facts;
+  if (s.pictures > 0 && s.idrPictures == 0) {
+    out.push_back("the stream has no IDR picture; a decoder cannot start anywhere in it");
+    return;
+  }
+  if (run.gopAsked > 0 && s.longestIdrGap > run.gopAsked)
+    out.push_back("IDR pictures come up to " + std::to_string(s.longestIdrGap) + " pictures apart, though one every " +
+                  std::to_string(run.gopAsked) + " was asked; the host gets fewer key frames than it asked for");
 }
 
 void StreamProblems(const StreamRun& run, Problems& out) {
@@ -130,20 +169,8 @@ void StreamProblems(const StreamRun& run, Problems& out) {
     out.push_back(
         "the encoder reorders pictures (B-frames) although none were asked; the host receives its frames "
         "in decoding order, not in the order it sent the pictures");
-  if (!s.parameterSets)
-    out.push_back(
-        "the stream carries no SPS and PPS; NORVGetSPSPPS has nothing to hand out and no frame reaches "
-        "the host with the parameter sets a decoder needs");
-  else if (!s.ppsBeforeIdr)
-    out.push_back(
-        "not every IDR picture has a PPS before it; the library puts the parameter sets only on frames "
-        "whose access unit brought a PPS, so a decoder cannot start at such an IDR frame");
-  if (run.gopAsked > 0 && s.idrPictures >= 2 && s.idrInterval != run.gopAsked)
-    out.push_back("IDR pictures come every " + std::to_string(s.idrInterval) + " pictures, not every " +
-                  std::to_string(run.gopAsked) + " as asked; the host's key frames are not where it asked for them");
-  if (run.gopAsked > 0 && run.gopAsked < s.pictures && s.idrPictures < 2)
-    out.push_back("only one IDR picture in " + std::to_string(s.pictures) + " pictures, though one every " +
-                  std::to_string(run.gopAsked) + " was asked; the host gets no key frame after the first");
+  ParameterSetProblems(run, out);
+  IdrProblems(run, out);
 }
 
 void LibraryProblems(const LibraryFacts& l, Problems& out) {

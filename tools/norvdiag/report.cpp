@@ -5,6 +5,7 @@
 #include "tools/norvdiag/contracts.h"
 #include "tools/norvdiag/json_writer.h"
 #include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/stream_report.h"
 
 namespace norvdiag {
 
@@ -77,6 +78,7 @@ void TextStream(const StreamRun& run, std::string& out) {
   out += "  IDR interval:      " + std::to_string(s.idrInterval) + " (" + std::to_string(s.idrPictures) + " IDRs)\n";
   out += std::string("  SPS/PPS every IDR: ") + YesNo(s.parameterSetsBeforeIdr) +
          ", PPS every IDR: " + YesNo(s.ppsBeforeIdr) + "\n";
+  TextStreamUnits(s, run.gopAsked, out);
   out += std::string("  library's assumptions: ") +
          (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }
@@ -164,7 +166,9 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("parameter_sets_before_idr", s.parameterSetsBeforeIdr)
       .Field("pps_before_idr", s.ppsBeforeIdr)
       .Field("idr_interval", s.idrInterval)
-      .Field("assumptions_hold", run.ran && StreamAssumptionsHold(run))
+      .Field("global_headers_asked", run.globalHeadersAsked);
+  JsonStreamUnits(s, json);
+  json.Field("assumptions_hold", run.ran && StreamAssumptionsHold(run))
       .EndObject();
 }
 

@@ -2,49 +2,100 @@
 
 #include <algorithm>
 
-#include "tools/norvdiag/nal_units.h"
+#include "common/h264/access_units.h"
+#include "common/h264/nal_types.h"
+#include "common/h264/parameter_sets.h"
+#include "common/h264/slice_header.h"
+#include "common/h264/start_codes.h"
+#include "tools/norvdiag/library_view.h"
 
 namespace norvdiag {
 
 namespace {
 
-// Follows the pictures in decoding order, from their first slices.
+void AddSorted(std::vector<int>& values, int value) {
+  if (std::find(values.begin(), values.end(), value) != values.end()) return;
+  values.push_back(value);
+  std::sort(values.begin(), values.end());
+}
+
+// The stream's parameter sets by id, as the library keeps them: a further id
+// after the first of its kind, or other bytes under a known id, is a change.
+class ParameterSetChanges {
+ public:
+  explicit ParameterSetChanges(StreamFacts& facts) : facts_(facts) {}
+
+  void OnSet(const uint8_t* unit, size_t size) {
+    bool sps = h264::NalTypeOf(unit[0]) == h264::kNalSps;
+    int id = sps ? h264::ParseSequenceFields(unit, size).spsId : h264::ParsePictureFields(unit, size).ppsId;
+    if (id < 0) return;
+    AddSorted(sps ? facts_.spsIds : facts_.ppsIds, id);
+    std::vector<std::vector<uint8_t>>& known = sps ? sps_ : pps_;
+    bool& seenKind = sps ? seenSps_ : seenPps_;
+    if (known.size() <= static_cast<size_t>(id)) known.resize(static_cast<size_t>(id) + 1);
+    std::vector<uint8_t>& slot = known[static_cast<size_t>(id)];
+    if (!slot.empty() && h264::SameUnitBytes(slot.data(), slot.size(), unit, size)) return;
+    if (!slot.empty()) ++facts_.parameterSetBytesChanged;
+    if (seenKind) ++facts_.parameterSetChanges;
+    seenKind = true;
+    slot.assign(unit, unit + size);
+  }
+
+  bool KnowsPps(int id) const {
+    return id >= 0 && static_cast<size_t>(id) < pps_.size() && !pps_[static_cast<size_t>(id)].empty();
+  }
+
+ private:
+  StreamFacts& facts_;
+  std::vector<std::vector<uint8_t>> sps_, pps_;
+  bool seenSps_ = false, seenPps_ = false;
+};
+
+// Follows the pictures in decoding order, one per access unit with a slice.
 class PictureTracker {
  public:
   explicit PictureTracker(StreamFacts& facts) : facts_(facts) {}
 
   void OnParameterSet(int type) {
-    if (type == kNalSps) spsSincePicture_ = true;
-    if (type == kNalPps) ppsSincePicture_ = true;
+    if (type == h264::kNalSps) spsSincePicture_ = true;
+    if (type == h264::kNalPps) ppsSincePicture_ = true;
   }
 
-  void OnSlice(const NalUnit& nal, const SliceFields& slice, const SequenceFields& sequence,
+  // A slice; `first` when it is its access unit's first.
+  void OnSlice(const h264::SliceHeader& slice, const h264::ParameterSetTable& sets, bool knownPps, bool first,
                const RecordedSample& sample) {
-    if (slice.valid && IsBSlice(slice)) facts_.bSlices = true;
-    bool startsPicture = !slice.valid || slice.firstMbInSlice == 0 || facts_.pictures == 0;
-    if (!startsPicture) {
-      ++slicesInPicture_;
-      facts_.slicesPerPicture = std::max(facts_.slicesPerPicture, slicesInPicture_);
+    if (slice.valid && h264::IsBSlice(slice)) facts_.bSlices = true;
+    if (!first) {
+      facts_.slicesPerPicture = std::max(facts_.slicesPerPicture, ++slicesInPicture_);
       return;
     }
     slicesInPicture_ = 1;
     facts_.slicesPerPicture = std::max(facts_.slicesPerPicture, 1);
     int index = facts_.pictures++;
     facts_.latencyPictures = std::max(facts_.latencyPictures, sample.picturesSent - (index + 1));
-    if (nal.type == kNalIdrSlice) OnIdr(index, sample.syncPoint);
-    OnOrder(nal.type == kNalIdrSlice, slice, sequence, sample);
+    if (slice.idr) OnIdr(index, sample.syncPoint, knownPps);
+    OnOrder(slice, sets, sample);
     spsSincePicture_ = ppsSincePicture_ = false;
   }
 
+  void Finish() {
+    if (facts_.idrPictures > 0) facts_.longestIdrGap = std::max(facts_.longestIdrGap, facts_.pictures - lastIdr_);
+  }
+
  private:
-  void OnIdr(int index, bool syncPoint) {
-    if (++facts_.idrPictures == 2) facts_.idrInterval = index - firstIdr_;
-    if (facts_.idrPictures == 1) {
-      firstIdr_ = index;
+  void OnIdr(int index, bool syncPoint, bool knownPps) {
+    if (!knownPps) ++facts_.idrsWithUnknownPps;
+    if (++facts_.idrPictures == 1) {
       facts_.parameterSetsBeforeIdr = true;
       facts_.ppsBeforeIdr = true;
       facts_.syncPointsOnIdr = true;
+    } else {
+      int gap = index - lastIdr_;
+      if (facts_.idrPictures == 2) facts_.idrInterval = gap;
+      facts_.longestIdrGap = std::max(facts_.longestIdrGap, gap);
+      facts_.shortestIdrGap = facts_.shortestIdrGap == 0 ? gap : std::min(facts_.shortestIdrGap, gap);
     }
+    lastIdr_ = index;
     if (!syncPoint) facts_.syncPointsOnIdr = false;
     if (!(spsSincePicture_ && ppsSincePicture_)) facts_.parameterSetsBeforeIdr = false;
     if (!ppsSincePicture_) facts_.ppsBeforeIdr = false;
@@ -52,13 +103,14 @@ class PictureTracker {
 
   // A picture that comes out before one it follows in display order shows
   // reordering, by its POC (type 0) or by its time stamp.
-  void OnOrder(bool idr, const SliceFields& slice, const SequenceFields& sequence, const RecordedSample& sample) {
-    if (idr) {
+  void OnOrder(const h264::SliceHeader& slice, const h264::ParameterSetTable& sets, const RecordedSample& sample) {
+    const h264::PictureFields* picture = slice.layout ? sets.Picture(slice.ppsId) : nullptr;
+    if (slice.idr) {
       lastPoc_ = 0;
       pocMsb_ = 0;
       lastLsb_ = 0;
-    } else if (sequence.valid && sequence.picOrderCntType == 0 && slice.valid) {
-      int64_t maxLsb = int64_t{1} << sequence.log2MaxPocLsb;
+    } else if (picture != nullptr && slice.picOrderCntType == 0) {
+      int64_t maxLsb = int64_t{1} << sets.SequenceOf(*picture)->log2MaxPocLsb;
       int64_t lsb = slice.pocLsb;
       if (lsb < lastLsb_ && lastLsb_ - lsb >= maxLsb / 2)
         pocMsb_ += maxLsb;
@@ -78,7 +130,7 @@ class PictureTracker {
 
   StreamFacts& facts_;
   int slicesInPicture_ = 0;
-  int firstIdr_ = 0;
+  int lastIdr_ = 0;
   bool spsSincePicture_ = false;
   bool ppsSincePicture_ = false;
   int64_t lastPoc_ = 0;
@@ -88,45 +140,25 @@ class PictureTracker {
   int64_t lastStart_ = 0;
 };
 
-// Follows the samples as the library's splitter takes them, for the units it
-// cannot see on their own and the samples that continue nothing.
-class LibraryView {
- public:
-  explicit LibraryView(StreamFacts& facts) : facts_(facts) {}
-
-  // The index of the sample's first unit that the library takes as part of
-  // the unit before it; units.size() when it sees every unit on its own.
-  size_t OnSample(const RecordedSample& sample, const std::vector<NalUnit>& units) {
-    if (sample.bytes.empty()) return units.size();
-    if (!StartCodeInFirstTenBytes(sample.bytes.data(), sample.bytes.size())) {
-      ++facts_.samplesWithoutStartCode;
-      if (!frameBegun_) facts_.leadingSampleWithoutStartCode = true;
-      frameBegun_ = true;
-      return 0;
+// Where the library's frames begin other than where H.264's access units do,
+// said by the unit that begins the access unit the library does not see.
+void CompareWithTheLibrary(StreamFacts& facts, const std::vector<h264::NalUnitSpan>& units, const uint8_t* stream,
+                           const std::vector<bool>& beginsAccessUnit, const LibraryReading& library) {
+  facts.libraryFrames = library.frames;
+  facts.samplesWithoutStartCode = library.samplesWithoutStartCode;
+  facts.leadingSampleWithoutStartCode = library.leadingSampleWithoutStartCode;
+  for (size_t u = 0; u < units.size(); ++u) {
+    h264::NalRole role = h264::RoleOfType(h264::NalTypeOf(stream[units[u].header]));
+    if (role == h264::NalRole::ParameterSet) {
+      if (library.hidden[u]) ++facts.hiddenParameterSets;
+      continue;
     }
-    // A sample that begins with a slice is taken whole, as that slice.
-    const bool takenWhole = !units.empty() && units[0].type >= 1 && units[0].type <= 5;
-    return takenWhole ? 1 : units.size();
-  }
-
-  void OnUnit(const NalUnit& nal, bool hidden) {
-    const UnitRole role = RoleOf(nal);
-    if (role != UnitRole::ParameterSet) frameBegun_ = true;
-    if (!hidden) return;
-    if (role == UnitRole::ParameterSet) ++facts_.hiddenParameterSets;
-    if (role == UnitRole::Opening) ++facts_.hiddenOpenings;
-    if (role == UnitRole::PictureStart) ++facts_.hiddenPictureStarts;
-  }
-
- private:
-  StreamFacts& facts_;
-  bool frameBegun_ = false;
-};
-
-void NoteStartCode(StreamFacts& facts, int bytes) {
-  if (std::find(facts.startCodeBytes.begin(), facts.startCodeBytes.end(), bytes) == facts.startCodeBytes.end()) {
-    facts.startCodeBytes.push_back(bytes);
-    std::sort(facts.startCodeBytes.begin(), facts.startCodeBytes.end());
+    if (!beginsAccessUnit[u] || library.beginsFrame[u]) continue;
+    if (role == h264::NalRole::Slice) {
+      ++facts.hiddenPictureStarts;
+    } else {
+      ++facts.hiddenOpenings;
+    }
   }
 }
 
@@ -135,45 +167,69 @@ void NoteStartCode(StreamFacts& facts, int bytes) {
 StreamFacts AnalyseStream(const std::vector<RecordedSample>& samples) {
   StreamFacts facts;
   facts.samples = static_cast<int>(samples.size());
-  PictureTracker pictures(facts);
-  LibraryView library(facts);
-  SequenceFields sequence;
-  bool sawSps = false, sawPps = false;
+  std::vector<uint8_t> stream;
+  std::vector<SampleSpan> spans;
   for (const RecordedSample& sample : samples) {
     if (sample.hasTime) facts.timeStamps = true;
-    std::vector<NalUnit> units = SplitNalUnits(sample.bytes.data(), sample.bytes.size());
-    if (units.size() > 1) facts.severalNalUnitsPerSample = true;
-    const size_t firstHidden = library.OnSample(sample, units);
-    for (size_t i = 0; i < units.size(); ++i) {
-      const NalUnit& nal = units[i];
-      library.OnUnit(nal, i >= firstHidden);
-      NoteStartCode(facts, nal.startCodeBytes);
-      switch (nal.type) {
-        case kNalSps:
-          sequence = ParseSequenceFields(nal);
-          sawSps = true;
-          pictures.OnParameterSet(nal.type);
-          break;
-        case kNalPps:
-          sawPps = true;
-          pictures.OnParameterSet(nal.type);
-          break;
-        case kNalDelimiter:
-          facts.accessUnitDelimiters = true;
-          break;
-        case kNalSei:
-          facts.sei = true;
-          break;
-        case kNalSlice:
-        case kNalIdrSlice:
-          pictures.OnSlice(nal, ParseSliceFields(nal, sequence), sequence, sample);
-          break;
-        default:
-          break;
-      }
+    if (h264::SplitNalUnits(sample.bytes.data(), sample.bytes.size()).size() > 1) facts.severalNalUnitsPerSample = true;
+    spans.push_back(SampleSpan{stream.size(), stream.size() + sample.bytes.size()});
+    stream.insert(stream.end(), sample.bytes.begin(), sample.bytes.end());
+  }
+  const std::vector<h264::NalUnitSpan> units = h264::SplitNalUnits(stream.data(), stream.size());
+  std::vector<size_t> unitSample(units.size());
+  for (size_t u = 0, s = 0; u < units.size(); ++u) {
+    while (s + 1 < spans.size() && spans[s].end <= units[u].header) ++s;
+    unitSample[u] = s;
+  }
+
+  // H.264's access units over the whole stream.
+  std::vector<bool> beginsAccessUnit(units.size(), false);
+  {
+    std::vector<h264::ByteSpan> accessUnits = h264::CutAccessUnits(stream.data(), stream.size());
+    size_t a = 0;
+    for (size_t u = 0; u < units.size(); ++u) {
+      while (a < accessUnits.size() && accessUnits[a].begin < units[u].begin) ++a;
+      beginsAccessUnit[u] = a < accessUnits.size() && accessUnits[a].begin == units[u].begin;
     }
   }
+
+  PictureTracker pictures(facts);
+  ParameterSetChanges changes(facts);
+  h264::ParameterSetTable sets;
+  bool sawSps = false, sawPps = false, sliceInAccessUnit = false;
+  for (size_t u = 0; u < units.size(); ++u) {
+    const h264::NalUnitSpan& nal = units[u];
+    const uint8_t* unit = stream.data() + nal.header;
+    const size_t size = nal.end - nal.header;
+    const int type = h264::NalTypeOf(*unit);
+    const size_t sampleBegin = spans[unitSample[u]].begin;
+    AddSorted(facts.startCodeBytes, nal.begin < sampleBegin ? 3 : nal.startCodeBytes());
+    ++facts.nalTypeCounts[static_cast<size_t>(type)];
+    if (beginsAccessUnit[u]) sliceInAccessUnit = false;
+    switch (h264::RoleOfType(type)) {
+      case h264::NalRole::ParameterSet:
+        sets.Take(unit, size);
+        changes.OnSet(unit, size);
+        (type == h264::kNalSps ? sawSps : sawPps) = true;
+        pictures.OnParameterSet(type);
+        break;
+      case h264::NalRole::Slice: {
+        h264::SliceHeader slice = h264::ParseSliceHeader(unit, size, sets);
+        pictures.OnSlice(slice, sets, changes.KnowsPps(slice.ppsId), !sliceInAccessUnit, samples[unitSample[u]]);
+        sliceInAccessUnit = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  pictures.Finish();
+  facts.accessUnitDelimiters = facts.nalTypeCounts[h264::kNalDelimiter] > 0;
+  facts.sei = facts.nalTypeCounts[h264::kNalSei] > 0;
+  facts.prefixUnits = facts.nalTypeCounts[h264::kNalPrefix];
   facts.parameterSets = sawSps && sawPps;
+  CompareWithTheLibrary(facts, units, stream.data(), beginsAccessUnit,
+                        ReadAsTheLibrary(stream, spans, units, unitSample));
   return facts;
 }
 
