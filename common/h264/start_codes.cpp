@@ -4,10 +4,11 @@
 
 namespace h264 {
 
-// memchr finds the candidate 01 bytes; only they are checked for the two zeros.
+// memchr finds the candidate 01 bytes; only they are checked for the two
+// zeros. A code whose type byte would lie past the end is none.
 size_t NextStartCode(const uint8_t* bytes, size_t from, size_t size) {
-  for (size_t i = from; i + 3 <= size;) {
-    const void* one = std::memchr(bytes + i + 2, 1, size - (i + 2));
+  for (size_t i = from; i + 3 < size;) {
+    const void* one = std::memchr(bytes + i + 2, 1, size - 1 - (i + 2));
     if (one == nullptr) return size;
     size_t at = static_cast<size_t>(static_cast<const uint8_t*>(one) - bytes);
     if (bytes[at - 1] == 0 && bytes[at - 2] == 0) return at - 2;

@@ -8,7 +8,8 @@
 
 namespace h264 {
 
-// Offset of the first 00 00 01 at or after `from`; size when there is none.
+// Offset of the first 00 00 01 at or after `from` with a byte after it;
+// size when there is none.
 size_t NextStartCode(const uint8_t* bytes, size_t from, size_t size);
 
 // Offset of the first 00 00 01 whose following byte lies within the first

@@ -35,6 +35,8 @@ typedef struct EncoderParams {
 
 typedef int32_t (*NorvInitFn)(void** tokenOut, const EncoderParams* hostParams);
 typedef int32_t (*NorvEncodeFn)(void* first, void* second, const uint8_t* buffer, uint32_t bufferLength);
+// hasHeader 1: the frame carries SPS/PPS units after its delimiter. It is no
+// key-frame flag: an encoder may repeat its sets before a non-IDR I picture.
 typedef int32_t (*NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length, int32_t* hasHeader);
 typedef int32_t (*NorvGetSpsPpsFn)(void* unused, uint8_t* buffer, uint32_t* length);
 typedef int32_t (*NorvCloseFn)(void);

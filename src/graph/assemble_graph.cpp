@@ -8,8 +8,10 @@
 
 #include "companions/encoder_filter.h"
 #include "api/graph_handles.h"
+#include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"
+#include "graph/graph_log_texts.h"
 #include "graph/pin_search.h"
 #include "graph/source_module.h"
 #include "props/property_dialog.h"
@@ -103,7 +105,9 @@ int AssembleGraph() {
     g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
   }
   if (FAILED(ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get()))) return 2;
-  if (FAILED(RunWithoutClock(g.graphBuilder))) return 2;
+  // A graph that keeps its clock still encodes, only paced: the opening goes on.
+  HRESULT clock = RunWithoutClock(g.graphBuilder);
+  if (FAILED(clock)) LogFormat(kLogError, graph_text::kClockNotRemovedFormat, static_cast<unsigned long>(clock));
   return 0;
 }
 

@@ -57,15 +57,18 @@ sound_filter='.filter.created and .filter.name != "" and .filter.inproc_server !
 # The stream of the stand-in's plain profile; a row states what differs.
 plain='.stream.time_stamps == false and .stream.latency_pictures == 0 and .stream.nal_units_per_sample == "one" and
   .stream.start_code_bytes == [4] and .stream.access_unit_delimiters == false and .stream.sei == false and
-  .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr'
+  .stream.slices_per_picture == 1 and .stream.reordered == false and .stream.parameter_sets_before_idr and
+  .stream.sps_ids == [0] and .stream.pps_ids == [0] and .stream.parameter_set_changes == 0 and
+  .stream.prefix_units == 0 and .stream.nal_types["5"] == .stream.idr_pictures'
 # Every packaging of the stand-in is one the library takes apart whole: no
 # unit hidden from it, no sample without a start code, every picture through
 # the stand-in and through the library, every contract held.
 sound='.stream.hidden_picture_starts == 0 and .stream.hidden_parameter_sets == 0 and .stream.hidden_openings == 0 and
   .stream.samples_without_start_code == 0 and .stream.pps_before_idr and .stream.assumptions_hold and
   .stream.pictures_out == .stream.pictures_asked and .library.frames_in == .stream.pictures_asked and
+  .stream.library_frames == .stream.pictures_out and
   .library.frames_out == .library.frames_in and .library.encode_result == 0 and .library.stuck == false and
-  (.contracts | length == 17 and all(.holds)) and .problems == [] and .verdict == "ok"'
+  (.contracts | length == 18 and all(.holds)) and .problems == [] and .verdict == "ok"'
 
 # problem TEXT: a jq test that some problem says TEXT.
 problem() {
@@ -214,7 +217,7 @@ case $case_name in
     expect '.page.controls | map(select(.id == 1012)) | length == 1 and all(.found and .class == "Static" and .agrees == false)' \
       '.page.controls | map(select(.id != 1012)) | all(.found and .agrees)' '.stream.idr_interval == 30'
     expect_problem "control 1012 (combo box) is a window of class Static"
-    expect_problem "IDR pictures come every 30 pictures, not every 12"
+    expect_problem "IDR pictures come up to 30 pictures apart, though one every 12"
     ;;
   bad_profile)
     # A profile the stand-in does not know makes its creation fail.

@@ -262,6 +262,31 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithoutAMessage) {
   EXPECT_TRUE(CleanSession(clip, false, "after-no-run"));
 }
 
+// A graph whose clock cannot be taken away still encodes, only paced by it:
+// the refusal is logged with its HRESULT and the opening goes on.
+TEST_F(FaultTest, AGraphThatKeepsItsClockIsLoggedAndTheSessionEncodes) {
+  PinlessFilter clocked;
+  clocked.syncSourceResult = E_FAIL;
+  filterToPlace = &clocked;
+  {
+    ScopedImportPatch frame("OLEAUT32.dll", "OleCreatePropertyFrame",
+                            reinterpret_cast<const void*>(&FrameAfterPlacingAFilter));
+    ASSERT_TRUE(frame.patched());
+    realOleCreatePropertyFrame = frame.original<decltype(&OleCreatePropertyFrame)>();
+    StreamingHost host(ops, "kept-clock.h264");
+    ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
+    for (const Bytes& picture : clip.frames) EXPECT_EQ(host.Encode(picture), NORV_OK);
+    host.Finish();
+    EXPECT_EQ(host.delivered(), clip.frames.size());
+    EXPECT_EQ(host.Close(), NORV_OK);
+  }
+  EXPECT_EQ(Logged("ERROR"),
+            std::vector<std::string>{"SetSyncSource(NULL) failed (0x80004005): the graph keeps its reference clock"});
+  EXPECT_EQ(clocked.references(), 1);
+  ExpectNothingLeft(1);
+  EXPECT_TRUE(CleanSession(clip, false, "after-kept-clock"));
+}
+
 TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   StreamingHost host(ops, "balky.h264");
   ASSERT_EQ(host.Open(TestEncoderParams(64, 48, true)), NORV_OK);

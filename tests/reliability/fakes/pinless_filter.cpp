@@ -75,7 +75,7 @@ STDMETHODIMP PinlessFilter::GetState(DWORD, FILTER_STATE* state) {
   return S_OK;
 }
 
-STDMETHODIMP PinlessFilter::SetSyncSource(IReferenceClock*) { return S_OK; }
+STDMETHODIMP PinlessFilter::SetSyncSource(IReferenceClock*) { return syncSourceResult; }
 
 STDMETHODIMP PinlessFilter::GetSyncSource(IReferenceClock** clock) {
   if (clock == nullptr) return E_POINTER;

@@ -1,5 +1,6 @@
 // A DirectShow filter without pins whose answers a test chooses: it joins a
-// graph or refuses to, and it pauses and stops or fails to. It allocates nothing and
+// graph or refuses to, it pauses and stops or fails to, and it takes a clock
+// or refuses it. It allocates nothing and
 // needs no C++ runtime, so the fake modules built on it leave nothing behind
 // when they are unloaded.
 #pragma once
@@ -16,6 +17,8 @@ class PinlessFilter : public IBaseFilter {
   volatile HRESULT joinResult = S_OK;
   volatile HRESULT pauseResult = S_OK;
   volatile HRESULT stopResult = S_OK;
+  // What SetSyncSource answers, which the graph passes on when it fails.
+  volatile HRESULT syncSourceResult = S_OK;
   // References held: one of its own plus those handed out.
   LONG references() const { return refs_; }
 
