@@ -21,7 +21,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_TRUE(o.library);
 
   ASSERT_TRUE(norvdiag::ParseOptions({"--size", "320x240", "--frames", "7", "--gop", "60", "--b-frames", "2",
-                                      "--timeout", "4", "--no-library", "--json", "r.json"},
+                                      "--timeout", "4", "--no-library", "--json", "r.json", "--record", "s.norvrec"},
                                      o, error))
       << error;
   EXPECT_EQ(o.width, 320);
@@ -32,6 +32,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.timeoutSeconds, 4);
   EXPECT_FALSE(o.library);
   EXPECT_EQ(o.jsonPath, "r.json");
+  EXPECT_EQ(o.recordPath, "s.norvrec");
   EXPECT_EQ(norvdiag::GopChoiceIndex(60), 4);
 }
 
@@ -39,7 +40,7 @@ TEST(Options, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string>> bad = {
       {"--size", "641x360"},                                                           // odd
       {"--size", "640"},     {"--frames", "0"}, {"--frames", "12x"}, {"--gop", "25"},  // not on the page
-      {"--b-frames", "-1"},  {"--timeout"},     {"--verbose"},
+      {"--b-frames", "-1"},  {"--timeout"},     {"--verbose"},       {"--record"},
   };
   for (const auto& args : bad) {
     Options o;
