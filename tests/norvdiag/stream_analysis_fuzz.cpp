@@ -48,5 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(f.latencyPictures >= 0 && f.latencyPictures <= 7 + f.samples);
   CHECK(f.idrInterval >= 0 && f.idrInterval < f.pictures + 1);
   for (int bytes : f.startCodeBytes) CHECK(bytes == 3 || bytes == 4);
+  CHECK(f.libraryFrames >= 0 && f.prefixUnits == f.nalTypeCounts[14]);
+  CHECK(f.parameterSetBytesChanged <= f.parameterSetChanges);
+  CHECK(f.idrsWithUnknownPps <= f.idrPictures);
+  CHECK(f.idrPictures < 2 || (f.shortestIdrGap >= 1 && f.shortestIdrGap <= f.longestIdrGap));
+  CHECK(f.idrPictures == 0 ? f.longestIdrGap == 0 : f.longestIdrGap <= f.pictures);
+  for (int id : f.spsIds) CHECK(id >= 0 && id <= 31);
+  for (int id : f.ppsIds) CHECK(id >= 0 && id <= 255);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/h264_syntax/unit_builder.h"
 #include "tests/norvdiag/sample_lists.h"
 
 namespace {
@@ -265,6 +266,66 @@ TEST(LibraryView, AnIdrWithAPpsAloneBeforeItHasItsParameterSets) {
       {SampleOf(norvdiag_test::PocSps(), 1), SampleOf(pps, 1), SampleOf(idr, 1), SampleOf(pps, 2), SampleOf(idr, 2)});
   EXPECT_FALSE(facts.parameterSetsBeforeIdr);
   EXPECT_TRUE(facts.ppsBeforeIdr);
+}
+
+// What the stream's units are: the ids of its sets and how they change, its
+// prefix units and NAL types, the gaps between its IDRs, and IDRs whose PPS
+// never came. One unit per sample, one picture per access unit.
+TEST(StreamUnits, IdsChangesTypesAndIdrGaps) {
+  using namespace unit_builder;
+  auto slice = [](int index, bool idr, uint32_t ppsId, uint32_t firstMb = 0) {
+    SliceSpec s;
+    s.idr = idr;
+    s.ppsId = ppsId;
+    s.idrPicId = static_cast<uint32_t>(index % 2);
+    s.frameNum = idr ? 0 : static_cast<uint32_t>(index % 16);
+    s.pocLsb = static_cast<uint32_t>(2 * index % 16);
+    s.sliceType = idr ? 7 : 5;
+    s.firstMb = firstMb;
+    return Slice(s);
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> units;
+    std::vector<int> spsIds, ppsIds;
+    int changes, bytesChanged, prefixes, idrs, shortest, longest, unknownPps;
+  } cases[] = {
+      {"new ids at the second IDR",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, false, 0), Sps(1), Pps(1, 1), slice(2, true, 1),
+        slice(3, false, 1)},
+       {0, 1}, {0, 1}, 2, 0, 0, 2, 2, 2, 0},
+      {"other bytes under a known id",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), Sps(0, 2), Pps(0, 0), slice(1, true, 0)},
+       {0}, {0}, 1, 1, 0, 2, 1, 1, 0},
+      {"the same sets repeated change nothing",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, false, 0), slice(2, false, 0), Sps(0), Pps(0, 0),
+        slice(3, true, 0)},
+       {0}, {0}, 0, 0, 0, 2, 3, 3, 0},
+      {"prefix units before two slices each",
+       {Sps(0), Pps(0, 0), Unit(0x6E, 4), slice(0, true, 0), Unit(0x6E, 4), slice(0, true, 0, 2), Unit(0x6E, 4),
+        slice(1, false, 0), Unit(0x6E, 4), slice(1, false, 0, 2)},
+       {0}, {0}, 0, 0, 4, 1, 0, 2, 0},
+      {"an IDR whose PPS never came",
+       {Sps(0), Pps(0, 0), slice(0, true, 0), slice(1, true, 5)},
+       {0}, {0}, 0, 0, 0, 2, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RecordedSample> samples;
+    for (const Bytes& unit : c.units) samples.push_back(SampleOf(unit, 1));
+    StreamFacts facts = AnalyseStream(samples);
+    EXPECT_EQ(facts.spsIds, c.spsIds);
+    EXPECT_EQ(facts.ppsIds, c.ppsIds);
+    EXPECT_EQ(facts.parameterSetChanges, c.changes);
+    EXPECT_EQ(facts.parameterSetBytesChanged, c.bytesChanged);
+    EXPECT_EQ(facts.prefixUnits, c.prefixes);
+    EXPECT_EQ(facts.nalTypeCounts[14], c.prefixes);
+    EXPECT_EQ(facts.idrPictures, c.idrs);
+    EXPECT_EQ(facts.shortestIdrGap, c.shortest);
+    EXPECT_EQ(facts.longestIdrGap, c.longest);
+    EXPECT_EQ(facts.idrsWithUnknownPps, c.unknownPps);
+    EXPECT_EQ(facts.libraryFrames, facts.pictures);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "stream/stream_log_texts.h"
 #include "stream/stream_reset.h"
 #include "stream/stream_splitter.h"
+#include "tests/h264_syntax/unit_builder.h"
 #include "tests/stream/recorded_log.h"
 #include "tests/stream/splitter_test_support.h"
 
@@ -544,4 +546,209 @@ TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
   EXPECT_EQ(Of(state.globalSps), Buffers().at('s'));
   EXPECT_EQ(Of(state.globalPps), Buffers().at('p'));
   EXPECT_EQ(Queued(state)[0].header, Sequence("sp"));
+}
+
+// Streams shaped as real encoders shape theirs, with headers that say which
+// picture each slice belongs to, in each packaging: one unit per buffer,
+// one access unit per buffer, and SPS and PPS in buffers of their own.
+namespace real_shapes {
+
+using namespace unit_builder;
+using AccessUnit = std::vector<Bytes>;
+
+enum class Packing { Nal, AccessUnit, SetsApart };
+
+bool IsSetUnit(const Bytes& unit) {
+  int type = unit[unit[2] == 1 ? 3 : 4] & 0x1F;
+  return type == 7 || type == 8;
+}
+
+void FeedPacked(SplitterState& state, const std::vector<AccessUnit>& units, Packing packing) {
+  for (const AccessUnit& au : units) {
+    Bytes buffer;
+    for (const Bytes& unit : au) {
+      const bool alone = packing == Packing::Nal || (packing == Packing::SetsApart && IsSetUnit(unit));
+      if (alone) {
+        if (!buffer.empty()) Feed(state, buffer);
+        Feed(state, unit);
+        buffer.clear();
+      } else {
+        buffer = buffer + unit;
+      }
+    }
+    if (!buffer.empty()) Feed(state, buffer);
+  }
+  SavePendingFrame(state);
+}
+
+// The frame each access unit must give: its bytes less its sets, with its
+// sets (or those named) as the header after a leading delimiter.
+QueuedFrame FrameOf(const AccessUnit& au, const Bytes& header, int32_t hasHeader) {
+  Bytes own, lead;
+  for (const Bytes& unit : au) {
+    if (IsSetUnit(unit)) continue;
+    if (own.empty() && lead.empty() && (unit[unit[2] == 1 ? 3 : 4] & 0x1F) == 9) {
+      lead = unit;
+    } else {
+      own = own + unit;
+    }
+  }
+  return {lead + header + own, hasHeader, header, 0};
+}
+
+Bytes SetsOf(const AccessUnit& au) {
+  Bytes sets;
+  for (const Bytes& unit : au)
+    if (IsSetUnit(unit)) sets = sets + unit;
+  return sets;
+}
+
+SliceSpec Picture(int index, int gop, uint32_t ppsId, uint32_t firstMb = 0) {
+  SliceSpec s;
+  s.idr = index % gop == 0;
+  s.ppsId = ppsId;
+  s.idrPicId = static_cast<uint32_t>(index / gop) % 2;
+  s.frameNum = static_cast<uint32_t>(index % gop);
+  s.pocLsb = static_cast<uint32_t>(2 * (index % gop));
+  s.sliceType = s.idr ? 7 : 5;
+  s.firstMb = firstMb;
+  return s;
+}
+
+std::vector<QueuedFrame> Received(const SplitterState& state) {
+  std::vector<QueuedFrame> frames = Queued(state);
+  for (QueuedFrame& f : frames) f.sampleLength = 0;
+  return frames;
+}
+
+struct Shape {
+  const char* name;
+  std::vector<AccessUnit> units;
+  // The header each access unit's frame must carry; empty: its own sets.
+  std::vector<Bytes> headers;
+};
+
+// Eight pictures, an IDR every four, in each shape the issue names.
+std::vector<Shape> Shapes(StartCode code) {
+  std::vector<Shape> shapes;
+  {
+    Shape s{"new SPS and PPS ids at every IDR", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      uint32_t id = static_cast<uint32_t>(i / 4);
+      AccessUnit au;
+      if (i % 4 == 0) au = {Sps(id, 0, code), Pps(id, id, code)};
+      au.push_back(Slice(Picture(i, 4, id), code));
+      s.units.push_back(au);
+    }
+    shapes.push_back(s);
+  }
+  {
+    Shape s{"a prefix unit before each of two slices per picture", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      AccessUnit au;
+      if (i % 4 == 0) au = {Sps(0, 0, code), Pps(0, 0, code)};
+      for (uint32_t mb : {0u, 2u}) {
+        au.push_back(Unit(0x6E, 4, code));
+        au.push_back(Slice(Picture(i, 4, 0, mb), code));
+      }
+      s.units.push_back(au);
+    }
+    shapes.push_back(s);
+  }
+  {
+    Shape s{"sets before the first picture only", {}, {}};
+    const Bytes sets = Sps(0, 0, code) + Pps(0, 0, code);
+    for (int i = 0; i < 8; ++i) {
+      AccessUnit au;
+      if (i == 0) au = {Sps(0, 0, code), Pps(0, 0, code)};
+      au.push_back(Slice(Picture(i, 4, 0), code));
+      s.units.push_back(au);
+      s.headers.push_back(i == 4 ? sets : Bytes{});
+    }
+    shapes.push_back(s);
+  }
+  {
+    Shape s{"a type-24 unit after each access unit, types 0, 22 and 31 behind some", {}, {}};
+    const uint8_t reserved[] = {0x00, 0x16, 0x1F};
+    for (int i = 0; i < 8; ++i) {
+      AccessUnit au;
+      if (i % 4 == 0) au = {Unit(0x09, 2, code), Sps(0, 0, code), Pps(0, 0, code)};
+      au.push_back(Slice(Picture(i, 4, 0), code));
+      au.push_back(Unit(0x18, 5, code));
+      if (i % 3 == 1) au.push_back(Unit(reserved[i % 3], 3, code));
+      s.units.push_back(au);
+    }
+    shapes.push_back(s);
+  }
+  return shapes;
+}
+
+}  // namespace real_shapes
+
+TEST(SplitterOnRealShapes, EveryPictureIsOneFrameWithTheSetsItNeeds) {
+  using namespace real_shapes;
+  for (StartCode code : {StartCode::Four, StartCode::Three}) {
+    for (const Shape& shape : Shapes(code)) {
+      for (Packing packing : {Packing::Nal, Packing::AccessUnit, Packing::SetsApart}) {
+        SCOPED_TRACE(std::string(shape.name) + (code == StartCode::Three ? ", three-byte codes" : "") +
+                     ", packing " + std::to_string(static_cast<int>(packing)));
+        SplitterState state;
+        ResetStreamSplitter(state);
+        RecordedLog().clear();
+        FeedPacked(state, shape.units, packing);
+        std::vector<QueuedFrame> expected;
+        for (size_t i = 0; i < shape.units.size(); ++i) {
+          Bytes header = SetsOf(shape.units[i]);
+          if (header.empty() && i < shape.headers.size()) header = shape.headers[i];
+          expected.push_back(FrameOf(shape.units[i], header, i == 0 || !header.empty() ? 1 : 0));
+        }
+        EXPECT_EQ(Received(state), expected);
+      }
+    }
+  }
+}
+
+TEST(SplitterOnRealShapes, ChangedSetsAreLoggedOnceAndTheFirstOnesStayOutOfBand) {
+  using namespace real_shapes;
+  SplitterState state;
+  ResetStreamSplitter(state);
+  RecordedLog().clear();
+  FeedPacked(state, Shapes(StartCode::Four)[0].units, Packing::Nal);
+  const RecordedLine changed{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  EXPECT_EQ(std::count(RecordedLog().begin(), RecordedLog().end(), changed), 1);
+  EXPECT_EQ(Of(state.globalSps), Sps(0));
+  EXPECT_EQ(Of(state.globalPps), Pps(0, 0));
+}
+
+// With global headers the host has the sets out of band: an IDR frame gets
+// only what its own access unit brought.
+TEST(SplitterOnRealShapes, WithGlobalHeadersNothingIsAddedToAnIdrFrame) {
+  using namespace real_shapes;
+  SplitterState state;
+  ResetStreamSplitter(state);
+  state.globalHeaders = 1;
+  const Shape shape = Shapes(StartCode::Four)[2];
+  FeedPacked(state, shape.units, Packing::AccessUnit);
+  std::vector<QueuedFrame> frames = Received(state);
+  ASSERT_EQ(frames.size(), 8u);
+  EXPECT_EQ(frames[4], FrameOf(shape.units[4], {}, 0));
+}
+
+// An IDR without sets of its own gets the PPS its slices name and that PPS's
+// SPS, not merely the latest ones.
+TEST(SplitterOnRealShapes, AnIdrFrameGetsThePpsItRefersToAndItsSps) {
+  using namespace unit_builder;
+  using namespace real_shapes;
+  const std::vector<AccessUnit> units = {
+      {Sps(0), Sps(1), Pps(0, 0), Pps(1, 1), Slice(Picture(0, 2, 1))},
+      {Slice(Picture(1, 2, 1))},
+      {Slice(Picture(2, 2, 0))},
+      {Slice(Picture(3, 2, 0))},
+  };
+  SplitterState state;
+  ResetStreamSplitter(state);
+  FeedPacked(state, units, Packing::Nal);
+  std::vector<QueuedFrame> frames = Received(state);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[2], FrameOf(units[2], Sps(0) + Pps(0, 0), 1));
 }
