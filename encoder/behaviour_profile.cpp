@@ -68,6 +68,13 @@ bool AddPageControl(const std::wstring& text, uint32_t* bits) {
   return true;
 }
 
+bool SetReplayPath(const std::wstring& path, wchar_t (&out)[MAX_PATH]) {
+  if (path.empty() || path.size() >= MAX_PATH) return false;
+  path.copy(out, path.size());
+  out[path.size()] = L'\0';
+  return true;
+}
+
 bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   const size_t equals = token.find(L'=');
   const std::wstring name = token.substr(0, equals);
@@ -92,6 +99,7 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
   if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
   if (name == L"page-static") return AddPageControl(value, &b.pageStatic);
+  if (name == L"replay") return SetReplayPath(value, b.replayPath);
   return false;
 }
 

@@ -2,8 +2,10 @@
 
 #include <evcode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/com_ptr.h"
 
@@ -25,9 +27,11 @@ EncoderStream::EncoderStream(dshow::OutputPin& output)
     : output_(output), packager_(output), stallRelease_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 HRESULT EncoderStream::Start(const H264StreamConfig& config, const SoftEncoderBehaviour& behaviour, bool omitPps,
-                             IFilterGraph* graph) {
+                             std::shared_ptr<const ReplayScript> replay, IFilterGraph* graph) {
   if (!stallRelease_) return E_OUTOFMEMORY;
   behaviour_ = behaviour;
+  replay_ = std::move(replay);
+  replayed_ = 0;
   graph_ = graph;
   picturesIn_ = 0;
   refusalReported_ = false;
@@ -46,10 +50,11 @@ HRESULT EncoderStream::Receive(IMediaSample* sample) {
   const uint32_t number = picturesIn_++;
   if (behaviour_.refuseAt >= 0 && number >= static_cast<uint32_t>(behaviour_.refuseAt)) return Refuse();
   if (behaviour_.stallAt >= 0 && number == static_cast<uint32_t>(behaviour_.stallAt)) return Stall();
+  times_[number % kTimesKept] = TimesOf(sample);
+  if (replay_) return SendReplayDue(picturesIn_);
   const uint8_t* frame = nullptr;
   HRESULT hr = FrameOf(sample, &frame);
   if (FAILED(hr)) return hr;
-  times_[number % kTimesKept] = TimesOf(sample);
   const size_t first = pictures_.size();
   if (!coder_.EncodeFrame(frame, coder_.FrameSize(), pictures_, number)) {
     pictures_.TruncateTo(first);
@@ -60,14 +65,19 @@ HRESULT EncoderStream::Receive(IMediaSample* sample) {
 }
 
 HRESULT EncoderStream::EndOfStream() {
-  // The frames held for B pictures are coded now.
-  const size_t first = pictures_.size();
-  if (coder_.Flush(pictures_)) {
-    TakeNewPictures(first);
+  HRESULT sent = S_OK;
+  if (replay_) {
+    sent = SendReplayDue(UINT32_MAX);
   } else {
-    pictures_.TruncateTo(first);
+    // The frames held for B pictures are coded now.
+    const size_t first = pictures_.size();
+    if (coder_.Flush(pictures_)) {
+      TakeNewPictures(first);
+    } else {
+      pictures_.TruncateTo(first);
+    }
+    sent = SendDue(UINT32_MAX);
   }
-  const HRESULT sent = SendDue(UINT32_MAX);
   const HRESULT hr = output_.DeliverEndOfStream();
   return FAILED(sent) ? sent : hr;
 }
@@ -143,6 +153,36 @@ HRESULT EncoderStream::SendDue(uint32_t picturesIn) {
       coder_.RestartWithIdr();
       return hr;
     }
+  }
+  return S_OK;
+}
+
+HRESULT EncoderStream::SendReplayDue(uint32_t picturesIn) {
+  const ReplayScript& script = *replay_;
+  if (script.isRecording()) {
+    const std::vector<recording::Sample>& samples = script.samples();
+    while (replayed_ < samples.size() && samples[replayed_].after <= picturesIn) {
+      const HRESULT hr = packager_.SendRecorded(samples[replayed_++]);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  // Access unit i leaves with picture i, or `latency` pictures later.
+  const uint64_t due = static_cast<uint64_t>(picturesIn) - std::min<uint64_t>(picturesIn, behaviour_.latency);
+  while (replayed_ < script.accessUnits() && replayed_ < due) {
+    try {
+      script.AccessUnit(replayed_, behaviour_.startCodeBytes, replayPicture_);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    replayPicture_.tag = static_cast<int64_t>(replayed_);
+    // Units past the input's end have no picture to take times from.
+    replayPicture_.times = replayed_ < picturesIn_ ? times_[replayed_ % kTimesKept] : SampleTimes();
+    ++replayed_;
+    ++picturesCoded_;
+    if (replayPicture_.idr) ++idrPictures_;
+    const HRESULT hr = packager_.Send(replayPicture_);
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }

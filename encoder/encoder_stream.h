@@ -1,7 +1,8 @@
-// One stream of the encoder filter, from its start to its stop: the coder,
-// the pictures held back by the profile's latency, and the profile's
-// failures. Receive and the end of stream come one at a time on the upstream
-// thread; a stop or a flush first releases a Receive that stalls.
+// One stream of the encoder filter, from its start to its stop: the coder
+// (or the stream the profile replays), the pictures held back by the
+// profile's latency, and the profile's failures. Receive and the end of
+// stream come one at a time on the upstream thread; a stop or a flush first
+// releases a Receive that stalls.
 #pragma once
 
 #include <windows.h>
@@ -10,11 +11,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/win_handles.h"
 #include "encoder/coded_pictures.h"
 #include "encoder/h264/lossless_h264_encoder.h"
+#include "encoder/replay_script.h"
 #include "encoder/sample_packager.h"
 #include "encoder/soft_encoder_settings.h"
 #include "modules/dshow/output_pin.h"
@@ -25,10 +28,12 @@ class EncoderStream {
  public:
   explicit EncoderStream(dshow::OutputPin& output);
 
-  // While stopped. graph is where the refusal is reported; the graph holds
-  // the filter, so it outlives the stream and is not referenced.
+  // While stopped. With a replay, the input's content is ignored and the
+  // replayed stream comes out instead, from its beginning. graph is where
+  // the refusal is reported; the graph holds the filter, so it outlives the
+  // stream and is not referenced.
   HRESULT Start(const H264StreamConfig& config, const SoftEncoderBehaviour& behaviour, bool omitPps,
-                IFilterGraph* graph);
+                std::shared_ptr<const ReplayScript> replay, IFilterGraph* graph);
   HRESULT Receive(IMediaSample* sample);
   // Every held picture goes out, then the end of the stream.
   HRESULT EndOfStream();
@@ -60,6 +65,9 @@ class EncoderStream {
   void TakeNewPictures(size_t first);
   // Sends the held pictures that may leave once `picturesIn` came in.
   HRESULT SendDue(uint32_t picturesIn);
+  // The same for the replayed stream: what is due and not yet sent. A sample
+  // or access unit downstream refused is gone, as a coded one would be.
+  HRESULT SendReplayDue(uint32_t picturesIn);
 
   dshow::OutputPin& output_;
   LosslessH264Encoder coder_;
@@ -68,6 +76,9 @@ class EncoderStream {
   SoftEncoderBehaviour behaviour_{};
   IFilterGraph* graph_ = nullptr;
   std::vector<uint8_t> paddedFrame_;
+  std::shared_ptr<const ReplayScript> replay_;
+  size_t replayed_ = 0;         // samples or access units of the replay sent
+  CodedPicture replayPicture_;  // the access unit being sent, storage kept
   std::array<SampleTimes, kTimesKept> times_{};
   uint32_t picturesIn_ = 0;  // input pictures of this stream, refused ones too
   bool refusalReported_ = false;

@@ -35,18 +35,40 @@ HRESULT SamplePackager::Send(const CodedPicture& picture) {
   return S_OK;
 }
 
-HRESULT SamplePackager::SendUnits(const CodedPicture& picture, size_t first, size_t end) {
-  const CodedNalUnit& last = picture.units[end - 1];
-  const size_t offset = picture.units[first].offset;
-  const size_t size = last.offset + last.size - offset;
-  ComPtr<IMediaSample> sample;
+HRESULT SamplePackager::FilledSample(const uint8_t* bytes, size_t size, ComPtr<IMediaSample>& sample) {
   HRESULT hr = output_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   BYTE* buffer = nullptr;
   if (FAILED(hr = sample->GetPointer(&buffer))) return hr;
   if (size > static_cast<size_t>(sample->GetSize())) return VFW_E_BUFFER_OVERFLOW;
-  std::memcpy(buffer, picture.bytes.data() + offset, size);
-  sample->SetActualDataLength(static_cast<long>(size));
+  if (size > 0) std::memcpy(buffer, bytes, size);
+  return sample->SetActualDataLength(static_cast<long>(size));
+}
+
+HRESULT SamplePackager::SendRecorded(const recording::Sample& recorded) {
+  ComPtr<IMediaSample> sample;
+  HRESULT hr = FilledSample(recorded.bytes.data(), recorded.bytes.size(), sample);
+  if (FAILED(hr)) return hr;
+  REFERENCE_TIME start = recorded.start;
+  REFERENCE_TIME stop = recorded.stop;
+  const bool timed = (recorded.flags & recording::kTimed) != 0;
+  sample->SetTime(timed ? &start : nullptr, timed ? &stop : nullptr);
+  sample->SetMediaTime(nullptr, nullptr);
+  sample->SetSyncPoint((recorded.flags & recording::kSyncPoint) != 0);
+  sample->SetPreroll(FALSE);
+  sample->SetDiscontinuity((recorded.flags & recording::kDiscontinuity) != 0);
+  if (FAILED(hr = output_.Deliver(sample.get()))) return hr;
+  ++samples_;
+  return S_OK;
+}
+
+HRESULT SamplePackager::SendUnits(const CodedPicture& picture, size_t first, size_t end) {
+  const CodedNalUnit& last = picture.units[end - 1];
+  const size_t offset = picture.units[first].offset;
+  const size_t size = last.offset + last.size - offset;
+  ComPtr<IMediaSample> sample;
+  HRESULT hr = FilledSample(picture.bytes.data() + offset, size, sample);
+  if (FAILED(hr)) return hr;
   REFERENCE_TIME start = picture.times.start;
   REFERENCE_TIME stop = picture.times.stop;
   const bool timed = stamp_ && picture.times.hasStart;

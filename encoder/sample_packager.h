@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/recording/sample_recording.h"
 #include "encoder/coded_pictures.h"
 #include "encoder/soft_encoder_settings.h"
+#include "common/com_ptr.h"
 #include "modules/dshow/output_pin.h"
 
 namespace soft_encoder {
@@ -24,12 +26,16 @@ class SamplePackager {
   void Configure(int32_t packaging, bool stamp);
   // S_OK, or the first failure of the allocator or the downstream pin.
   HRESULT Send(const CodedPicture& picture);
+  // A replayed sample as it was recorded: its bytes, flags and times.
+  HRESULT SendRecorded(const recording::Sample& recorded);
 
   // Counted over the filter's life.
   uint32_t samplesSent() const { return samples_.load(); }
   uint32_t unitsSent() const { return units_.load(); }
 
  private:
+  // A sample of the allocator holding `size` bytes.
+  HRESULT FilledSample(const uint8_t* bytes, size_t size, ComPtr<IMediaSample>& sample);
   // Units [first, end) of the picture, which lie back to back, in one sample.
   HRESULT SendUnits(const CodedPicture& picture, size_t first, size_t end);
   // Where the sample that begins with unit `first` ends.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "encoder/behaviour_profile.h"
 #include "encoder/encoder_settings.h"
@@ -10,6 +11,14 @@
 namespace soft_encoder {
 
 namespace {
+
+// The profile's file to replay, loaded: a stream that cannot be replayed
+// fails the profile, with the file's own answer.
+HRESULT LoadReplay(const SoftEncoderBehaviour& behaviour, std::shared_ptr<const ReplayScript>* replay) {
+  replay->reset();
+  if (behaviour.replayPath[0] == L'\0') return S_OK;
+  return ReplayScript::Load(behaviour.replayPath, replay);
+}
 
 bool OmitPpsRequested() {
   wchar_t value[16] = {};
@@ -29,9 +38,13 @@ HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  std::shared_ptr<const ReplayScript> replay;
+  const HRESULT loaded = LoadReplay(behaviour, &replay);
+  if (FAILED(loaded)) return loaded;
   auto* filter = new (std::nothrow) SoftEncoderFilter;
   if (filter == nullptr) return E_OUTOFMEMORY;
   filter->behaviour_ = behaviour;
+  filter->replay_ = std::move(replay);
   HRESULT hr = filter->QueryInterface(iid, out);
   filter->Release();
   return hr;
@@ -120,9 +133,18 @@ STDMETHODIMP SoftEncoderFilter::SetBehaviour(const wchar_t* profile) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  std::shared_ptr<const ReplayScript> replay;
+  const HRESULT loaded = LoadReplay(parsed, &replay);
+  if (FAILED(loaded)) return loaded;
   CriticalSectionLock hold(settingsLock_.get());
   behaviour_ = parsed;
+  replay_ = std::move(replay);
   return S_OK;
+}
+
+std::shared_ptr<const ReplayScript> SoftEncoderFilter::CurrentReplay() {
+  CriticalSectionLock hold(settingsLock_.get());
+  return replay_;
 }
 
 STDMETHODIMP SoftEncoderFilter::GetBehaviour(SoftEncoderBehaviour* behaviour) {
@@ -154,7 +176,7 @@ HRESULT SoftEncoderFilter::OnActive() {
   config.slices = behaviour.slices;
   config.delimiters = behaviour.aud != 0;
   config.idrSei = behaviour.sei != 0;
-  return stream_.Start(config, behaviour, s.omitPps != 0, graph());
+  return stream_.Start(config, behaviour, s.omitPps != 0, CurrentReplay(), graph());
 }
 
 void SoftEncoderFilter::OnInactive() { stream_.Stopped(); }

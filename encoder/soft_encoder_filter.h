@@ -1,18 +1,21 @@
 // The software stand-in for the driver's "ATI Video Encoder" filter: raw
 // I420 frames in, lossless H.264 out, with SPS and PPS in front of every IDR.
 // Its property page sets it through ISoftEncoderSettings; its behaviour
-// profile (packing, stamps, delay, failures) comes from kBehaviourVariable or
-// the same interface. Both take effect when the stream starts.
+// profile (packing, stamps, delay, failures, a stream to replay) comes from
+// kBehaviourVariable or the same interface. Both take effect when the stream
+// starts.
 #pragma once
 
 #include <ocidl.h>
 
 #include <atomic>
+#include <memory>
 
 #include "common/win_handles.h"
 #include "encoder/encoder_pins.h"
 #include "encoder/encoder_stream.h"
 #include "encoder/module_state.h"
+#include "encoder/replay_script.h"
 #include "encoder/soft_encoder_settings.h"
 #include "modules/dshow/base_filter.h"
 
@@ -60,6 +63,7 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
  private:
   SoftEncoderSettings CurrentSettings();
   SoftEncoderBehaviour CurrentBehaviour();
+  std::shared_ptr<const ReplayScript> CurrentReplay();
 
   ModuleObject module_;
   EncoderInputPin input_;
@@ -68,6 +72,7 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
   CriticalSection settingsLock_;
   SoftEncoderSettings settings_;
   SoftEncoderBehaviour behaviour_;
+  std::shared_ptr<const ReplayScript> replay_;  // the profile's replay=PATH, loaded
 
   // Started by OnActive (stopped), then run by the streaming thread.
   EncoderStream stream_;

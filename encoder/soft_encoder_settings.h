@@ -48,6 +48,13 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //                  kPageControlIds, as a driver's page may lack one
 //   page-static=ID   the control with that id is a static text control, so a
 //                  lookup by id finds a window of the wrong kind
+//   replay=PATH    the input's content is ignored and the stream of the file
+//                  comes out instead: a recording ("NORVREC1") sample by
+//                  sample once `after` pictures came in, with its flags and
+//                  times; an Annex B file (.h264, .264) access unit i after
+//                  picture i (plus latency), packed by packaging and startcode.
+//                  A file that cannot be read or replayed fails the creation
+//                  with its own code (see ReplayScript::Load)
 // The page tokens repeat for several ids; one id in both is refused. The
 // page asks its filter for them each time it is shown.
 // Pictures count from 0 at every start of the stream. An unknown token or a
@@ -90,6 +97,8 @@ struct SoftEncoderBehaviour {
   int32_t stallAt;         // picture number; -1: never
   uint32_t pageWithout;    // PageControlBit of each control left out
   uint32_t pageStatic;     // PageControlBit of each control made a static text
+  // replay=PATH; empty: the coder's own stream.
+  wchar_t replayPath[MAX_PATH];
 };
 
 struct SoftEncoderSettings {

@@ -105,7 +105,81 @@ profile_row() {
   esac
 }
 
+# The real encoders' streams of tests/replay/make_streams.sh, replayed by the
+# stand-in: STREAM | ARGS | what the report shows of the stream. Whatever the
+# stream, norvdiag's view of the library is the library's own count of
+# frames, one per picture, and none of these streams harms a host that takes
+# the parameter sets in the stream.
+replay_row() {
+  case $1 in
+    x264_aud_slices4) echo "x264_aud_slices4||.stream.access_unit_delimiters and .stream.slices_per_picture == 4 and .stream.sps_ids == [0] and .stream.parameter_set_changes == 0" ;;
+    x264_bpyramid) echo "x264_bpyramid|--b-frames 3|.stream.reordered and .stream.b_slices and .stream.sps_ids == [0] and .stream.parameter_set_changes == 0" ;;
+    openh264_default) echo "openh264_default||.stream.sps_ids == [0,1,2,3] and .stream.pps_ids == [0,1,2,3] and .stream.parameter_set_changes > 0 and .stream.prefix_units == 0" ;;
+    openh264_prefix_slices2) echo "openh264_prefix_slices2||.stream.prefix_units == 80 and .stream.slices_per_picture == 2 and .stream.nal_types[\"14\"] == 80" ;;
+    openh264_sets_once) echo "openh264_sets_once||.stream.sps_ids == [0] and .stream.parameter_set_changes == 0 and .stream.nal_types[\"7\"] == 1 and .stream.idr_pictures == 4" ;;
+    openh264_temporal2) echo "openh264_temporal2||.stream.idr_pictures >= 4 and .stream.parameter_set_changes > 0" ;;
+    *) fail "no replay row $1" ;;
+  esac
+}
+replay_streams=$build/testrun/replay_streams
+replayed='.stream.pictures_asked == 40 and .stream.pictures_out == 40 and .library.frames_in == 40 and
+  .stream.library_frames == .library.frames_out and .library.frames_out == 40 and .library.encode_result == 0 and
+  .library.stuck == false'
+changed_sets_logged="The encoder changed its parameter sets during the stream"
+
 case $case_name in
+  replay.*)
+    # replay.STREAM.PACKAGING; the packaging "recording" replays the
+    # encoder's own samples, one per picture.
+    rest=${case_name#replay.}
+    row=$(replay_row "${rest%.*}")
+    stream=$(echo "$row" | cut -d'|' -f1)
+    args=$(echo "$row" | cut -d'|' -f2)
+    packaging=${rest##*.}
+    replay="replay=../replay_streams/$stream.h264,packaging=$packaging"
+    [ "$packaging" = recording ] && replay="replay=../replay_streams/$stream.norvrec"
+    [ -s "$replay_streams/$stream.h264" ] || fail "no stream $stream made"
+    # shellcheck disable=SC2086
+    diagnose "$replay" --size 176x144 --frames 40 --gop 12 $args
+    expect "$sound_filter" "$replayed" "$(echo "$row" | cut -d'|' -f3-)" '.verdict == "ok"'
+    # The encoder's own samples carry its times and mark its IDR pictures.
+    if [ "$packaging" = recording ]; then expect '.stream.time_stamps and .stream.sync_points_on_idr'; fi
+    expect_rc 0
+    ;;
+  replay_global.*)
+    # For a host that takes global headers, sets that change during the
+    # stream are a problem, exactly when the library logs that its
+    # out-of-band sets no longer describe the stream.
+    row=$(replay_row "${case_name#replay_global.}")
+    stream=$(echo "$row" | cut -d'|' -f1)
+    args=$(echo "$row" | cut -d'|' -f2)
+    # shellcheck disable=SC2086
+    diagnose "replay=../replay_streams/$stream.h264" --size 176x144 --frames 40 --gop 12 --global-headers $args
+    expect "$replayed"
+    if jq -e '.stream.parameter_set_changes > 0' report.json >/dev/null; then
+      expect_rc 1
+      expect_problem "changes its parameter sets during the stream"
+      grep -q "$changed_sets_logged" norv.log || fail "the library did not log the change of parameter sets"
+    else
+      expect_rc 0
+      expect '.verdict == "ok"'
+      if grep -q "$changed_sets_logged" norv.log; then fail "the library logged a change of parameter sets"; fi
+    fi
+    ;;
+  record)
+    # What --record writes replays as the filter first delivered it: the
+    # same samples, times, flags and delay, and so the same report.
+    diagnose "stamp,latency=2,packaging=au,aud" --frames 30 --record first.norvrec
+    expect_rc 0
+    [ "$(head -c 8 first.norvrec)" = NORVREC1 ] || fail "the recording does not begin with NORVREC1"
+    mv report.json first.json
+    diagnose "replay=first.norvrec" --frames 30 --record second.norvrec
+    expect_rc 0
+    cmp first.norvrec second.norvrec >/dev/null || fail "the replayed recording differs from the first"
+    jq -e --slurpfile first first.json '.stream == $first[0].stream and .library.frames_out == 30 and
+      .stream.time_stamps and .stream.latency_pictures == 2 and .stream.access_unit_delimiters' report.json >/dev/null ||
+      fail "the replay's stream facts differ: $(jq -c .stream first.json) then $(jq -c .stream report.json)"
+    ;;
   profile.*)
     row=$(profile_row "${case_name#profile.}" | tr "\n" " ")
     profile=$(echo "$row" | cut -d'|' -f1)

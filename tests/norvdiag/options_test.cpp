@@ -23,7 +23,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_TRUE(o.library);
 
   ASSERT_TRUE(norvdiag::ParseOptions({"--size", "320x240", "--frames", "7", "--gop", "60", "--b-frames", "2",
-                                      "--timeout", "4", "--no-library", "--json", "r.json"},
+                                      "--timeout", "4", "--no-library", "--json", "r.json", "--record", "s.norvrec"},
                                      o, error))
       << error;
   EXPECT_EQ(o.width, 320);
@@ -34,6 +34,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.timeoutSeconds, 4);
   EXPECT_FALSE(o.library);
   EXPECT_EQ(o.jsonPath, "r.json");
+  EXPECT_EQ(o.recordPath, "s.norvrec");
   EXPECT_EQ(KeyFrameChoiceIndex(60), 4);
 }
 
@@ -53,6 +54,8 @@ TEST(Options, RefusesWhatItCannotUseAndSaysWhy) {
       {{"--timeout"}, {"--timeout needs a value", "seconds"}},
       {{"--json", ""}, {"--json", "it is empty"}},
       {{"--verbose"}, {"unknown argument --verbose", "norvdiag takes --size"}},
+      {{"--record"}, {"--record needs a value", "a file name"}},
+      {{"--record", ""}, {"--record", "it is empty"}},
   };
   for (const auto& c : bad) {
     Options o;

@@ -94,7 +94,9 @@ HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) try {
   HRESULT timed = sample->GetTime(&start, &stop);
   recorded.hasTime = timed == S_OK || timed == VFW_S_NO_STOP_TIME;
   recorded.start = start;
+  recorded.stop = timed == S_OK ? stop : start;
   recorded.syncPoint = sample->IsSyncPoint() == S_OK;
+  recorded.discontinuity = sample->IsDiscontinuity() == S_OK;
   recorded.picturesSent = owner_.progress_.sent.load();
   std::lock_guard<std::mutex> hold(owner_.lock_);
   owner_.samples_.push_back(std::move(recorded));

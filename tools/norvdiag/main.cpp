@@ -16,6 +16,7 @@
 #include "tools/norvdiag/options.h"
 #include "tools/norvdiag/page_check.h"
 #include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/recording_file.h"
 #include "tools/norvdiag/report.h"
 #include "tools/norvdiag/stream_capture.h"
 #include "tools/norvdiag/system_probe.h"
@@ -24,9 +25,9 @@ namespace {
 
 using namespace norvdiag;
 
-// The filter's part: probe, page, its own stream. The filter is released
-// before the library makes its own.
-void DiagnoseFilter(const Options& o, Diagnosis& d) {
+// The filter's part: probe, page, its own stream (its samples into
+// *samples when set). The filter is released before the library makes its own.
+void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>* samples) {
   ComPtr<IBaseFilter> filter;
   ProbeFilter(o.width, o.height, d.filter, &filter);
   if (!d.filter.created) return;
@@ -34,13 +35,13 @@ void DiagnoseFilter(const Options& o, Diagnosis& d) {
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
   d.stream.globalHeadersAsked = o.globalHeaders;
-  CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds}, d.stream);
+  CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, samples}, d.stream);
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
   FILE* file = _wfopen(Utf8ToWide(path).c_str(), L"wb");
   if (!file) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = std::fwrite(bytes, 1, size, file) == size;
   return std::fclose(file) == 0 && ok;
 }
 
@@ -76,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
   d.width = options.width;
   d.height = options.height;
   GatherSystemFacts(d.system);
-  DiagnoseFilter(options, d);
+  std::vector<RecordedSample> samples;
+  DiagnoseFilter(options, d, options.recordPath.empty() ? nullptr : &samples);
   AddConnectedOutputType(d);
   GatherModuleFacts(d.filter, d.install);
   // After a filter that would not stop, the library would meet it stuck.
@@ -93,8 +95,14 @@ int wmain(int argc, wchar_t** argv) {
   std::fputs(TextReport(d).c_str(), stdout);
   std::fflush(stdout);
   int code = d.problems.empty() ? kExitOk : kExitProblems;
-  if (!options.jsonPath.empty() && !WriteTextFile(options.jsonPath, JsonReport(d))) {
+  const std::string json = options.jsonPath.empty() ? std::string() : JsonReport(d);
+  if (!options.jsonPath.empty() && !WriteWholeFile(options.jsonPath, json.data(), json.size())) {
     std::fprintf(stderr, "norvdiag: cannot write %s\n", options.jsonPath.c_str());
+    code = kExitFailed;
+  }
+  const std::vector<uint8_t> recording = RecordingFileOf(samples);
+  if (!options.recordPath.empty() && !WriteWholeFile(options.recordPath, recording.data(), recording.size())) {
+    std::fprintf(stderr, "norvdiag: cannot write %s\n", options.recordPath.c_str());
     code = kExitFailed;
   }
   // A thread still inside the library or the filter would hold an orderly

@@ -8,7 +8,8 @@ namespace norvdiag {
 
 const char kUsage[] =
     "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
-    "                [--no-library] [--global-headers] [--json FILE] [--version] [--help]\n"
+    "                [--no-library] [--global-headers] [--json FILE] [--record FILE]\n"
+    "                [--version] [--help]\n"
     "\n"
     "Examines the H.264 encoder filter installed on this machine against every contract\n"
     "Norvane.dll relies on: its registration, pins and media types, its property page's\n"
@@ -23,6 +24,8 @@ const char kUsage[] =
     "  --no-library   skip the run through Norvane.dll\n"
     "  --global-headers  judge the parameter sets for a host that takes them out of band\n"
     "  --json FILE    also write the facts as JSON to FILE (its folder must exist)\n"
+    "  --record FILE  also write the filter's own samples, exactly as delivered, to FILE\n"
+    "                 (the NORVREC1 format; attach it to a problem report)\n"
     "  --version      norvdiag's version and that of the Norvane.dll found here\n"
     "\n"
     "Exit codes: 0 nothing the library relies on is broken; 1 problems were found (the\n"
@@ -72,7 +75,7 @@ std::string Accepted(const std::string& option) {
   if (option == "--gop") return "one of " + KeyFrameChoicesText();
   if (option == "--b-frames") return "a whole number from 0 to 16";
   if (option == "--timeout") return "seconds, a whole number from 1 to 3600";
-  if (option == "--json") return "a file name";
+  if (option == "--json" || option == "--record") return "a file name";
   return {};
 }
 
@@ -100,8 +103,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     const std::string accepts = Accepted(arg);
     if (accepts.empty()) {
       error = "unknown argument " + arg +
-              "; norvdiag takes --size, --frames, --gop, --b-frames, --timeout, --no-library, --global-headers, --json, --version "
-              "and --help";
+              "; norvdiag takes --size, --frames, --gop, --b-frames, --timeout, --no-library, --global-headers, "
+              "--json, --record, --version and --help";
       return false;
     }
     if (i + 1 == args.size()) {
@@ -122,8 +125,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       problem = IntProblem(value, 1, 3600, o.timeoutSeconds);
     else if (value.empty())
       problem = "it is empty";
-    else
+    else if (arg == "--json")
       o.jsonPath = value;
+    else
+      o.recordPath = value;
     if (!problem.empty()) {
       error = "bad value for " + arg + ": \"" + value + "\": " + problem + "; it takes " + accepts;
       return false;

@@ -22,7 +22,8 @@ struct Options {
   int timeoutSeconds = 10;
   bool library = true;
   bool globalHeaders = false;
-  std::string jsonPath;  // UTF-8; empty: no JSON
+  std::string jsonPath;    // UTF-8; empty: no JSON
+  std::string recordPath;  // UTF-8; empty: no recording of the filter's samples
   bool help = false;
   bool version = false;
 };

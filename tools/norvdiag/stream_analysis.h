@@ -16,7 +16,9 @@ struct RecordedSample {
   std::vector<uint8_t> bytes;
   bool hasTime = false;
   int64_t start = 0;
+  int64_t stop = 0;  // the start again when the sample had no stop time
   bool syncPoint = false;
+  bool discontinuity = false;
   int picturesSent = 0;  // pictures handed to the encoder when this sample arrived
 };
 

@@ -145,7 +145,9 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   run.aborted = ErrorReported(events.get());
   const bool stopped = StopWithin(control, request.timeoutSeconds);
   run.picturesTaken = progress.taken;
-  run.facts = AnalyseStream(sink->TakeSamples());
+  std::vector<RecordedSample> samples = sink->TakeSamples();
+  run.facts = AnalyseStream(samples);
+  if (request.samples != nullptr) *request.samples = std::move(samples);
   if (stopped) {
     graph->RemoveFilter(encoder);
     return;

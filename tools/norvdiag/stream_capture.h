@@ -5,6 +5,8 @@
 
 #include <strmif.h>
 
+#include <vector>
+
 #include "tools/norvdiag/diagnosis_facts.h"
 
 namespace norvdiag {
@@ -14,6 +16,7 @@ struct StreamRequest {
   int height;
   int pictures;
   int timeoutSeconds;
+  std::vector<RecordedSample>* samples = nullptr;  // when set, gets the samples as delivered
 };
 
 void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run);

@@ -1,0 +1,42 @@
+// The real encoders' streams of make_streams.sh, as the replay tests read
+// them: each one's access units by its ground truth (ffprobe's packets for
+// libx264, openh264's own output per picture), and the NAL units of bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct RealStream {
+  const char* name;
+  int width;
+  int height;
+  int idrInterval;
+  int bFrames;              // what a host would ask for it
+  bool recordedPerPicture;  // openh264: NAME.norvrec; libx264: NAME.packets
+};
+
+extern const RealStream kRealStreams[];
+extern const size_t kRealStreamCount;
+
+// NAME.EXTENSION in the folder make_streams.sh fills, from a test's working
+// directory.
+std::string StreamFile(const RealStream& stream, const char* extension);
+
+// The stream's access units, each as it lies in NAME.h264; empty when the
+// ground truth cannot be read or does not tile the stream.
+std::vector<Bytes> GroundTruthAccessUnits(const RealStream& stream);
+
+struct Unit {
+  int type;
+  int startCodeBytes;
+  Bytes payload;  // from the NAL header byte on, trailing zero bytes left off
+  bool operator==(const Unit& other) const { return type == other.type && payload == other.payload; }
+};
+
+std::vector<Unit> UnitsOf(const Bytes& bytes);
+bool IsParameterSet(const Unit& unit);
+
+Bytes ReadBinaryFile(const std::string& path);
