@@ -26,6 +26,8 @@ void FrameQueue::PushBack(EncodedFrame* frame) {
   }
   tail_ = frame;
   ++count_;
+  ++pushedTotal_;
+  bytes_ += frame->length;
 }
 
 EncodedFrame* FrameQueue::PopFront() {
@@ -35,6 +37,7 @@ EncodedFrame* FrameQueue::PopFront() {
   if (head_ == nullptr) tail_ = nullptr;
   frame->next = nullptr;
   --count_;
+  bytes_ -= frame->length;
   return frame;
 }
 

@@ -39,6 +39,14 @@ class FrameQueue {
 
   uint32_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Bytes of the queued frames' data.
+  uint64_t bytes() const { return bytes_; }
+  // Frames ever appended, and frames the splitter could not store for lack of
+  // memory: counts that only grow, so that a reader can tell what came out
+  // of the stream since any moment it noted them.
+  uint32_t pushedTotal() const { return pushedTotal_; }
+  uint32_t unstoredTotal() const { return unstoredTotal_; }
+  void CountUnstored() { ++unstoredTotal_; }
   EncodedFrame* front() const { return head_; }
 
   void PushBack(EncodedFrame* frame);
@@ -57,6 +65,9 @@ class FrameQueue {
   EncodedFrame* head_ = nullptr;
   EncodedFrame* tail_ = nullptr;
   uint32_t count_ = 0;
+  uint64_t bytes_ = 0;
+  uint32_t pushedTotal_ = 0;
+  uint32_t unstoredTotal_ = 0;
   uint8_t* spare_ = nullptr;
   size_t spareCapacity_ = 0;
 };

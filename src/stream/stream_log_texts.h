@@ -22,6 +22,12 @@ constexpr char kPpsNotKept[] = "Out of memory: the PPS was not kept";
 constexpr char kParameterSetsNotJoined[] = "Out of memory: SPS and PPS not joined, the frame is not saved";
 constexpr char kBufferNotAppended[] = "Out of memory: the buffer is dropped from the frame";
 
+// Frames lost, and the causes the lines name.
+constexpr char kFramesLostFormat[] = "%d accepted frames were lost: %s";
+constexpr char kCauseFailedFormat[] = "the encoder stream has failed, the error: %d";
+constexpr char kCauseStalledFormat[] = "the encoder stream has failed: it took no frame within %d ms";
+constexpr char kCauseUnstored[] = "frames could not be stored for lack of memory";
+
 // Retrieval.
 constexpr char kGetFrameEntry[] = "Entry of NORVGetEncodedFrame";
 constexpr char kGetFrameExit[] = "Exit of NORVGetEncodedFrame";

@@ -129,7 +129,11 @@ class BufferSplit {
   // here on, also when its bytes then cannot be appended.
   bool BeginFrame() {
     if (!state_.pendingFrame.empty()) {
-      if (!SavePendingFrame(state_)) return false;
+      // The buffer that began the next frame is dropped with it: one frame lost.
+      if (!SavePendingFrame(state_)) {
+        state_.frames.CountUnstored();
+        return false;
+      }
     } else if (state_.ppsSeen != 0) {
       state_.prependHeader = 1;
     }
