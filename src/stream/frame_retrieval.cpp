@@ -28,11 +28,12 @@ bool GraphStopped() {
   return control == nullptr || (SUCCEEDED(control->GetState(0, &state)) && state == State_Stopped);
 }
 
-// Once the host has ended the stream, or the stream has failed, and the
-// queue has run dry: let the graph finish, stop it, and queue the frame the
-// splitter still holds, which no later buffer would complete. The lock is not
-// held while waiting or stopping. A stalled encoder is not waited for again,
-// nor stopped before the host asks for the end: its Stop may hang as well.
+// Once the host has ended the stream and the queue has run dry: let the graph
+// finish, stop it, and queue the frame the splitter still holds, which no
+// later buffer would complete. A failed stream's splitter gets no more
+// buffers either: its last frame is queued as soon as the queue has run dry.
+// The lock is not held while waiting or stopping, and a stalled encoder is
+// not waited for again.
 void FinishStreamWhenDrained() {
   const bool ended = encoderSession.stopRequested == 1;
   if (!ended && !StreamFailed()) return;
@@ -40,14 +41,14 @@ void FinishStreamWhenDrained() {
     CriticalSectionLock lock(&encoderSession.queueLock);
     if (!encoderSession.frames.empty()) return;
   }
-  if (!sessionState.streamFinished && (ended || !StreamStalled())) {
+  if (ended && !sessionState.streamFinished) {
     // A stream that failed never completes: its report ends the wait too.
     if (!StreamStalled() && !GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
     if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
     sessionState.streamFinished = true;
   }
-  // With the graph stopped nothing else touches the pending frame; a save that
-  // ran out of memory is tried again by the next call.
+  // Under the lock the streaming thread cannot touch the pending frame; a
+  // save that ran out of memory is tried again by the next call.
   CriticalSectionLock lock(&encoderSession.queueLock);
   SavePendingFrame(encoderSession);
 }
