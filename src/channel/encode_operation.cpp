@@ -78,13 +78,8 @@ int32_t RefuseForFailedStream() {
 // until frames are dropped: over the bound no frame is taken, none queued is
 // lost, and the host goes on once it has collected.
 bool RefuseWhileQueueFull() {
-  uint32_t waiting = 0;
-  uint64_t bytes = 0;
-  {
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    waiting = encoderSession.frames.size();
-    bytes = encoderSession.frames.bytes();
-  }
+  const uint32_t waiting = encoderSession.frames.size();
+  const uint64_t bytes = encoderSession.frames.bytes();
   if (waiting < kQueuedFramesBound && bytes < kQueuedBytesBound) return false;
   LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting), static_cast<unsigned long long>(bytes));
   return true;

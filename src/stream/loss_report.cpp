@@ -63,12 +63,17 @@ bool StreamStalled() { return Ledger().stalled; }
 bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled; }
 
 bool AnswerLostFrames() {
+  FrameLedger& ledger = Ledger();
+  // A stream that goes well costs no lock: only a failure or a frame not
+  // stored can have lost anything.
+  if (!StreamFailed() && encoderSession.frames.unstoredTotal() - ledger.unstoredBase <= ledger.reportedLost) {
+    return false;
+  }
   uint32_t lost = 0;
   {
     CriticalSectionLock lock(&encoderSession.queueLock);
     lost = FramesLost();
   }
-  FrameLedger& ledger = Ledger();
   if (lost <= ledger.reportedLost) return false;
   char cause[120];
   FormatCause(cause, sizeof cause);
