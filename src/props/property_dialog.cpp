@@ -112,8 +112,13 @@ void ShowPropertyFrame() {
   CAUUID pageIds{0, nullptr};
   HRESULT got = pages->GetPages(&pageIds);
   pages.Reset();
-  // A failed GetPages leaves the array unfilled: nothing to show or free.
+  // A failed GetPages leaves the array unfilled: nothing to show or free. A
+  // success without an array has nothing to show either.
   if (FAILED(got)) return;
+  if (pageIds.pElems == nullptr || pageIds.cElems == 0) {
+    CoTaskMemFree(pageIds.pElems);
+    return;
+  }
   IUnknown* objects[] = {graphHandles.encoderFilter};
   OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems, 0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);

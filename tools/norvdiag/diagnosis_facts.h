@@ -86,6 +86,10 @@ struct Diagnosis {
   PageFacts page;
   StreamRun stream;
   LibraryFacts library;
+  // A call into the filter that did not return within the bound ("Run"),
+  // after which nothing more was asked of it; empty when every call returned.
+  std::string unreturnedCall;
+  int callBoundSeconds = 0;
   std::vector<std::string> problems;
 };
 

@@ -172,6 +172,13 @@ bool StreamAssumptionsHold(const StreamRun& run) {
 
 std::vector<std::string> FindProblems(const Diagnosis& d) {
   Problems out;
+  if (!d.unreturnedCall.empty()) {
+    out.push_back(d.unreturnedCall + " did not return within " + std::to_string(d.callBoundSeconds) +
+                  " s; the library's call that reaches the filter there would hang as well, and nothing more was "
+                  "asked of the filter");
+    // A creation that did not return leaves nothing else known.
+    if (!d.filter.created) return out;
+  }
   FilterProblems(d.filter, out);
   if (!d.filter.created) return out;
   PinProblems(d.filter, out);
