@@ -183,7 +183,9 @@ std::vector<std::string> FindProblems(const Diagnosis& d) {
   if (!d.filter.created) return out;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);
-  if (d.stream.ran) StreamProblems(d.stream, out);
+  // A graph whose connecting did not return has no stream to judge.
+  const bool connectingReturned = d.unreturnedCall.empty() || d.stream.connected;
+  if (d.stream.ran && connectingReturned) StreamProblems(d.stream, out);
   if (d.library.ran) LibraryProblems(d.library, out);
   return out;
 }
