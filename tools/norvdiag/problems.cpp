@@ -183,9 +183,10 @@ std::vector<std::string> FindProblems(const Diagnosis& d) {
   if (!d.filter.created) return out;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);
-  // A graph whose connecting did not return has no stream to judge.
-  const bool connectingReturned = d.unreturnedCall.empty() || d.stream.connected;
-  if (d.stream.ran && connectingReturned) StreamProblems(d.stream, out);
+  // A stream whose connecting, Pause or Run did not return has nothing to
+  // judge; one whose Stop did not return was recorded whole.
+  const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
+  if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
   if (d.library.ran) LibraryProblems(d.library, out);
   return out;
 }
