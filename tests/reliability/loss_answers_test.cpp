@@ -182,6 +182,25 @@ TEST_F(FaultTest, ARefusalNearTheEndIsAnsweredToAHostThatCollectsOnlyAtTheEnd) {
   EXPECT_EQ(host.accepted(), host.delivered() + losses.frames);
 }
 
+// A host that closes without ending the stream or collecting: closing
+// stops the graph first, then answers the loss it finds, and closes all the
+// same (a second close has nothing left to answer).
+TEST_F(FaultTest, ClosingAnswersALossNoEarlierCallCouldAnswer) {
+  AnsweringHost host(ops);
+  {
+    ScopedEncoderBehaviour refusing("refuse-at=9");
+    ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
+  }
+  for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
+  EXPECT_EQ(host.Close(), NORV_FAILED);
+  EXPECT_FALSE(ChannelObjectsExist()) << "the session is closed";
+  EXPECT_EQ(host.Close(), NORV_OK);
+  const LossReports losses = LossesIn(Logged("ERROR"));
+  ASSERT_EQ(losses.causes.size(), 1u);
+  EXPECT_EQ(losses.frames, 1u) << "the frames left queued were the host's to collect";
+  ExpectNothingLeft(1);
+}
+
 // After the slot wait ran out once, the stream is failed: every later call
 // answers at once, and the loss is answered by the call that waited.
 TEST_F(FaultTest, AfterAStallEveryLaterCallAnswersAtOnce) {
