@@ -105,6 +105,7 @@ void PushPrimingFrames(const ScratchBuffer& scratch) {
 }  // namespace
 
 void WarmUpParameterSets() {
+  StopCountingFrames();
   {
     ScratchBuffer scratch;
     if (AllocatePrimingFrame(scratch)) PushPrimingFrames(scratch);

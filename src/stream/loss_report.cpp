@@ -54,7 +54,11 @@ void StartCountingFrames() {
   ledger.unstoredBase = encoderSession.frames.unstoredTotal();
 }
 
-void CountAcceptedFrame() { ++Ledger().accepted; }
+void StopCountingFrames() { Ledger().counting = false; }
+
+void CountAcceptedFrame() {
+  if (Ledger().counting) ++Ledger().accepted;
+}
 
 void MarkStreamStalled() { Ledger().stalled = true; }
 
@@ -64,6 +68,7 @@ bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled
 
 bool AnswerLostFrames() {
   FrameLedger& ledger = Ledger();
+  if (!ledger.counting) return false;
   // A stream that goes well costs no lock: only a failure or a frame not
   // stored can have lost anything.
   if (!StreamFailed() && encoderSession.frames.unstoredTotal() - ledger.unstoredBase <= ledger.reportedLost) {

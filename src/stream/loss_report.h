@@ -14,10 +14,14 @@ struct FrameLedger {
   uint32_t unstoredBase = 0;
   uint32_t reportedLost = 0;   // frames already answered as lost
   bool stalled = false;        // the slot wait ran out: the stream is failed
+  bool counting = true;        // off while the warm-up's frames go through
 };
 
-// Counting begins afresh: at every opening, and once the warm-up's frames are gone.
+// Counting begins afresh: at every opening, and once the warm-up's frames are
+// gone. The warm-up's own frames are not the host's: while they go through,
+// nothing is counted or answered.
 void StartCountingFrames();
+void StopCountingFrames();
 void CountAcceptedFrame();
 
 // The encoder took no frame within the bound: no further wait is worth it.
