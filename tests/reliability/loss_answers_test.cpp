@@ -331,7 +331,7 @@ TEST_F(FaultTest, AHostThatDoesNotCollectMeetsTheQueueBoundAndLosesNothing) {
 // as it ends.
 TEST_F(FaultTest, AWorkerThatOutlivesClosingHoldsTheLibraryItRuns) {
   const std::string folder = CurrentFolder();
-  const int code = RunProgram("\"" + ProgramFolder() + "\\late_worker_host.exe\"", folder, 60000);
+  const int code = RunProgram("\"" + ProgramFolder() + "\\late_worker_host.exe\"", folder, 30000);
   const std::string results = ReadTextFile(folder + "\\result.txt");
   EXPECT_EQ(code, 0) << results;
   EXPECT_NE(results.find("init=0\n"), std::string::npos) << results;
