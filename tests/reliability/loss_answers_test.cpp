@@ -53,6 +53,10 @@ class AnsweringHost {
       uint32_t length = static_cast<uint32_t>(buffer_.size());
       int32_t header = 0;
       const int32_t result = Keep(ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &header));
+      if (result == NORV_BUFFER_TOO_SMALL) {
+        buffer_.resize(length);
+        continue;
+      }
       if (result != NORV_OK || length == 0) return;
       stream_.insert(stream_.end(), buffer_.begin(), buffer_.begin() + length);
       ++delivered_;
@@ -323,6 +327,41 @@ TEST_F(FaultTest, AHostThatDoesNotCollectMeetsTheQueueBoundAndLosesNothing) {
   EXPECT_EQ(LossesIn(Logged("ERROR")).causes.size(), 0u);
   ExpectNothingLeft(1);
   EXPECT_TRUE(DecodesBitExact(host.stream(), longClip.Raw(), "queue-bound"));
+}
+
+// Large frames meet the bound in bytes long before the one in frames: two
+// pictures of noise in turn, each coded whole, 1.4 MB a frame at 720p.
+TEST_F(FaultTest, LargeFramesMeetTheQueuesBoundInBytes) {
+  constexpr int kWidth = 1280, kHeight = 720;
+  Bytes noise[2];
+  uint32_t seed = 12345;
+  for (Bytes& frame : noise) {
+    frame.resize(kWidth * kHeight * 3 / 2);
+    for (uint8_t& byte : frame) byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  }
+  AnsweringHost host(ops);
+  ASSERT_EQ(host.Open(TestEncoderParams(kWidth, kHeight, false)), NORV_OK);
+  size_t accepted = 0;
+  while (accepted < kQueuedFramesBound && host.Encode(noise[accepted % 2]) == NORV_OK) ++accepted;
+  ASSERT_LT(accepted, static_cast<size_t>(kQueuedFramesBound)) << "the bound in bytes did not hold";
+  EXPECT_GE(accepted * noise[0].size(), kQueuedBytesBound) << "the bound came before its bytes";
+  static const std::regex line("^NORVEncode refused: ([0-9]+) frames \\(([0-9]+) bytes\\) wait to be collected$");
+  const std::vector<std::string> refusals = Logged("ERROR");
+  ASSERT_EQ(refusals.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(refusals[0], m, line)) << refusals[0];
+  EXPECT_GE(std::strtoull(m[2].str().c_str(), nullptr, 10), kQueuedBytesBound);
+  host.Collect();
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(host.Encode(noise[(accepted + n) % 2]), NORV_OK) << "encoding goes on once the host collected";
+    host.Collect();
+  }
+  host.End();
+  host.Collect();
+  EXPECT_EQ(host.Close(), NORV_OK);
+  EXPECT_EQ(host.delivered(), accepted + 4);
+  EXPECT_EQ(host.failures(), 1);
+  ExpectNothingLeft(1);
 }
 
 // The worker of a host's opening outlives the opening's join and the one of
