@@ -52,7 +52,10 @@ PrimingOutput ReadPrimingOutput() {
   CriticalSectionLock lock(&encoderSession.queueLock);
   const EncoderSession& s = encoderSession;
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
-  return s.pendingFrame.empty() && s.frames.empty() ? PrimingOutput::NoPictureYet : PrimingOutput::PicturesWithoutThem;
+  // A delimiter that leads the access unit is no picture yet: the parameter
+  // sets may follow it in the next sample.
+  return s.pendingHoldsPicture == 0 && s.frames.empty() ? PrimingOutput::NoPictureYet
+                                                        : PrimingOutput::PicturesWithoutThem;
 }
 
 // An encoder that delays its output, or delivers it from a thread of its own,

@@ -16,6 +16,7 @@
 
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
+#include "graph/graph_events.h"
 #include "tests/reliability/fault_session.h"
 #include "tests/support/host_command.h"
 
@@ -196,6 +197,12 @@ TEST_F(FaultTest, ClosingAnswersALossNoEarlierCallCouldAnswer) {
     ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
   for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
+  // Once the refusal is in: a frame still on its way when the host closes
+  // without ending its stream is the host's to lose, like the frames left
+  // queued, and a refusal while the graph stops is a stop.
+  const DWORD start = GetTickCount();
+  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < 5000) Sleep(5);
+  ASSERT_NE(GraphReported().failure, S_OK);
   EXPECT_EQ(host.Close(), NORV_FAILED);
   EXPECT_FALSE(ChannelObjectsExist()) << "the session is closed";
   EXPECT_EQ(host.Close(), NORV_OK);
