@@ -60,6 +60,20 @@ bool ParseRefusal(const std::wstring& text, HRESULT* out) {
   return true;
 }
 
+bool AddBlockedCall(const std::wstring& text, uint32_t* bits) {
+  if (text == L"run")
+    *bits |= kBlockRun;
+  else if (text == L"pause")
+    *bits |= kBlockPause;
+  else if (text == L"stop")
+    *bits |= kBlockStop;
+  else if (text == L"connect")
+    *bits |= kBlockConnect;
+  else
+    return false;
+  return true;
+}
+
 // The id of a control that the page's table lists, into its bit of *bits.
 bool AddPageControl(const std::wstring& text, uint32_t* bits) {
   int32_t id = 0;
@@ -85,6 +99,8 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
       b.aud = 1;
     else if (name == L"sei")
       b.sei = 1;
+    else if (name == L"refuse-quietly")
+      b.refuseQuietly = 1;
     else
       return false;
     return true;
@@ -97,6 +113,8 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   if (name == L"refuse-at") return ParseNumber(value, 0, INT32_MAX, &b.refuseAt);
   if (name == L"refuse-with") return ParseRefusal(value, &b.refuseWith);
   if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
+  if (name == L"complete-at") return ParseNumber(value, 0, INT32_MAX, &b.completeAt);
+  if (name == L"block-in") return AddBlockedCall(value, &b.blockIn);
   if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
   if (name == L"page-static") return AddPageControl(value, &b.pageStatic);
   if (name == L"replay") return SetReplayPath(value, b.replayPath);
@@ -113,6 +131,7 @@ SoftEncoderBehaviour DefaultBehaviour() {
   b.refuseAt = -1;
   b.refuseWith = E_FAIL;
   b.stallAt = -1;
+  b.completeAt = -1;
   return b;
 }
 
@@ -132,7 +151,7 @@ bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out) {
   // A control cannot be both absent and there as another kind.
   if ((b.pageWithout & b.pageStatic) != 0) return false;
   // A code to refuse with and no picture to refuse would be a mode ignored.
-  if (b.refuseWith != E_FAIL && b.refuseAt < 0) return false;
+  if ((b.refuseWith != E_FAIL || b.refuseQuietly != 0) && b.refuseAt < 0) return false;
   *out = b;
   return true;
 }

@@ -44,6 +44,11 @@ size_t MaxSampleSize(dshow::VideoSize size) { return MaxNalUnitSize(size) + kAcc
 
 EncoderInputPin::EncoderInputPin(SoftEncoderFilter& owner) : InputPin(owner, L"In"), owner_(owner) {}
 
+STDMETHODIMP EncoderInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) {
+  owner_.HangIfBlocked(kBlockConnect);
+  return InputPin::ReceiveConnection(connector, mt);
+}
+
 HRESULT EncoderInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   dshow::VideoSize size{};
   if (!dshow::ReadI420VideoType(mt, &size)) return S_FALSE;

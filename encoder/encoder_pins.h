@@ -17,6 +17,8 @@ class EncoderInputPin : public dshow::InputPin {
   // MEDIATYPE_Video, I420, FORMAT_VideoInfo, at a size the coder can code;
   // the size of the output's connection while the output is connected.
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+  // Hangs for good under the profile's block-in=connect.
+  STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
 
   // The connection's picture size and frame duration (0 when unknown).
   dshow::VideoSize pictureSize() const;

@@ -34,6 +34,7 @@ HRESULT EncoderStream::Start(const H264StreamConfig& config, const SoftEncoderBe
   replayed_ = 0;
   graph_ = graph;
   picturesIn_ = 0;
+  picturesOut_ = 0;
   refusalReported_ = false;
   ResetEvent(stallRelease_.get());
   pictures_.Configure(omitPps, behaviour.startCodeBytes);
@@ -96,15 +97,18 @@ void EncoderStream::Restart() {
 void EncoderStream::Stopped() { pictures_.Clear(); }
 
 HRESULT EncoderStream::Refuse() {
-  if (!refusalReported_) {
+  if (!refusalReported_ && behaviour_.refuseQuietly == 0) {
     refusalReported_ = true;
-    ComPtr<IMediaEventSink> events;
-    if (graph_ != nullptr &&
-        SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()))) {
-      events->Notify(EC_ERRORABORT, behaviour_.refuseWith, 0);
-    }
+    Notify(EC_ERRORABORT, behaviour_.refuseWith);
   }
   return behaviour_.refuseWith;
+}
+
+void EncoderStream::Notify(long code, HRESULT value) {
+  ComPtr<IMediaEventSink> events;
+  if (graph_ != nullptr && SUCCEEDED(graph_->QueryInterface(IID_IMediaEventSink, events.ReleaseAndGetVoidAddress()))) {
+    events->Notify(code, value, 0);
+  }
 }
 
 HRESULT EncoderStream::Stall() {
@@ -147,6 +151,7 @@ HRESULT EncoderStream::SendDue(uint32_t picturesIn) {
   while (!pictures_.empty() && pictures_.front().leavesAt <= picturesIn) {
     const HRESULT hr = packager_.Send(pictures_.front());
     pictures_.PopFront();
+    if (SUCCEEDED(hr) && picturesOut_++ == static_cast<uint32_t>(behaviour_.completeAt)) Notify(EC_COMPLETE, S_OK);
     if (FAILED(hr)) {
       // Downstream missed a picture: what follows must not refer to it.
       pictures_.Clear();

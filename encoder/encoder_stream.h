@@ -59,6 +59,8 @@ class EncoderStream {
 
   HRESULT Refuse();
   HRESULT Stall();
+  // Posts an event to the graph, as the filter's own.
+  void Notify(long code, HRESULT value);
   // The sample's picture, or a zero-padded copy when the sample is short.
   HRESULT FrameOf(IMediaSample* sample, const uint8_t** frame);
   // Stamps and counts the pictures the coder made from index `first` on.
@@ -81,6 +83,7 @@ class EncoderStream {
   CodedPicture replayPicture_;  // the access unit being sent, storage kept
   std::array<SampleTimes, kTimesKept> times_{};
   uint32_t picturesIn_ = 0;  // input pictures of this stream, refused ones too
+  uint32_t picturesOut_ = 0;  // pictures sent downstream in this stream
   bool refusalReported_ = false;
 
   UniqueHandle stallRelease_;  // manual reset: set while a stall must not block

@@ -153,9 +153,24 @@ STDMETHODIMP SoftEncoderFilter::GetBehaviour(SoftEncoderBehaviour* behaviour) {
   return S_OK;
 }
 
+void SoftEncoderFilter::HangIfBlocked(uint32_t call) {
+  if ((CurrentBehaviour().blockIn & call) != 0) Sleep(INFINITE);
+}
+
 STDMETHODIMP SoftEncoderFilter::Stop() {
+  HangIfBlocked(kBlockStop);
   stream_.ReleaseStall(VFW_E_WRONG_STATE);
   return BaseFilter::Stop();
+}
+
+STDMETHODIMP SoftEncoderFilter::Pause() {
+  HangIfBlocked(kBlockPause);
+  return BaseFilter::Pause();
+}
+
+STDMETHODIMP SoftEncoderFilter::Run(REFERENCE_TIME start) {
+  HangIfBlocked(kBlockRun);
+  return BaseFilter::Run(start);
 }
 
 HRESULT SoftEncoderFilter::OnActive() {

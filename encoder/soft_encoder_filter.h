@@ -41,8 +41,14 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
   STDMETHODIMP GetCounters(SoftEncoderCounters* counters) override;
   STDMETHODIMP SetBehaviour(const wchar_t* profile) override;
   STDMETHODIMP GetBehaviour(SoftEncoderBehaviour* behaviour) override;
-  // IMediaFilter: a stalled Receive is let go first, or the stop would wait for it.
+  // IMediaFilter: a stalled Receive is let go first, or the stop would wait
+  // for it. Each hangs for good when the profile's block-in names it.
   STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME start) override;
+
+  // A call the profile's block-in names never returns (kBlock* bit).
+  void HangIfBlocked(uint32_t call);
 
   int PinCount() const override { return 2; }
   dshow::BasePin* PinAt(int index) override;

@@ -42,8 +42,16 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //                  (E_FAIL, the default), wrong-state (VFW_E_WRONG_STATE) or
 //                  not-committed (VFW_E_NOT_COMMITTED), as a driver may answer
 //                  what a stopping filter answers; only with refuse-at
+//   refuse-quietly the refusals of refuse-at post no EC_ERRORABORT of the
+//                  filter's own: the graph hears only what upstream reports;
+//                  only with refuse-at
 //   stall-at=N     Receive blocks on picture N until the filter is stopped
 //                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
+//   complete-at=N  the filter posts EC_COMPLETE once picture N has left it,
+//                  in the middle of the stream, as a broken driver may
+//   block-in=CALL  the filter's Run, Pause or Stop, or its input pin's
+//                  ReceiveConnection (run, pause, stop, connect) never
+//                  returns, as a hung driver's; repeats for several calls
 //   page-without=ID  the property page has no control with that id, one of
 //                  kPageControlIds, as a driver's page may lack one
 //   page-static=ID   the control with that id is a static text control, so a
@@ -69,6 +77,14 @@ enum SoftEncoderPackaging : int32_t {
   kPackParameterSetsTogether = 2,
 };
 
+// The calls block-in makes hang, as bits of blockIn.
+enum SoftEncoderBlock : uint32_t {
+  kBlockRun = 1,
+  kBlockPause = 2,
+  kBlockStop = 4,
+  kBlockConnect = 8,
+};
+
 // The controls of the page that a profile can take away or replace: bit i of
 // pageWithout and pageStatic stands for the i-th.
 inline constexpr int32_t kPageControlIds[] = {1011, 1012, 1013, 1014, 1015, 1098, 1099, 1100, 1101, 1102,
@@ -83,7 +99,7 @@ constexpr uint32_t PageControlBit(int32_t controlId) {
 }
 
 // A profile as the filter holds it; the defaults are all zero but slices,
-// startCodeBytes, refuseAt, refuseWith (E_FAIL) and stallAt.
+// startCodeBytes, refuseAt, refuseWith (E_FAIL), stallAt and completeAt.
 struct SoftEncoderBehaviour {
   int32_t stamp;           // nonzero: `stamp`
   int32_t latency;         // pictures
@@ -95,6 +111,9 @@ struct SoftEncoderBehaviour {
   int32_t refuseAt;        // picture number; -1: never
   HRESULT refuseWith;      // what a refused picture's Receive answers
   int32_t stallAt;         // picture number; -1: never
+  int32_t refuseQuietly;   // nonzero: `refuse-quietly`
+  int32_t completeAt;      // picture number; -1: never
+  uint32_t blockIn;        // SoftEncoderBlock bits
   uint32_t pageWithout;    // PageControlBit of each control left out
   uint32_t pageStatic;     // PageControlBit of each control made a static text
   // replay=PATH; empty: the coder's own stream.

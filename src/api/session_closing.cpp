@@ -12,6 +12,9 @@
 #include "common/com_ptr.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
+#include "graph/graph_events.h"
+#include "props/property_dialog.h"
+#include "stream/loss_report.h"
 
 SessionPhase sessionPhase = SessionPhase::Closed;
 
@@ -58,10 +61,8 @@ void StopEveryFilter() {
   while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) filter->Stop();
 }
 
-}  // namespace
-
-int CloseSession() {
-  if (!StopGraph()) return 1;
+// Stopped graph: nothing more arrives, and every report of it is queued.
+void ReleaseStoppedSession() {
   StopEveryFilter();
   ReleaseChannelView();
   CloseField(encoderSession.readyEvent);
@@ -74,14 +75,32 @@ int CloseSession() {
   }
   ReleaseSessionToken();
   sessionPhase = SessionPhase::Closed;
+}
+
+}  // namespace
+
+int CloseSession() {
+  if (!StopGraph()) return 1;
+  ReleaseStoppedSession();
   return 0;
 }
 
 extern "C" int32_t NORVClose() {
   LogText(kLogDebug, api_text::kCloseEntry);
+  // A worker left behind by the opening ends before what it reads goes.
+  JoinLeftPropertyWorker();
+  // The graph stops first, so that no frame arrives after the leftovers are
+  // discarded; a graph that does not stop keeps them for the host.
+  if (!StopGraph()) return NORV_FAILED;
   // Before any opening the lock was never initialised and the queue is empty.
   DiscardLeftoverFrames();
-  if (CloseSession() != 0) return NORV_FAILED;
+  // The last chance to answer a loss: the session is closed all the same.
+  bool lost = false;
+  if (sessionPhase == SessionPhase::Open) {
+    ReadGraphEvents();
+    lost = AnswerLostFrames();
+  }
+  ReleaseStoppedSession();
   LogText(kLogDebug, api_text::kCloseExit);
-  return NORV_OK;
+  return lost ? NORV_FAILED : NORV_OK;
 }

@@ -2,4 +2,7 @@
 
 SessionState sessionState;
 
-void ResetSessionState() { sessionState = SessionState{}; }
+void ResetSessionState() {
+  sessionState = SessionState{};
+  StartCountingFrames();
+}

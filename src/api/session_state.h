@@ -5,6 +5,7 @@
 
 #include "channel/frame_channel.h"
 #include "graph/graph_events.h"
+#include "stream/loss_report.h"
 
 struct SessionState {
   // A frame shorter than frameSize has been named once.
@@ -13,10 +14,11 @@ struct SessionState {
   WriterView writerView;        // the encode operation's view of the frame section
   GraphReport graphReport;      // what the graph's event queue has reported
   bool streamFinished = false;  // the end-of-stream handshake has stopped the graph
+  FrameLedger ledger;           // frames accepted, and those already answered as lost
 };
 
 extern SessionState sessionState;
 
 // Every member back to its first value: the view unmapped, nothing reported,
-// the end-of-stream handshake armed again.
+// the end-of-stream handshake armed again, frames counted from here.
 void ResetSessionState();

@@ -19,7 +19,7 @@ constexpr char kWaitTimeFormat[] = "encode spends time: %d secs, total is: %d";
 constexpr char kWaitFailedFormat[] = "failed to wait for single object, the error: %d";
 constexpr char kEncodeExit[] = "Exit of NORVEncode";
 constexpr char kNoSession[] = "NORVEncode refused: no session is open";
-constexpr char kStreamFailedFormat[] = "the encoder stream has failed, the error: %d";
+constexpr char kQueueFullFormat[] = "NORVEncode refused: %d frames (%llu bytes) wait to be collected";
 
 // Writing a frame into the section.
 constexpr char kMapFailedFormat[] = "failed to map view of file, the error: %d";

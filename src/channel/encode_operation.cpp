@@ -12,7 +12,9 @@
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "channel/wait_clock.h"
+#include "common/win_handles.h"
 #include "graph/graph_events.h"
+#include "stream/loss_report.h"
 
 int32_t encodeWaitTotal = 0;
 
@@ -65,11 +67,22 @@ SlotWait WaitForFreeSlot() {
   return SlotWait{woke == WAIT_OBJECT_0, error, ElapsedMilliseconds(before, after)};
 }
 
-// A stream the graph reported failed takes no more frames: the reader gave
-// the slot back and will not read it again.
-bool RefuseAfterFailedStream(HRESULT failure) {
-  if (failure == S_OK) return false;
-  LogFormat200(kLogError, channel_text::kStreamFailedFormat, static_cast<int>(failure));
+// A failed stream takes no more frames: its reader gave the slot back and
+// will not read it again, or its encoder took no frame within the bound. The
+// first answer after a loss says how many frames it lost; the others why.
+int32_t RefuseForFailedStream() {
+  if (!AnswerLostFrames()) LogFailedStream();
+  return NORV_FAILED;
+}
+
+// A host that does not collect would otherwise fill the process's memory
+// until frames are dropped: over the bound no frame is taken, none queued is
+// lost, and the host goes on once it has collected.
+bool RefuseWhileQueueFull() {
+  const uint32_t waiting = encoderSession.frames.size();
+  const uint64_t bytes = encoderSession.frames.bytes();
+  if (waiting < kQueuedFramesBound && bytes < kQueuedBytesBound) return false;
+  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting), static_cast<unsigned long long>(bytes));
   return true;
 }
 
@@ -80,6 +93,9 @@ bool AccountForWait(const SlotWait& wait) {
   LogFormat(kLogDebug, channel_text::kWaitTimeFormat, wait.waited, encodeWaitTotal);
   if (!wait.woke) {
     LogFormat200(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(wait.error));
+    // One bound per fault: an encoder that took no frame in 5 s is not
+    // waited for again.
+    if (wait.error == WAIT_TIMEOUT) MarkStreamStalled();
     return false;
   }
   return true;
@@ -121,9 +137,11 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
 
   if (bufferLength == 0 || buffer == nullptr) {
     LogText(kLogDebug, channel_text::kReadyToStop);
+    // What the graph reported so far came before the end was asked for.
+    ReadGraphEvents();
     s.stopRequested = 1;
     SetEvent(s.readyEvent);
-    return NORV_OK;
+    return AnswerLostFrames() ? NORV_FAILED : NORV_OK;
   }
   if (s.stopRequested == 1) {
     LogText(kLogError, channel_text::kFilterStopped);
@@ -133,6 +151,11 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
     LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
     return NORV_FRAME_REFUSED;
   }
+  if (StreamFailed()) return RefuseForFailedStream();
+  // Frames the splitter could not store: the host hears of them before it
+  // hands over another.
+  if (AnswerLostFrames()) return NORV_FAILED;
+  if (RefuseWhileQueueFull()) return NORV_FAILED;
 
   const bool running = RunGraphIfStopped();
   const SlotWait wait = WaitForFreeSlot();
@@ -143,9 +166,13 @@ extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t buff
   bool handedOver = false;
   if (!running && wait.woke && failure == S_OK && ChannelViewMapped()) handedOver = HandOver(buffer, bufferLength);
   if (!running) LogGraphState();
-  if (!AccountForWait(wait)) return NORV_FAILED;
-  if (RefuseAfterFailedStream(failure)) return NORV_FAILED;
+  if (!AccountForWait(wait)) {
+    AnswerLostFrames();
+    return NORV_FAILED;
+  }
+  if (failure != S_OK) return RefuseForFailedStream();
   if (!handedOver && !HandOver(buffer, bufferLength)) return NORV_FAILED;
+  CountAcceptedFrame();
   LogText(kLogDebug, channel_text::kEncodeExit);
   return NORV_OK;
 }

@@ -51,5 +51,11 @@ void ReleaseChannelView();
 // from one that hung.
 constexpr DWORD kSlotWaitBoundMs = 5000;
 
+// The frame queue's bound, whichever comes first: well inside a 32-bit
+// process's 2 GB, beside the host's own buffers and the section, and ten
+// seconds of 30 frames/s for a host that collects late.
+constexpr uint32_t kQueuedFramesBound = 300;
+constexpr uint64_t kQueuedBytesBound = 256ull * 1024 * 1024;
+
 // Milliseconds spent waiting for the slot, summed over the process's life.
 extern int32_t encodeWaitTotal;

@@ -12,6 +12,7 @@
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
 #include "stream/allocation.h"
+#include "stream/loss_report.h"
 #include "stream/stream_reset.h"
 
 namespace {
@@ -51,7 +52,10 @@ PrimingOutput ReadPrimingOutput() {
   CriticalSectionLock lock(&encoderSession.queueLock);
   const EncoderSession& s = encoderSession;
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
-  return s.pendingFrame.empty() && s.frames.empty() ? PrimingOutput::NoPictureYet : PrimingOutput::PicturesWithoutThem;
+  // A delimiter that leads the access unit is no picture yet: the parameter
+  // sets may follow it in the next sample.
+  return s.pendingHoldsPicture == 0 && s.frames.empty() ? PrimingOutput::NoPictureYet
+                                                        : PrimingOutput::PicturesWithoutThem;
 }
 
 // An encoder that delays its output, or delivers it from a thread of its own,
@@ -75,11 +79,16 @@ bool WaitForParameterSets(DWORD start) {
   }
 }
 
-// False once the warm-up has used up its time.
+// False once the warm-up has used up its time, or the graph has reported a
+// failure: a failed stream's reader takes no more frames, so the slot would
+// stay taken to the end of the bound.
 bool WaitForTheSlot(DWORD start) {
   DWORD elapsed = GetTickCount() - start;
   if (elapsed >= kWarmUpMaxMilliseconds) return false;
-  return WaitForSingleObject(encoderSession.freeEvent, kWarmUpMaxMilliseconds - elapsed) == WAIT_OBJECT_0;
+  if (WaitForObjectOrGraphFailure(encoderSession.freeEvent, kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) {
+    return false;
+  }
+  return GraphReported().failure == S_OK;
 }
 
 void PushPrimingFrames(const ScratchBuffer& scratch) {
@@ -87,20 +96,19 @@ void PushPrimingFrames(const ScratchBuffer& scratch) {
   for (int pass = 0; pass < kWarmUpMaxPasses; ++pass) {
     // Only this thread writes the slot, so once it is free the pass cannot block.
     if (!WaitForTheSlot(start)) return;
-    // An encoder that refused a priming frame takes no more of them.
-    if (ReadGraphEvents().failure != S_OK) return;
     NORVEncode(nullptr, nullptr, scratch.bytes, scratch.size);
-    // The reader frees the slot once the encoder has taken the frame: an
-    // encoder that answers at once has sent the parameter sets by then, and
-    // no second priming frame is needed.
-    WaitForTheSlot(start);
-    if (WaitForParameterSets(start)) return;
+    // The reader gives the slot back once it has copied the frame out, before
+    // the encoder has it: an encoder that answers at once sends the parameter
+    // sets a moment later, which the settle below waits for.
+    const bool free = WaitForTheSlot(start);
+    if (WaitForParameterSets(start) || !free) return;
   }
 }
 
 }  // namespace
 
 void WarmUpParameterSets() {
+  StopCountingFrames();
   {
     ScratchBuffer scratch;
     if (AllocatePrimingFrame(scratch)) PushPrimingFrames(scratch);
@@ -118,6 +126,7 @@ void WarmUpParameterSets() {
   }
   ResetEvent(encoderSession.readyEvent);
   SetEvent(encoderSession.freeEvent);
+  StartCountingFrames();
 
   // No pause after it: Stop returns once every filter has stopped.
   graphRunning = 0;

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 struct GraphReport {
-  bool completed = false;  // EC_COMPLETE
+  bool completed = false;  // EC_COMPLETE, once the host has ended the stream
   HRESULT failure = S_OK;  // the error of the first EC_ERRORABORT and the like; S_OK while none came
 };
 

@@ -1,4 +1,4 @@
-// Fixed log texts of the graph assembly: one level-2 line for each way the
+// Fixed log texts of the graph assembly and its events. The assembly: one level-2 line for each way the
 // assembly can fail, naming what failed and the error it answered. The lines
 // that end in the error are formatted into 200-byte buffers and passed with
 // that length.
@@ -36,4 +36,7 @@ constexpr char kNoSourceFilterFormat[] =
 
 // The graph then runs on its default clock, which paces stamped samples.
 constexpr char kClockNotRemovedFormat[] = "SetSyncSource(NULL) failed (0x%08lX): the graph keeps its reference clock";
+
+// The graph's events.
+constexpr char kEarlyCompletion[] = "EC_COMPLETE came before the end of the stream was asked for: ignored";
 }  // namespace graph_text

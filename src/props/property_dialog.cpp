@@ -22,8 +22,9 @@ namespace {
 // What one worker needs. The worker owns it, so that an opening that stops
 // waiting for the worker leaves it nothing that is freed under it.
 struct WorkerOrders {
-  DWORD frameThread;  // shows the frame
-  UniqueHandle stop;  // set once the opening is done with the frame
+  DWORD frameThread;         // shows the frame
+  UniqueHandle stop;         // set once the opening is done with the frame
+  HMODULE module = nullptr;  // the reference the worker holds on this module
 };
 
 // What one pass over the windows hands each DrivePropertyDialog call.
@@ -132,20 +133,31 @@ void LogGopIfNotOffered(int32_t gopSize) {
             static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
 }
 
-// Waits a bounded time for the worker to end, answering meanwhile the
-// messages it sends to windows of this thread. A worker still running at the
-// bound is logged and left: it has been told to stop and sends nothing more.
-void JoinWorker(HANDLE thread) {
+// A worker the opening's join left: NORVClose joins it again.
+UniqueHandle leftWorker;
+
+// Waits up to boundMs for the worker to end, answering meanwhile the
+// messages it sends to windows of this thread. True when it ended.
+bool JoinWorker(HANDLE thread, DWORD boundMs) {
   HANDLE handles[] = {thread};
   const DWORD start = GetTickCount();
-  for (DWORD elapsed = 0; elapsed < kJoinBoundMs; elapsed = GetTickCount() - start) {
-    const DWORD woke = MsgWaitForMultipleObjects(1, handles, FALSE, kJoinBoundMs - elapsed, QS_SENDMESSAGE);
-    if (woke == WAIT_OBJECT_0) return;
+  for (DWORD elapsed = 0; elapsed < boundMs; elapsed = GetTickCount() - start) {
+    const DWORD woke = MsgWaitForMultipleObjects(1, handles, FALSE, boundMs - elapsed, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return true;
     if (woke != WAIT_OBJECT_0 + 1) break;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
-  LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
+  return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+}
+
+// The worker holds a reference on the module whose code it runs, so a host
+// may unload the library while it is still ending.
+HMODULE ReferenceThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PropertyDialogThread),
+                     &module);
+  return module;
 }
 
 void ShowPropertyFrame() {
@@ -156,9 +168,14 @@ void ShowPropertyFrame() {
   CAUUID pageIds{0, nullptr};
   HRESULT got = pages->GetPages(&pageIds);
   pages.Reset();
-  // A failed GetPages leaves the array unfilled: nothing to show or free.
+  // A failed GetPages leaves the array unfilled: nothing to show or free. A
+  // success without an array has nothing to show either.
   if (FAILED(got)) {
     LogFormat200(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
+    return;
+  }
+  if (pageIds.pElems == nullptr || pageIds.cElems == 0) {
+    CoTaskMemFree(pageIds.pElems);
     return;
   }
   IUnknown* objects[] = {graphHandles.encoderFilter};
@@ -179,7 +196,12 @@ int ShowDrivenFrame() {
   }
   if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
   SetEvent(stop.get());
-  JoinWorker(worker.get());
+  // A worker still running at the bound has been told to stop and sends
+  // nothing more; NORVClose waits for it once more.
+  if (!JoinWorker(worker.get(), kJoinBoundMs)) {
+    LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
+    leftWorker = std::move(worker);
+  }
   return 0;
 }
 
@@ -215,8 +237,12 @@ HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop) {
   if (DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
     orders->stop.Reset(copy);
   }
-  HANDLE worker = orders->stop ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
-  if (worker == nullptr) delete orders;
+  if (orders->stop) orders->module = ReferenceThisModule();
+  HANDLE worker = orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
+  if (worker == nullptr) {
+    if (orders->module != nullptr) FreeLibrary(orders->module);
+    delete orders;
+  }
   return worker;
 }
 
@@ -234,16 +260,38 @@ int ApplyEncoderProperties() {
   return result;
 }
 
-DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
-  std::unique_ptr<WorkerOrders> orders(static_cast<WorkerOrders*>(parameter));
-  if (!orders) return 0;
-  DialogSearch search{orders->frameThread, orders->stop.get(), 0};
+void JoinLeftPropertyWorker() {
+  if (!leftWorker) return;
+  if (!JoinWorker(leftWorker.get(), kJoinBoundMs)) {
+    LogFormat(kLogError, props_text::kWorkerStillLeftFormat, static_cast<int>(kJoinBoundMs));
+  }
+  leftWorker.Reset();
+}
+
+namespace {
+
+void DriveUntilDoneOrStopped(const WorkerOrders& orders) {
+  DialogSearch search{orders.frameThread, orders.stop.get(), 0};
   const DWORD start = GetTickCount();
   while (search.settingsApplied == 0) {
     if (WaitForSingleObject(search.stop, PassPause(GetTickCount() - start)) != WAIT_TIMEOUT) break;
     EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&search));
   }
-  return 0;
+}
+
+}  // namespace
+
+DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
+  HMODULE module = nullptr;
+  {
+    std::unique_ptr<WorkerOrders> orders(static_cast<WorkerOrders*>(parameter));
+    if (!orders) return 0;
+    module = orders->module;
+    DriveUntilDoneOrStopped(*orders);
+  }
+  // The last code of this module that the thread runs: the reference goes
+  // with the thread, and with it maybe the module.
+  FreeLibraryAndExitThread(module, 0);
 }
 
 BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {

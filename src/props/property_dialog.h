@@ -13,9 +13,13 @@
 // started or enter its apartment.
 int ApplyEncoderProperties();
 
+// Waits, a bounded time, for a worker that the opening's join left running.
+void JoinLeftPropertyWorker();
+
 // Starts a worker for the frame that the thread frameThread shows. It ends
 // once it has driven one frame, or soon after stop (which it duplicates) is
-// set. The thread's handle, or null when it could not be started.
+// set, and holds a reference on this module until then. The thread's handle,
+// or null when it could not be started.
 HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop);
 
 // The worker, started by StartPropertyWorker, whose orders it takes over:

@@ -25,7 +25,9 @@ void FrameQueue::PushBack(EncodedFrame* frame) {
     tail_->next = frame;
   }
   tail_ = frame;
-  ++count_;
+  count_.fetch_add(1, std::memory_order_relaxed);
+  pushedTotal_.fetch_add(1, std::memory_order_relaxed);
+  bytes_.fetch_add(frame->length, std::memory_order_relaxed);
 }
 
 EncodedFrame* FrameQueue::PopFront() {
@@ -34,7 +36,8 @@ EncodedFrame* FrameQueue::PopFront() {
   head_ = frame->next;
   if (head_ == nullptr) tail_ = nullptr;
   frame->next = nullptr;
-  --count_;
+  count_.fetch_sub(1, std::memory_order_relaxed);
+  bytes_.fetch_sub(frame->length, std::memory_order_relaxed);
   return frame;
 }
 

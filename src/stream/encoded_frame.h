@@ -1,6 +1,7 @@
 // One completed access unit and the first-in first-out queue that holds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "stream/byte_string.h"
@@ -37,8 +38,19 @@ class FrameQueue {
   FrameQueue(const FrameQueue&) = delete;
   FrameQueue& operator=(const FrameQueue&) = delete;
 
-  uint32_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  // The counts change under the queue's lock and may be read without it, as
+  // the encode operation does on every frame: a glance that takes no lock the
+  // streaming thread holds.
+  uint32_t size() const { return count_.load(std::memory_order_relaxed); }
+  bool empty() const { return size() == 0; }
+  // Bytes of the queued frames' data.
+  uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  // Frames ever appended, and frames the splitter could not store for lack of
+  // memory: counts that only grow, so that a reader can tell what came out
+  // of the stream since any moment it noted them.
+  uint32_t pushedTotal() const { return pushedTotal_.load(std::memory_order_relaxed); }
+  uint32_t unstoredTotal() const { return unstoredTotal_.load(std::memory_order_relaxed); }
+  void CountUnstored() { unstoredTotal_.fetch_add(1, std::memory_order_relaxed); }
   EncodedFrame* front() const { return head_; }
 
   void PushBack(EncodedFrame* frame);
@@ -56,7 +68,10 @@ class FrameQueue {
  private:
   EncodedFrame* head_ = nullptr;
   EncodedFrame* tail_ = nullptr;
-  uint32_t count_ = 0;
+  std::atomic<uint32_t> count_{0};
+  std::atomic<uint64_t> bytes_{0};
+  std::atomic<uint32_t> pushedTotal_{0};
+  std::atomic<uint32_t> unstoredTotal_{0};
   uint8_t* spare_ = nullptr;
   size_t spareCapacity_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "api/session_record.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
+#include "stream/loss_report.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
 
@@ -29,21 +30,25 @@ bool GraphStopped() {
 
 // Once the host has ended the stream and the queue has run dry: let the graph
 // finish, stop it, and queue the frame the splitter still holds, which no
-// later buffer would complete. The lock is not held while waiting or stopping.
+// later buffer would complete. A failed stream's splitter gets no more
+// buffers either: its last frame is queued as soon as the queue has run dry.
+// The lock is not held while waiting or stopping, and a stalled encoder is
+// not waited for again.
 void FinishStreamWhenDrained() {
-  if (encoderSession.stopRequested != 1) return;
+  const bool ended = encoderSession.stopRequested == 1;
+  if (!ended && !StreamFailed()) return;
   {
     CriticalSectionLock lock(&encoderSession.queueLock);
     if (!encoderSession.frames.empty()) return;
   }
-  if (!sessionState.streamFinished) {
+  if (ended && !sessionState.streamFinished) {
     // A stream that failed never completes: its report ends the wait too.
-    if (!GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
+    if (!StreamStalled() && !GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
     if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
     sessionState.streamFinished = true;
   }
-  // With the graph stopped nothing else touches the pending frame; a save that
-  // ran out of memory is tried again by the next call.
+  // Under the lock the streaming thread cannot touch the pending frame; a
+  // save that ran out of memory is tried again by the next call.
   CriticalSectionLock lock(&encoderSession.queueLock);
   SavePendingFrame(encoderSession);
 }
@@ -83,7 +88,10 @@ int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   if (buffer == nullptr) LogText(kLogError, stream_text::kNullFrameBuffer);
   if (hasHeader == nullptr) LogText(kLogError, stream_text::kNullHeaderFlag);
   FinishStreamWhenDrained();
-  return TakeOldestFrame(buffer, length, hasHeader);
+  const int32_t result = TakeOldestFrame(buffer, length, hasHeader);
+  // Drained: what the stream lost is answered now, once.
+  if (result == NORV_OK && *length == 0 && AnswerLostFrames()) return NORV_FAILED;
+  return result;
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ constexpr char kBufferNotAppended[] = "Out of memory: the buffer is dropped from
 constexpr char kParameterSetsChanged[] =
     "The encoder changed its parameter sets during the stream: the out-of-band SPS and PPS no longer describe it";
 
+// Frames lost, and the causes the lines name.
+constexpr char kFramesLostFormat[] = "%d accepted frames were lost: %s";
+constexpr char kCauseFailedFormat[] = "the encoder stream has failed, the error: %d";
+constexpr char kCauseStalledFormat[] = "the encoder stream has failed: it took no frame within %d ms";
+constexpr char kCauseUnstored[] = "frames could not be stored for lack of memory";
+
 // Retrieval.
 constexpr char kGetFrameEntry[] = "Entry of NORVGetEncodedFrame";
 constexpr char kGetFrameExit[] = "Exit of NORVGetEncodedFrame";

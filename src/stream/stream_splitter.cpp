@@ -212,7 +212,10 @@ bool BeginAccessUnit(SplitterState& state) {
     BeginPendingMarks(state);
     return true;
   }
-  return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
+  if (SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()})) return true;
+  // The buffer that began the next frame is dropped with it: one frame lost.
+  state.frames.CountUnstored();
+  return false;
 }
 
 // The held units begin the next access unit: what came before them is the
@@ -223,6 +226,7 @@ bool BeginAccessUnitAtHeld(SplitterState& state) {
     BeginPendingMarks(state);
   } else if (!SaveFrame(state, before)) {
     JoinHeldUnits(state);
+    state.frames.CountUnstored();
     return false;
   }
   JoinHeldUnits(state);

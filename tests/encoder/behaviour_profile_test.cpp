@@ -123,6 +123,7 @@ SoftEncoderBehaviour Defaults() {
   b.refuseAt = -1;
   b.refuseWith = E_FAIL;
   b.stallAt = -1;
+  b.completeAt = -1;
   return b;
 }
 
@@ -161,6 +162,10 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
        [](SoftEncoderBehaviour& b) { b.refuseAt = 1, b.refuseWith = VFW_E_NOT_COMMITTED; }},
       {L"refuse-at=2,refuse-with=wrong-state,refuse-with=fail", [](SoftEncoderBehaviour& b) { b.refuseAt = 2; }},
       {L"stall-at=2147483647", [](SoftEncoderBehaviour& b) { b.stallAt = 2147483647; }},
+      {L"refuse-quietly,refuse-at=1", [](SoftEncoderBehaviour& b) { b.refuseAt = 1, b.refuseQuietly = 1; }},
+      {L"complete-at=2", [](SoftEncoderBehaviour& b) { b.completeAt = 2; }},
+      {L"block-in=run,block-in=connect", [](SoftEncoderBehaviour& b) { b.blockIn = kBlockRun | kBlockConnect; }},
+      {L"block-in=pause,block-in=stop", [](SoftEncoderBehaviour& b) { b.blockIn = kBlockPause | kBlockStop; }},
       {L"page-without=1013", [](SoftEncoderBehaviour& b) { b.pageWithout = PageControlBit(1013); }},
       {L"page-without=1011,page-static=1104,page-without=1111",
        [](SoftEncoderBehaviour& b) {
@@ -192,6 +197,13 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       L"refuse-at=1,refuse-with=Wrong-state",
       L"refuse-at=1,refuse-with=E_FAIL",
       L"stall-at=1.5",
+      L"refuse-quietly",
+      L"refuse-quietly=1,refuse-at=1",
+      L"complete-at=-1",
+      L"complete-at=",
+      L"block-in=",
+      L"block-in=Run",
+      L"block-in=receive",
       L"stall-at=2147483648",
       L"aud;sei",
       L"latency=+1",

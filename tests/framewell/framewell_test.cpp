@@ -252,6 +252,8 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
 // it delivered, tells the graph the stream failed (whatever downstream itself
 // reports) and reads no more. Once the failure is in the queue every frame is
 // refused at once, also with a frame left in the slot that nobody will take.
+// No library splitter runs in this rig, so the first refusal also answers the
+// frame handed over as lost.
 TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRefusedAtOnce) {
   Open(32, 16);
   ResetSessionState();
@@ -274,7 +276,10 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
   EXPECT_LT(GetTickCount() - refusing, kSlotWaitBoundMs / 2) << "waited for a slot nobody frees";
   graphHandles.mediaEvent = nullptr;
-  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 2);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR",
+                          "1 accepted frames were lost: the encoder stream has failed, the error: -2147467259"),
+            1);
+  EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR", "the encoder stream has failed, the error: -2147467259"), 1);
   EXPECT_EQ(DeliveredCount(), 1u);
   EXPECT_EQ(rig_->control()->Stop(), S_OK);
 }

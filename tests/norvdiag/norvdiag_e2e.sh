@@ -296,6 +296,23 @@ case $case_name in
       '.library.frames_out == .library.frames_in and .library.frames_in == 60' '.contracts | all(.holds)'
     grep -q "Verdict: ok (software encoder, no hardware driver)" out.txt || fail "the text verdict does not say so"
     ;;
+  blocked_calls)
+    # A filter whose call never returns: the call is named, the report is
+    # still written, and the tool ends with 3 at once instead of waiting.
+    for row in "run|Run" "pause|Pause" "stop|Stop" "connect|Connecting the encoder"; do
+      token=${row%%|*}
+      call=${row#*|}
+      rm -f report.json
+      started=$(date +%s)
+      diagnose "block-in=$token" --timeout 5
+      took=$(($(date +%s) - started))
+      expect_rc 3
+      [ "$took" -lt 40 ] || fail "block-in=$token: the tool took $took s"
+      expect ".unreturned_call == \"$call\"" '.library.ran == false'
+      expect_problem "$call did not return within 5 s"
+      grep -q "$call did not return within 5 s" out.txt || fail "block-in=$token: the text report does not name the call"
+    done
+    ;;
   usage)
     rc=0
     "$run" "$exe" --frames zero </dev/null >out.txt 2>err.txt || rc=$?

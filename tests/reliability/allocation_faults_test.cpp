@@ -145,7 +145,8 @@ TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
 // When frame 5 begins, frame 4 is saved; the save's first allocation is the
 // record, its second the frame's bytes (a P frame has no header to copy).
 // Either failing keeps frame 4 pending and drops frame 5's buffer, so frame 5
-// is lost and frame 4 comes out with the next save.
+// is lost and frame 4 comes out with the next save. The next encode call
+// answers the loss and takes no frame; the host hands that frame over again.
 TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
   const struct {
     const char* name;
@@ -176,11 +177,21 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
       for (int wait = 0; wait < 500 && failuresMade == 0; ++wait) Sleep(10);
     }
     EXPECT_EQ(failuresMade, 1);
-    for (int n = 6; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
+    int refused = 0;
+    for (int n = 6; n < 10; ++n) {
+      int32_t result = host.Encode(clip.frames[n]);
+      if (result == NORV_FAILED) {
+        ++refused;
+        result = host.Encode(clip.frames[n]);
+      }
+      ASSERT_EQ(result, NORV_OK) << n;
+    }
+    EXPECT_EQ(refused, 1) << "the loss is answered once";
     host.Finish();
     EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();
-    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.line});
+    EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
+                                   c.line, "1 accepted frames were lost: frames could not be stored for lack of memory"}));
     EXPECT_EQ(host.delivered(), 9u);
     ExpectNothingLeft(1);
 

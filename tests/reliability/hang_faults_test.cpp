@@ -244,7 +244,10 @@ TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
         << "frame " << n << " waited for a reader that has gone";
   }
   const std::string failed = "the encoder stream has failed, the error: " + std::to_string(GetParam().code);
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(8 - refusedFrom, failed));
+  // The first refusal answers the frames taken from the refused one on.
+  std::vector<std::string> lines(8 - refusedFrom, failed);
+  lines[0] = std::to_string(refusedFrom - kFailingPicture) + " accepted frames were lost: " + failed;
+  EXPECT_EQ(Logged("ERROR"), lines);
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), refusedFrom - kFailingPicture - 1)
       << "nothing was written once the failure showed";
 
@@ -292,7 +295,9 @@ TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   const double waited = MillisecondsSince(start);
   EXPECT_EQ(result, NORV_FAILED);
   EXPECT_GE(waited + 20, static_cast<double>(kSlotWaitBoundMs));
-  EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 258"});
+  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
+                                 "failed to wait for single object, the error: 258",
+                                 "2 accepted frames were lost: the encoder stream has failed: it took no frame within 5000 ms"}));
 
   bool ended = ReturnsWithin(10000, [&] { host.Finish(); });
   EXPECT_TRUE(ended) << "the end of the stream did not return";
@@ -336,8 +341,12 @@ TEST_F(FaultTest, ARefusalDuringTheWarmUpIsNotHeldAgainstTheHostsRun) {
       ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
       EXPECT_EQ(result, n < c.answeredOk ? NORV_OK : NORV_FAILED) << "frame " << n;
     }
-    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(c.hostFrames - c.answeredOk,
-                                                        "the encoder stream has failed, the error: -2147467259"));
+    std::vector<std::string> lines;
+    if (c.answeredOk < c.hostFrames) {
+      lines.push_back(std::to_string(c.answeredOk - c.delivered) +
+                      " accepted frames were lost: the encoder stream has failed, the error: -2147467259");
+    }
+    EXPECT_EQ(Logged("ERROR"), lines);
     ASSERT_TRUE(ReturnsWithin(10000, [&] { host.Finish(); }));
     EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();

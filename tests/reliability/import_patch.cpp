@@ -14,8 +14,8 @@ void Store(void** slot, void* value) {
 
 }  // namespace
 
-ScopedImportPatch::ScopedImportPatch(const char* dll, const char* function, const void* replacement) {
-  auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+ScopedImportPatch::ScopedImportPatch(const char* dll, const char* function, const void* replacement, HMODULE module) {
+  auto* base = reinterpret_cast<uint8_t*>(module != nullptr ? module : GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];

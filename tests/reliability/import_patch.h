@@ -8,8 +8,9 @@
 
 class ScopedImportPatch {
  public:
-  // dll as the import table names it ("KERNEL32.dll"), compared without case.
-  ScopedImportPatch(const char* dll, const char* function, const void* replacement);
+  // dll as the import table names it ("KERNEL32.dll"), compared without case;
+  // the table of module, or of the program when it is null.
+  ScopedImportPatch(const char* dll, const char* function, const void* replacement, HMODULE module = nullptr);
   ~ScopedImportPatch();
   ScopedImportPatch(const ScopedImportPatch&) = delete;
   ScopedImportPatch& operator=(const ScopedImportPatch&) = delete;

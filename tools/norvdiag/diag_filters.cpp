@@ -88,7 +88,9 @@ HRESULT RecordingSink::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
 HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) try {
   RecordedSample recorded;
   BYTE* data = nullptr;
+  // A driver's length beyond its own buffer is cut to the buffer.
   long length = sample->GetActualDataLength();
+  if (length > sample->GetSize()) length = sample->GetSize();
   if (SUCCEEDED(sample->GetPointer(&data)) && data && length > 0) recorded.bytes.assign(data, data + length);
   REFERENCE_TIME start = 0, stop = 0;
   HRESULT timed = sample->GetTime(&start, &stop);

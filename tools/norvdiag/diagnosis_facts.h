@@ -90,6 +90,10 @@ struct Diagnosis {
   LibraryFacts library;
   SystemFacts system;
   InstallFacts install;
+  // A call into the filter that did not return within the bound ("Run"),
+  // after which nothing more was asked of it; empty when every call returned.
+  std::string unreturnedCall;
+  int callBoundSeconds = 0;
   std::vector<std::string> problems;
 };
 

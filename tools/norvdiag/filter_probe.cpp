@@ -93,6 +93,8 @@ void ProbePages(IBaseFilter* filter, FilterFacts& f) {
   f.propertyPages = true;
   CAUUID pages = {};
   if (FAILED(specify->GetPages(&pages))) return;
+  // A driver may answer success with no array.
+  if (pages.pElems == nullptr) return;
   for (ULONG i = 0; i < pages.cElems; ++i) f.pageClsids.push_back(GuidText(pages.pElems[i]));
   CoTaskMemFree(pages.pElems);
 }

@@ -4,12 +4,16 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/com_ptr.h"
 #include "tools/common/page_table.h"
 #include "tools/common/wide_text.h"
+#include "tools/norvdiag/bounded_call.h"
 #include "tools/norvdiag/filter_probe.h"
 #include "tools/norvdiag/json_target.h"
 #include "tools/norvdiag/library_run.h"
@@ -25,17 +29,41 @@ namespace {
 
 using namespace norvdiag;
 
-// The filter's part: probe, page, its own stream (its samples into
-// *samples when set). The filter is released before the library makes its own.
+// The property frame waits up to 7 s of its own for the frame to appear and close.
+constexpr int kFrameOwnWaitSeconds = 7;
+
+// A step that did not return is named in the report; nothing more is asked
+// of the filter, and the step's thread keeps what it uses.
+bool Bounded(const char* name, int seconds, Diagnosis& d, std::function<void()> call, bool singleThreaded = false) {
+  if (ReturnsWithin(seconds, std::move(call), singleThreaded)) return true;
+  d.unreturnedCall = name;
+  d.callBoundSeconds = seconds;
+  return false;
+}
+
+// The filter's part: probe, page, its own stream (its samples into *samples
+// when set), every call into the filter bounded. The filter is released
+// before the library makes its own.
 void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>* samples) {
-  ComPtr<IBaseFilter> filter;
-  ProbeFilter(o.width, o.height, d.filter, &filter);
+  auto filter = std::make_shared<ComPtr<IBaseFilter>>();
+  FilterFacts* facts = &d.filter;
+  const int width = o.width, height = o.height;
+  if (!Bounded("Creating the filter", o.timeoutSeconds, d,
+               [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }))
+    return;
   if (!d.filter.created) return;
-  CheckPropertyPage(filter.get(), PageChoices{KeyFrameChoiceIndex(o.gop), o.bFrames}, d.page);
+  PageFacts* page = &d.page;
+  const PageChoices choices{KeyFrameChoiceIndex(o.gop), o.bFrames};
+  if (!Bounded("The property frame", o.timeoutSeconds + kFrameOwnWaitSeconds, d,
+               [filter, page, choices] { CheckPropertyPage(filter->get(), choices, *page); }, true))
+    return;
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
   d.stream.globalHeadersAsked = o.globalHeaders;
-  CaptureEncoderStream(filter.get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, samples}, d.stream);
+  d.callBoundSeconds = o.timeoutSeconds;
+  CaptureEncoderStream(filter->get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, samples},
+                       d.stream,
+                       d.unreturnedCall);
 }
 
 bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
@@ -81,9 +109,10 @@ int wmain(int argc, wchar_t** argv) {
   DiagnoseFilter(options, d, options.recordPath.empty() ? nullptr : &samples);
   AddConnectedOutputType(d);
   GatherModuleFacts(d.filter, d.install);
-  // After a filter that would not stop, the library would meet it stuck.
+  // After a filter that did not return, the library would meet it stuck.
+  const bool filterReturned = d.unreturnedCall.empty();
   bool libraryReturned = true;
-  if (d.filter.created && options.library && !d.stream.stopHung)
+  if (d.filter.created && options.library && filterReturned)
     libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
                                                        options.bFrames, options.timeoutSeconds},
                                         d.library);
@@ -94,7 +123,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::fputs(TextReport(d).c_str(), stdout);
   std::fflush(stdout);
-  int code = d.problems.empty() ? kExitOk : kExitProblems;
+  int code = !filterReturned ? kExitFailed : d.problems.empty() ? kExitOk : kExitProblems;
   const std::string json = options.jsonPath.empty() ? std::string() : JsonReport(d);
   if (!options.jsonPath.empty() && !WriteWholeFile(options.jsonPath, json.data(), json.size())) {
     std::fprintf(stderr, "norvdiag: cannot write %s\n", options.jsonPath.c_str());
@@ -107,7 +136,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // A thread still inside the library or the filter would hold an orderly
   // exit forever.
-  if (!libraryReturned || d.stream.stopHung) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  if (!libraryReturned || !filterReturned) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   CoUninitialize();
   return code;
 }

@@ -145,6 +145,8 @@ void CheckPropertyPage(IBaseFilter* filter, const PageChoices& choices, PageFact
   if (FAILED(filter->QueryInterface(IID_ISpecifyPropertyPages, specify.ReleaseAndGetVoidAddress()))) return;
   CAUUID pages = {};
   if (FAILED(specify->GetPages(&pages))) return;
+  // A driver may answer success with a count and no array: no frame to show.
+  if (pages.pElems == nullptr && pages.cElems != 0) return;
   facts.checked = true;
   std::atomic<bool> frameClosed{false};
   std::thread worker([&] { DriveFrame(choices, facts, frameClosed); });

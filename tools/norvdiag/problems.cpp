@@ -201,11 +201,21 @@ bool StreamAssumptionsHold(const StreamRun& run) {
 
 std::vector<std::string> FindProblems(const Diagnosis& d) {
   Problems out;
+  if (!d.unreturnedCall.empty()) {
+    out.push_back(d.unreturnedCall + " did not return within " + std::to_string(d.callBoundSeconds) +
+                  " s; the library's call that reaches the filter there would hang as well, and nothing more was "
+                  "asked of the filter");
+    // A creation that did not return leaves nothing else known.
+    if (!d.filter.created) return out;
+  }
   FilterProblems(d.filter, d.install, out);
   if (!d.filter.created) return out;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);
-  if (d.stream.ran) StreamProblems(d.stream, out);
+  // A stream whose connecting, Pause or Run did not return has nothing to
+  // judge; one whose Stop did not return was recorded whole.
+  const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
+  if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
   if (d.library.ran) LibraryProblems(d.library, out);
   return out;
 }

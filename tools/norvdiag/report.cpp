@@ -239,7 +239,10 @@ std::string JsonReport(const Diagnosis& d) {
   JsonStream(d.stream, json);
   JsonLibrary(d.library, json);
   JsonContracts(d, json);
-  json.Field("problems", d.problems).Field("verdict", Verdict(d)).EndObject();
+  json.Field("unreturned_call", d.unreturnedCall)
+      .Field("problems", d.problems)
+      .Field("verdict", Verdict(d))
+      .EndObject();
   return json.text();
 }
 

@@ -3,12 +3,15 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <functional>
 #include <memory>
-#include <thread>
+#include <string>
+#include <utility>
 
 #include "companions/encoder_filter.h"
 #include "common/com_ptr.h"
 #include "modules/dshow/media_type.h"
+#include "tools/norvdiag/bounded_call.h"
 #include "tools/norvdiag/diag_filters.h"
 #include "tools/norvdiag/guid_text.h"
 #include "tools/norvdiag/pumping_wait.h"
@@ -73,19 +76,6 @@ void AwaitStream(RecordingSink& sink, SourceProgress& progress, int timeoutSecon
   }
 }
 
-// A hung driver may never return from Stop: it runs on a helper thread,
-// which keeps its own reference to the graph for as long as it takes.
-bool StopWithin(const ComPtr<IMediaControl>& control, int seconds) {
-  auto stopped = std::make_shared<UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::thread([control, stopped] {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    control->Stop();
-    SetEvent(stopped->get());
-  }).detach();
-  const HANDLE wait = stopped->get();
-  return WaitPumpingMessages(1, &wait, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
-}
-
 bool ErrorReported(IMediaEvent* events) {
   long code = 0;
   LONG_PTR first = 0, second = 0;
@@ -99,7 +89,8 @@ bool ErrorReported(IMediaEvent* events) {
 
 }  // namespace
 
-void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run) {
+void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run,
+                          std::string& unreturnedCall) {
   run.ran = true;
   run.picturesAsked = request.pictures;
   ComPtr<IGraphBuilder> graph;
@@ -108,20 +99,47 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
     run.connectError = "no filter graph could be created";
     return;
   }
-  // Left behind with the graph when Stop does not return (see below).
+  // Left behind with the graph when a call does not return (see below).
   auto owned = std::make_unique<SourceProgress>();
   SourceProgress& progress = *owned;
   auto source = ComPtr<PatternSource>::Adopt(
       new PatternSource(dshow::VideoSize{request.width, request.height}, request.pictures, progress));
   auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress));
+  ComPtr<IMediaControl> control;
+  // Each call runs on a helper thread, which keeps its own references for
+  // as long as it takes; what it writes lives in shared blocks. The
+  // streaming threads and a call that hangs may still be inside these
+  // objects then: none of them may go away, and the process must end
+  // without waiting for them.
+  const auto bounded = [&](const char* name, std::function<void()> call) {
+    if (ReturnsWithin(request.timeoutSeconds, std::move(call))) return true;
+    unreturnedCall = name;
+    return false;
+  };
+  const auto leaveEverything = [&] {
+    owned.release();
+    graph.Detach();
+    source.Detach();
+    sink.Detach();
+    control.Detach();
+    encoder->AddRef();
+  };
   graph->AddFilter(source.get(), L"Pattern Source");
   graph->AddFilter(encoder, kEncoderFilterName);
   graph->AddFilter(sink.get(), L"Recording Sink");
-  if (!ConnectPair(graph.get(), source.get(), encoder, Link::kAnyway, "connecting I420 to the encoder's input",
-                   run.connectError) ||
-      !ConnectPair(graph.get(), encoder, sink.get(), Link::kDirect, "connecting the encoder's output",
-                   run.connectError))
-    return;
+  IGraphBuilder* builder = graph.get();
+  IBaseFilter* from = source.get();
+  IBaseFilter* to = sink.get();
+  auto connecting = std::make_shared<std::pair<bool, std::string>>(false, std::string());
+  const bool returned = bounded("Connecting the encoder", [builder, from, encoder, to, connecting] {
+    connecting->first =
+        ConnectPair(builder, from, encoder, Link::kAnyway, "connecting I420 to the encoder's input",
+                    connecting->second) &&
+        ConnectPair(builder, encoder, to, Link::kDirect, "connecting the encoder's output", connecting->second);
+  });
+  if (!returned) return leaveEverything();
+  run.connectError = connecting->second;
+  if (!connecting->first) return;
   run.connected = true;
   if (ComPtr<IPin> out = FirstPin(encoder, PINDIR_OUTPUT)) {
     dshow::MediaType type;
@@ -129,7 +147,6 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   }
 
   ComPtr<IMediaFilter> timing;
-  ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   graph.As(IID_IMediaFilter, &timing);
   graph.As(IID_IMediaControl, &control);
@@ -141,9 +158,15 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   }
   // Without a clock every sample is rendered as it comes, stamped or not.
   timing->SetSyncSource(nullptr);
-  if (SUCCEEDED(control->Run())) AwaitStream(*sink.get(), progress, request.timeoutSeconds, run);
+  IMediaControl* media = control.get();
+  auto started = std::make_shared<HRESULT>(E_FAIL);
+  if (!bounded("Pause", [media, started] { *started = media->Pause(); })) return leaveEverything();
+  if (SUCCEEDED(*started) && !bounded("Run", [media, started] { *started = media->Run(); })) {
+    return leaveEverything();
+  }
+  if (SUCCEEDED(*started)) AwaitStream(*sink.get(), progress, request.timeoutSeconds, run);
   run.aborted = ErrorReported(events.get());
-  const bool stopped = StopWithin(control, request.timeoutSeconds);
+  const bool stopped = bounded("Stop", [media] { media->Stop(); });
   run.picturesTaken = progress.taken;
   std::vector<RecordedSample> samples = sink->TakeSamples();
   run.facts = AnalyseStream(samples);
@@ -152,14 +175,8 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
     graph->RemoveFilter(encoder);
     return;
   }
-  // The streaming threads may still be inside these objects: none of them
-  // may go away, and the process must end without waiting for them.
   run.stopHung = true;
-  owned.release();
-  graph.Detach();
-  source.Detach();
-  sink.Detach();
-  encoder->AddRef();
+  leaveEverything();
 }
 
 }  // namespace norvdiag

@@ -19,6 +19,10 @@ struct StreamRequest {
   std::vector<RecordedSample>* samples = nullptr;  // when set, gets the samples as delivered
 };
 
-void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run);
+// Every call into the graph and the filter is bounded by the request's time-out;
+// the name of one that did not return goes to unreturnedCall, and the graph
+// and filters are then left as they are for the process to end without them.
+void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run,
+                          std::string& unreturnedCall);
 
 }  // namespace norvdiag

@@ -1,0 +1,94 @@
+#include "stream/loss_report.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "api/log_line.h"
+#include "api/session_record.h"
+#include "api/session_state.h"
+#include "channel/frame_channel.h"
+#include "common/win_handles.h"
+#include "graph/graph_events.h"
+#include "stream/stream_log_texts.h"
+
+namespace {
+
+FrameLedger& Ledger() { return sessionState.ledger; }
+
+// Frames out of the stream since counting began; the picture the splitter
+// still holds comes out at the end of the stream. The caller holds queueLock.
+uint32_t FramesProduced() {
+  const EncoderSession& s = encoderSession;
+  return s.frames.pushedTotal() - Ledger().pushedBase + (s.pendingHoldsPicture != 0 ? 1u : 0u);
+}
+
+// What a failed or unstored stream has lost so far. The caller holds queueLock.
+uint32_t FramesLost() {
+  const FrameLedger& ledger = Ledger();
+  const uint32_t unstored = encoderSession.frames.unstoredTotal() - ledger.unstoredBase;
+  if (!StreamFailed()) return unstored;
+  const uint32_t produced = FramesProduced();
+  const uint32_t missing = ledger.accepted > produced ? ledger.accepted - produced : 0;
+  return missing > unstored ? missing : unstored;
+}
+
+// The cause, as the line that names it says it.
+void FormatCause(char* text, size_t size) {
+  if (GraphReported().failure != S_OK) {
+    std::snprintf(text, size, stream_text::kCauseFailedFormat, static_cast<int>(GraphReported().failure));
+  } else if (Ledger().stalled) {
+    std::snprintf(text, size, stream_text::kCauseStalledFormat, static_cast<int>(kSlotWaitBoundMs));
+  } else {
+    std::snprintf(text, size, "%s", stream_text::kCauseUnstored);
+  }
+}
+
+}  // namespace
+
+void StartCountingFrames() {
+  CriticalSectionLock lock(&encoderSession.queueLock);
+  FrameLedger& ledger = Ledger();
+  ledger = FrameLedger{};
+  ledger.pushedBase = encoderSession.frames.pushedTotal();
+  ledger.unstoredBase = encoderSession.frames.unstoredTotal();
+}
+
+void StopCountingFrames() { Ledger().counting = false; }
+
+void CountAcceptedFrame() {
+  if (Ledger().counting) ++Ledger().accepted;
+}
+
+void MarkStreamStalled() { Ledger().stalled = true; }
+
+bool StreamStalled() { return Ledger().stalled; }
+
+bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled; }
+
+bool AnswerLostFrames() {
+  FrameLedger& ledger = Ledger();
+  if (!ledger.counting) return false;
+  // A stream that goes well costs no lock: only a failure or a frame not
+  // stored can have lost anything.
+  if (!StreamFailed() && encoderSession.frames.unstoredTotal() - ledger.unstoredBase <= ledger.reportedLost) {
+    return false;
+  }
+  uint32_t lost = 0;
+  {
+    CriticalSectionLock lock(&encoderSession.queueLock);
+    lost = FramesLost();
+  }
+  if (lost <= ledger.reportedLost) return false;
+  char cause[120];
+  FormatCause(cause, sizeof cause);
+  LogFormat(kLogError, stream_text::kFramesLostFormat, static_cast<int>(lost - ledger.reportedLost), cause);
+  ledger.reportedLost = lost;
+  return true;
+}
+
+void LogFailedStream() {
+  char cause[120];
+  FormatCause(cause, sizeof cause);
+  LogFormat(kLogError, "%s", cause);
+}

@@ -1,0 +1,39 @@
+// Every frame the host handed over is delivered or reported lost. The encode
+// operation counts the frames it answered 0 for; once the stream has failed
+// (the graph reported a failure, or the encoder took no frame within the
+// slot's bound), those that did not come out of it are lost, and so is every
+// frame the splitter could not store. Each call that can answer the host
+// asks here, and the first one after a loss answers it.
+#pragma once
+
+#include <cstdint>
+
+struct FrameLedger {
+  uint32_t accepted = 0;       // frames NORVEncode answered 0 for
+  uint32_t pushedBase = 0;     // the queue's counts when counting began
+  uint32_t unstoredBase = 0;
+  uint32_t reportedLost = 0;   // frames already answered as lost
+  bool stalled = false;        // the slot wait ran out: the stream is failed
+  bool counting = true;        // off while the warm-up's frames go through
+};
+
+// Counting begins afresh: at every opening, and once the warm-up's frames are
+// gone. The warm-up's own frames are not the host's: while they go through,
+// nothing is counted or answered.
+void StartCountingFrames();
+void StopCountingFrames();
+void CountAcceptedFrame();
+
+// The encoder took no frame within the bound: no further wait is worth it.
+void MarkStreamStalled();
+bool StreamStalled();
+// The stream takes no more frames: a failure reported by the graph, or a stall.
+bool StreamFailed();
+
+// When frames were lost since the last answer, logs the one level-2 line that
+// names the cause and how many, and answers true: the caller answers
+// NORV_FAILED. Takes queueLock.
+bool AnswerLostFrames();
+
+// Logs the level-2 line that says why a failed stream takes no frame.
+void LogFailedStream();
