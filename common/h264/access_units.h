@@ -44,6 +44,8 @@ class AccessUnitCutter {
   void Restart();
 
   bool holding() const { return holding_; }
+  // The access unit being assembled holds a slice (or unreadable bytes that began it).
+  bool holdsPicture() const { return started_ && picture_; }
   // The latest slice taken, read with the sets known then.
   const SliceHeader& lastSlice() const { return lastSlice_; }
   const ParameterSetTable& sets() const { return sets_; }

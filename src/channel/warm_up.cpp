@@ -54,7 +54,7 @@ PrimingOutput ReadPrimingOutput() {
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
   // A delimiter that leads the access unit is no picture yet: the parameter
   // sets may follow it in the next sample.
-  return s.pendingHoldsPicture == 0 && s.frames.empty() ? PrimingOutput::NoPictureYet
+  return !s.cutter.holdsPicture() && s.frames.empty() ? PrimingOutput::NoPictureYet
                                                         : PrimingOutput::PicturesWithoutThem;
 }
 

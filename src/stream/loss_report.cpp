@@ -20,7 +20,7 @@ FrameLedger& Ledger() { return sessionState.ledger; }
 // still holds comes out at the end of the stream. The caller holds queueLock.
 uint32_t FramesProduced() {
   const EncoderSession& s = encoderSession;
-  return s.frames.pushedTotal() - Ledger().pushedBase + (s.pendingHoldsPicture != 0 ? 1u : 0u);
+  return s.frames.pushedTotal() - Ledger().pushedBase + (s.cutter.holdsPicture() ? 1u : 0u);
 }
 
 // What a failed or unstored stream has lost so far. The caller holds queueLock.
