@@ -14,6 +14,7 @@
 #include "stream/allocation.h"
 #include "stream/loss_report.h"
 #include "stream/stream_reset.h"
+#include "stream/stream_splitter.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ PrimingOutput ReadPrimingOutput() {
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
   // A delimiter that leads the access unit is no picture yet: the parameter
   // sets may follow it in the next sample.
-  return !s.cutter.holdsPicture() && s.frames.empty() ? PrimingOutput::NoPictureYet
+  return !PendingFrameHoldsPicture(s) && s.frames.empty() ? PrimingOutput::NoPictureYet
                                                         : PrimingOutput::PicturesWithoutThem;
 }
 

@@ -11,6 +11,7 @@
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
 #include "stream/stream_log_texts.h"
+#include "stream/stream_splitter.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ FrameLedger& Ledger() { return sessionState.ledger; }
 // still holds comes out at the end of the stream. The caller holds queueLock.
 uint32_t FramesProduced() {
   const EncoderSession& s = encoderSession;
-  return s.frames.pushedTotal() - Ledger().pushedBase + (s.cutter.holdsPicture() ? 1u : 0u);
+  return s.frames.pushedTotal() - Ledger().pushedBase + (PendingFrameHoldsPicture(s) ? 1u : 0u);
 }
 
 // What a failed or unstored stream has lost so far. The caller holds queueLock.

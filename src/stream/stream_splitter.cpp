@@ -406,3 +406,7 @@ bool SavePendingFrame(SplitterState& state) {
   if (state.pendingFrame.empty()) return true;
   return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
 }
+
+bool PendingFrameHoldsPicture(const SplitterState& state) {
+  return !state.pendingFrame.empty() && state.cutter.holdsPicture();
+}

@@ -29,3 +29,7 @@ void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n);
 // logged and the pending frame stays for another try. With nothing pending
 // there is nothing to save: true.
 bool SavePendingFrame(SplitterState& state);
+
+// Whether the frame being assembled holds a picture (a slice, or bytes of no
+// known unit that began it), not only a delimiter or units before one.
+bool PendingFrameHoldsPicture(const SplitterState& state);
