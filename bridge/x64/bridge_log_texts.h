@@ -10,7 +10,7 @@ constexpr char kHelperNoLibraryFormat[] =
     "%s failed: the 32-bit helper %s could not load Norvane.dll from its folder, error %ld";
 constexpr char kHelperNotReadyFormat[] = "%s failed: the 32-bit helper %s did not report ready within %lu ms";
 constexpr char kHelperObjectsFormat[] = "%s failed: the objects shared with the 32-bit helper could not be made, error %lu";
-constexpr char kHelperEndedFormat[] = "%s failed: the 32-bit helper ended during the call, exit code %lu";
+constexpr char kHelperEndedFormat[] = "%s failed: the 32-bit helper ended, exit code %lu";
 constexpr char kHelperHungFormat[] = "%s failed: the 32-bit helper stopped answering for %lu ms and was ended";
 constexpr char kHelperGoneFormat[] = "%s refused: the 32-bit helper has gone; close the session and open a new one";
 constexpr char kSectionFailedFormat[] = "%s failed: the frame section of %lu bytes could not be made, error %lu";

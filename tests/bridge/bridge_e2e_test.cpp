@@ -1,0 +1,91 @@
+// A 64-bit host through the bridge: frames in, H.264 out, decoded by ffmpeg
+// and compared with the input, for each way the stand-in encoder behaves,
+// with and without global headers; the real calls run in the 32-bit helper.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "tests/bridge/helper_process_control.h"
+#include "tests/session/host_session.h"
+#include "tests/support/host_command.h"
+#include "tests/support/log_file.h"
+
+namespace {
+
+struct Profile {
+  const char* name;
+  const char* behaviour;
+  int32_t bFrames;
+};
+
+int ErrorLines() {
+  int n = 0;
+  for (const LogEntry& e : ReadLogFile()) n += e.level == "ERROR";
+  return n;
+}
+
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+
+class BridgeProfiles : public testing::TestWithParam<Profile> {};
+
+}  // namespace
+
+static_assert(sizeof(void*) == 8, "a 64-bit host");
+
+TEST_P(BridgeProfiles, EncodesBitExactWithAndWithoutGlobalHeaders) {
+  const Profile& p = GetParam();
+  // Set before the helper starts, and sent again with every opening.
+  ScopedBehaviour behaviour(p.behaviour);
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  const Clip clip = MovingPattern(176, 144, 20);
+  for (bool global : {true, false}) {
+    SCOPED_TRACE(global ? "global headers" : "headers in the stream");
+    TruncateLogFile();
+    HostSession host(lib);
+    EncoderParams params = SettingsFor(clip, global);
+    params.max_b_frames = p.bFrames;
+    ASSERT_EQ(host.Open(params), NORV_OK);
+    const Bytes sets = global ? host.FetchParameterSets() : Bytes{};
+    if (global) {
+      EXPECT_FALSE(sets.empty());
+    }
+    host.EncodeAll(clip);
+    ASSERT_EQ(host.Close(), NORV_OK);
+    EXPECT_EQ(host.delivered().size(), clip.frames.size());
+    Bytes stream = sets;
+    const Bytes own = host.Stream();
+    stream.insert(stream.end(), own.begin(), own.end());
+    EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), std::string("bridge-") + p.name + (global ? "-global" : "")));
+    EXPECT_EQ(ErrorLines(), 0);
+  }
+  // One helper served both sessions.
+  EXPECT_EQ(HelperIds().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, BridgeProfiles,
+    testing::Values(Profile{"plain", "", 0}, Profile{"stamp", "stamp", 0},
+                    Profile{"stamp_latency3", "stamp,latency=3", 0}, Profile{"bframes2_latency2", "latency=2", 2},
+                    Profile{"au_aud_sei", "packaging=au,aud,sei", 0}, Profile{"params_aud", "packaging=params,aud", 0},
+                    Profile{"everything", "stamp,latency=2,packaging=au,aud,sei,slices=3", 2}),
+    [](const testing::TestParamInfo<Profile>& info) { return std::string(info.param.name); });
+
+// A 1080p frame is larger than the first encoded-frame section may be for
+// small frames: the sections follow the session's frame size.
+TEST(BridgeFrames, FullHdFramesPassWhole) {
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  const Clip clip = MovingPattern(1920, 1080, 3);
+  HostSession host(lib);
+  ASSERT_EQ(host.Open(SettingsFor(clip, true)), NORV_OK);
+  const Bytes sets = host.FetchParameterSets();
+  host.EncodeAll(clip);
+  ASSERT_EQ(host.Close(), NORV_OK);
+  ASSERT_EQ(host.delivered().size(), clip.frames.size());
+  Bytes stream = sets;
+  const Bytes own = host.Stream();
+  stream.insert(stream.end(), own.begin(), own.end());
+  EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), "bridge-1080p"));
+}
