@@ -21,6 +21,7 @@ add_subdirectory(tests/support)
 add_subdirectory(tests/session)
 add_subdirectory(tests/reliability)
 add_subdirectory(tests/bridge)
+add_subdirectory(bench)
 
 include(cmake/version.cmake)
 

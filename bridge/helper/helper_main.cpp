@@ -9,6 +9,7 @@
 
 #include "api/norvane.h"
 #include "bridge/common/module_folder.h"
+#include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/protocol/bridge_protocol.h"
 #include "common/win_handles.h"
@@ -67,9 +68,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CallServer server(block, ops, isOk);
   block.ready = bridge::kReadyMagic;
   SetEvent(reply.get());
+  // A request event left set by a call that was seen by watching the serial
+  // wakes the loop for nothing: only the serial says a call is there.
+  uint32_t served = block.requestSerial;
+  auto called = [&] { return block.requestSerial != served; };
   for (;;) {
-    if (WaitForSingleObject(request.get(), INFINITE) != WAIT_OBJECT_0) return 5;
+    while (!SpinUntil(called, bridge::kHelperSpinUs)) {
+      block.helperSleeping = 1;
+      MemoryBarrier();
+      if (!called() && WaitForSingleObject(request.get(), INFINITE) != WAIT_OBJECT_0) return 5;
+      block.helperSleeping = 0;
+    }
+    served = block.requestSerial;
+    MemoryBarrier();
     server.Serve();
-    SetEvent(reply.get());
+    MemoryBarrier();
+    block.replySerial = served;
+    MemoryBarrier();
+    if (block.hostSleeping) SetEvent(reply.get());
   }
 }

@@ -48,7 +48,7 @@ constexpr uint32_t kHostTextUnits = 48 * 1024;
 struct CommandBlock {
   uint32_t ready;         // kReadyMagic once the helper serves
   uint32_t helperPointerSize;
-  uint32_t heartbeat;     // counted up by the helper while it lives
+  volatile uint32_t heartbeat;  // counted up by the helper while it lives
   uint32_t call;          // Call
   int32_t result;
   uint32_t pointerFlags;  // the k...Null bits
@@ -64,11 +64,21 @@ struct CommandBlock {
   uint32_t hostTextUnits;  // used units of hostText: directory, NUL, environment block
   EncoderParams params;    // NORVInit's settings
   uint32_t tokenIssued;    // NORVInit stored a token through its first argument
+  // Counted up by the host for each call, and set to the same number by the
+  // helper once the call's answer is in the block. Each side watches them
+  // for a while, then says it sleeps and waits on its event; the other side
+  // sets the event only then, since setting one is a trip to the kernel (to
+  // Wine's server) that costs more than a call's own work.
+  volatile uint32_t requestSerial;
+  volatile uint32_t replySerial;
+  volatile uint32_t helperSleeping;
+  volatile uint32_t hostSleeping;
   uint16_t hostText[kHostTextUnits];
 };
 
 static_assert(sizeof(EncoderParams) == 44, "the host's settings, eleven int32");
 static_assert(offsetof(CommandBlock, params) == 56, "same layout in both builds");
+static_assert(offsetof(CommandBlock, hostText) == 120, "same layout in both builds");
 static_assert(sizeof(CommandBlock) % 8 == 0, "one layout for both builds");
 
 // The helper's command line: four handle values it inherited, in hex:
@@ -81,5 +91,8 @@ constexpr int kHelperArguments = 4;
 constexpr uint32_t kStartBoundMs = 20000;
 constexpr uint32_t kStallBoundMs = 3000;
 constexpr uint32_t kHeartbeatMs = 50;
+// How long each side watches the serials before it sleeps on its event.
+constexpr uint32_t kHostSpinUs = 2000;
+constexpr uint32_t kHelperSpinUs = 500;
 
 }  // namespace bridge

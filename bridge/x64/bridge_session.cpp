@@ -37,12 +37,6 @@ HelperProcess* BridgeSession::Serving(const char* call) {
     BridgeLogFormat(kLogError, bridge_text::kHelperGoneFormat, call);
     return nullptr;
   }
-  if (helper_ && helper_->Ended()) {
-    BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, helper_->ExitCode());
-    helper_.reset();
-    lost_ = true;
-    return nullptr;
-  }
   if (!helper_) helper_ = HelperProcess::Start(call);
   return helper_.get();
 }

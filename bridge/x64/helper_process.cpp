@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/common/module_folder.h"
+#include "bridge/common/spin_wait.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
 #include "companions/pellmark.h"
@@ -175,21 +176,41 @@ bool HelperProcess::AwaitReady(const std::string& shownPath, const char* call) {
 }
 
 HelperProcess::Outcome HelperProcess::Ask(const char* call) {
-  volatile uint32_t& heartbeat = block().heartbeat;
-  uint32_t lastBeat = heartbeat;
+  bridge::CommandBlock& b = block();
+  const uint32_t serial = b.requestSerial + 1;
+  MemoryBarrier();
+  b.requestSerial = serial;
+  MemoryBarrier();
+  if (b.helperSleeping) SetEvent(request_.get());
+  // A reply event left set by an answer seen by watching the serial wakes
+  // the wait for nothing: only the serial says this call was answered.
+  auto answered = [&] { return b.replySerial == serial; };
+  if (SpinUntil(answered, bridge::kHostSpinUs)) return Outcome::kAnswered;
+  b.hostSleeping = 1;
+  MemoryBarrier();
+  const Outcome outcome = AwaitAnswer(call, answered);
+  b.hostSleeping = 0;
+  return outcome;
+}
+
+template <typename Answered>
+HelperProcess::Outcome HelperProcess::AwaitAnswer(const char* call, Answered answered) {
+  bridge::CommandBlock& b = block();
+  uint32_t lastBeat = b.heartbeat;
   ULONGLONG lastChange = GetTickCount64();
-  SetEvent(request_.get());
   HANDLE waits[] = {reply_.get(), process_.get()};
   for (;;) {
+    if (answered()) return Outcome::kAnswered;
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 100);
-    if (woke == WAIT_OBJECT_0) return Outcome::kAnswered;
+    if (answered()) return Outcome::kAnswered;
+    if (woke == WAIT_OBJECT_0) continue;
     if (woke != WAIT_TIMEOUT) {
       BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
       return Outcome::kEnded;
     }
     const ULONGLONG now = GetTickCount64();
-    if (heartbeat != lastBeat) {
-      lastBeat = heartbeat;
+    if (b.heartbeat != lastBeat) {
+      lastBeat = b.heartbeat;
       lastChange = now;
     } else if (now - lastChange >= bridge::kStallBoundMs) {
       BridgeLogFormat(kLogError, bridge_text::kHelperHungFormat, call, static_cast<unsigned long>(now - lastChange));

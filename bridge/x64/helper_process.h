@@ -35,6 +35,8 @@ class HelperProcess {
   HelperProcess() = default;
   bool Launch(const std::wstring& path, const char* call);
   bool AwaitReady(const std::string& shownPath, const char* call);
+  template <typename Answered>
+  Outcome AwaitAnswer(const char* call, Answered answered);
 
   UniqueHandle job_;
   UniqueHandle process_;
