@@ -92,7 +92,7 @@ constexpr uint32_t kStartBoundMs = 20000;
 constexpr uint32_t kStallBoundMs = 3000;
 constexpr uint32_t kHeartbeatMs = 50;
 // How long each side watches the serials before it sleeps on its event.
-constexpr uint32_t kHostSpinUs = 2000;
-constexpr uint32_t kHelperSpinUs = 500;
+constexpr uint32_t kHostSpinUs = 300;
+constexpr uint32_t kHelperSpinUs = 300;
 
 }  // namespace bridge
