@@ -66,11 +66,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return 4;
   }
   CallServer server(block, ops, isOk);
+  // Taken before the host learns it may call: its first call may come at once.
+  uint32_t served = block.requestSerial;
   block.ready = bridge::kReadyMagic;
   SetEvent(reply.get());
   // A request event left set by a call that was seen by watching the serial
   // wakes the loop for nothing: only the serial says a call is there.
-  uint32_t served = block.requestSerial;
   auto called = [&] { return block.requestSerial != served; };
   for (;;) {
     while (!SpinUntil(called, bridge::kHelperSpinUs)) {

@@ -208,6 +208,8 @@ HelperProcess::Outcome HelperProcess::AwaitAnswer(const char* call, Answered ans
       BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
       return Outcome::kEnded;
     }
+    // A wake-up that went astray costs one round of the wait, not the call.
+    if (b.helperSleeping) SetEvent(request_.get());
     const ULONGLONG now = GetTickCount64();
     if (b.heartbeat != lastBeat) {
       lastBeat = b.heartbeat;

@@ -36,8 +36,11 @@ zip=$(sh "$src/cmake/package.sh" "$src" "$build" "$work/dist")
 unzip -q "$zip" -d "$work/user"
 folder=$work/user/norvane-$version-win32
 listing=$(cd "$folder" && ls | sort | tr '\n' ' ')
-expected="Framewell.dll INSTALL.txt Norvane.dll NorvaneSoftEncoder.dll Pellmark.dll norvane.h norvdiag.exe norvenc.exe "
+expected="Framewell.dll INSTALL.txt Norvane.dll NorvaneSoftEncoder.dll Pellmark.dll norvane.h norvbridge32.exe norvdiag.exe norvenc.exe x64 "
 [ "$listing" = "$expected" ] || fail "the package holds: $listing"
+listing=$(cd "$folder/x64" && ls | sort | tr '\n' ' ')
+expected="Norvane.dll Norvane.lib Pellmark.dll libNorvane.dll.a norvenc.exe "
+[ "$listing" = "$expected" ] || fail "the package's x64 folder holds: $listing"
 grep -q "regsvr32" "$folder/INSTALL.txt" || fail "INSTALL.txt does not say how to register the filter"
 
 cd "$folder"
