@@ -8,9 +8,9 @@ using bridge::Call;
 
 namespace {
 
-// A buffer handed to the library when the host's was not null but no frame
-// section is mapped: the library refuses such a call (no session, or a
-// length beyond the frame) before it reads a byte.
+// Stands for the host's buffer when no frame section is mapped. The library
+// never reads it (it refuses an encode without a session, or with a length
+// beyond the frame, first) and never writes it (its capacity is given as 0).
 uint8_t unmappedFrame[1];
 
 HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <string>
+#include <algorithm>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "bridge/protocol/bridge_protocol.h"
 #include "tests/bridge/helper_process_control.h"
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"
@@ -23,6 +28,33 @@ int ErrorLines() {
   int n = 0;
   for (const LogEntry& e : ReadLogFile()) n += e.level == "ERROR";
   return n;
+}
+
+// The property frame that one of this process's helpers shows, once the
+// encoder's page is in it.
+struct FrameSearch {
+  std::vector<DWORD> helpers;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchHelpersFrame(HWND w, LPARAM param) {
+  auto& search = *reinterpret_cast<FrameSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t cls[32];
+  if (std::find(search.helpers.begin(), search.helpers.end(), pid) == search.helpers.end() ||
+      !GetClassNameW(w, cls, 32) || lstrcmpW(cls, L"#32770") != 0)
+    return TRUE;
+  HWND page = GetDlgItem(w, 0);
+  if (page == nullptr || GetDlgItem(page, 0) == nullptr) return TRUE;
+  search.found = w;
+  return FALSE;
+}
+
+HWND FindHelpersPropertyFrame() {
+  FrameSearch search{HelperIds()};
+  EnumWindows(MatchHelpersFrame, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
@@ -88,4 +120,41 @@ TEST(BridgeFrames, FullHdFramesPassWhole) {
   const Bytes own = host.Stream();
   stream.insert(stream.end(), own.begin(), own.end());
   EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), "bridge-1080p"));
+}
+
+// MANUAL=TRUE: the helper shows the property frame and leaves it open, longer
+// than the bound for a helper that stops answering; the opening waits for the
+// user, and the session opens once the frame is closed.
+TEST(BridgeManualMode, TheHelpersFrameStaysOpenUntilItIsClosed) {
+  WriteConfiguration("MANUAL=TRUE\n");
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  const Clip clip = MovingPattern(320, 240, 10);
+  HostSession host(lib);
+  std::atomic<bool> opened{false};
+  std::atomic<bool> sawFrame{false};
+  std::atomic<bool> openedWhileShown{false};
+  std::thread user([&] {
+    HWND frame = nullptr;
+    for (int waited = 0; waited < 20000 && !opened && frame == nullptr; waited += 20) {
+      Sleep(20);
+      frame = FindHelpersPropertyFrame();
+    }
+    if (frame == nullptr) return;
+    sawFrame = true;
+    Sleep(bridge::kStallBoundMs + 1000);
+    openedWhileShown = opened.load();
+    PostMessageW(GetDlgItem(frame, IDOK), BM_CLICK, 0, 0);
+  });
+  const int32_t result = host.Open(SettingsFor(clip, false));
+  opened = true;
+  user.join();
+  WriteConfiguration("");
+  ASSERT_EQ(result, NORV_OK);
+  EXPECT_TRUE(sawFrame) << "the helper showed the property frame";
+  EXPECT_FALSE(openedWhileShown) << "the opening waited for the frame";
+  host.EncodeAll(clip);
+  EXPECT_EQ(host.Close(), NORV_OK);
+  EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "bridge-manual"));
+  EXPECT_EQ(ErrorLines(), 0);
 }
