@@ -3,14 +3,14 @@
 // 64-bit one (x64/) the bridge with its helper. run-benchmarks.sh runs both in
 // turns and sets their rows side by side. For one size (720p, 1080p, 2160p),
 // one line of CSV on stdout:
-//   bits,size,frame_us,copy_us,call_us,first_init_ms,next_init_ms
+//   bits,size,frame_us,copy_us,call_us,first_init_ms,next_init_ms,encode_us
 // frame_us: NORVEncode plus the NORVGetEncodedFrame calls that collect what
 // is ready, per frame, over kFrames frames (the stream's own cost included);
 // copy_us: one memcpy of a frame into a mapped view, the unit of cost;
 // call_us: the median NORVGetSPSPPS, a call that does almost nothing, so for
 // the bridge the round trip to the helper; first_init_ms: the process's
 // first NORVInit (for the bridge with the helper's start), next_init_ms: the
-// second session's.
+// second session's; encode_us: the NORVEncode calls alone, per frame.
 #include <windows.h>
 
 #include <algorithm>
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> buffer(frames[0].size() * 2);
 
   double initMs[2] = {0, 0};
-  double frameUs = 0, callUs = 0;
+  double frameUs = 0, encodeUs = 0, callUs = 0;
   for (int session = 0; session < 2; ++session) {
     void* token = nullptr;
     Stopwatch opening;
@@ -111,12 +111,16 @@ int main(int argc, char** argv) {
         }
       }
       Stopwatch stream;
+      double encodeMs = 0;
       for (int i = 0; i < kFrames; ++i) {
+        Stopwatch encode;
         ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(), static_cast<uint32_t>(frames[0].size()));
+        encodeMs += encode.Ms();
         while (Collect(ops, buffer)) {
         }
       }
       frameUs = stream.Ms() * 1000.0 / kFrames;
+      encodeUs = encodeMs * 1000.0 / kFrames;
       std::vector<double> calls;
       for (int i = 0; i < kCalls; ++i) {
         uint32_t length = static_cast<uint32_t>(buffer.size());
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
     }
     ops.close();
   }
-  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", static_cast<int>(sizeof(void*) * 8), size->name, frameUs,
-              CopyUnitUs(frames[0]), callUs, initMs[0], initMs[1]);
+  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", static_cast<int>(sizeof(void*) * 8), size->name, frameUs,
+              CopyUnitUs(frames[0]), callUs, initMs[0], initMs[1], encodeUs);
   return 0;
 }

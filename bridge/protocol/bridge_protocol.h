@@ -91,8 +91,12 @@ constexpr int kHelperArguments = 4;
 constexpr uint32_t kStartBoundMs = 20000;
 constexpr uint32_t kStallBoundMs = 3000;
 constexpr uint32_t kHeartbeatMs = 50;
-// How long each side watches the serials before it sleeps on its event.
-constexpr uint32_t kHostSpinUs = 300;
+// How long each side watches the serials before it sleeps on its event. The
+// helper watches long enough to see the next call come after the host has
+// copied a 1080p frame; the host only briefly, since an encode call may wait
+// for the encoder a millisecond and more. (Longer watching made no
+// measurable difference to a stream, and costs a core while it lasts.)
+constexpr uint32_t kHostSpinUs = 50;
 constexpr uint32_t kHelperSpinUs = 300;
 
 }  // namespace bridge
