@@ -89,7 +89,7 @@ constexpr int kHelperArguments = 4;
 // How long the helper may take to report ready after it was started, and how
 // long its heartbeat may stand still before it is taken as hung.
 constexpr uint32_t kStartBoundMs = 20000;
-constexpr uint32_t kStallBoundMs = 3000;
+constexpr uint32_t kStallBoundMs = 5000;
 constexpr uint32_t kHeartbeatMs = 50;
 // How long each side watches the serials before it sleeps on its event. The
 // helper watches long enough to see the next call come after the host has

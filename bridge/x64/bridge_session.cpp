@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
@@ -98,12 +99,16 @@ bool BridgeSession::MakeSections(const EncoderParams* params, const char* call) 
   return true;
 }
 
+// The section in use stays until the larger one exists: the helper keeps
+// writing into it until it has the new one.
 bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
+  FrameSection larger;
   DWORD error = 0;
-  if (!output_.Create(needed, error)) {
+  if (!larger.Create(needed, error)) {
     BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(needed), error);
     return false;
   }
+  output_ = std::move(larger);
   ShareSections();
   return true;
 }
@@ -183,8 +188,9 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
     // Too large for the section but not for the host: a larger section, once.
     if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && length && !grown && answer.length > output_.capacity() &&
         answer.length <= *length) {
-      if (!GrowOutput(answer.length, kGetFrameName)) return NORV_BUFFER_TOO_SMALL;
-      continue;
+      if (GrowOutput(answer.length, kGetFrameName)) continue;
+      *length = answer.length;
+      return NORV_BUFFER_TOO_SMALL;
     }
     if (answer.result == NORV_OK && buffer && length && answer.length > 0)
       std::memcpy(buffer, output_.data(), answer.length);
@@ -215,8 +221,9 @@ int32_t BridgeSession::GetSpsPps(uint8_t* buffer, uint32_t* length) {
     }
     const uint32_t offered = std::min(*length, output_.capacity());
     if (answer.length > offered && answer.length <= *length && !grown) {
-      if (!GrowOutput(answer.length, kGetSpsPpsName)) return answer.result;
-      continue;
+      if (GrowOutput(answer.length, kGetSpsPpsName)) continue;
+      *length = answer.length;
+      return answer.result;
     }
     // The library copies only what fits what it was offered.
     if (answer.length <= offered) std::memcpy(buffer, output_.data(), answer.length);
