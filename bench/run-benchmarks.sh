@@ -24,6 +24,11 @@ win64=${NORV_WIN64_BUILD:-$(dirname "$win")/win64}
 if [ -x "$win64/wine-run" ] && [ -f "$win/bin/x64/host_path_bench.exe" ]; then
   echo "== host_path_bench: the 32-bit library and the 64-bit bridge"
   WINEPREFIX="$win64/wineprefix" wineserver -p15 </dev/null >/dev/null 2>&1 || true
+  # A folder of its own, without the norv.cfg of the runs above: the default
+  # log level, as a user has it.
+  mkdir -p "$out/host_path"
+  cd "$out/host_path"
+  rm -f norv.cfg
   rows="$out/host_path.csv"
   : >"$rows"
   for round in 1 2 3; do

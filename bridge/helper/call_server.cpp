@@ -90,6 +90,7 @@ void CallServer::Serve() {
       DropSections();
       break;
     case Call::kNone:
+    case Call::kEnd:
       block_.result = NORV_FAILED;
       break;
   }

@@ -25,14 +25,25 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// The lines the logging module beside the library still holds go to
+// norv.log, then the process ends at once: whatever the library is doing on
+// the main thread, nothing of it runs on.
+[[noreturn]] void FlushLogAndEnd() {
+  const std::wstring pellmark = FolderOfModule(nullptr) + L"Pellmark.dll";
+  if (HMODULE module = GetModuleHandleW(pellmark.c_str())) {
+    if (auto flush = Export<void (*)()>(module, "FlushLog")) flush();
+  }
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);
+}
+
 // Beats while the process lives, and ends it once the host has gone: a
-// helper must never outlive the process it serves, whatever the library is
-// doing on the main thread.
+// helper must never outlive the process it serves.
 void WatchHost(HANDLE host, volatile uint32_t* heartbeat) {
   while (WaitForSingleObject(host, bridge::kHeartbeatMs) == WAIT_TIMEOUT) {
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(heartbeat));
   }
-  TerminateProcess(GetCurrentProcess(), 0);
+  FlushLogAndEnd();
 }
 
 }  // namespace
@@ -82,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     served = block.requestSerial;
     MemoryBarrier();
+    if (static_cast<bridge::Call>(block.call) == bridge::Call::kEnd) FlushLogAndEnd();
     server.Serve();
     MemoryBarrier();
     block.replySerial = served;

@@ -24,6 +24,8 @@ enum class Call : uint32_t {
   kGetEncodedFrame,
   kGetSpsPps,
   kClose,
+  // Not an operation: the helper writes out the log lines it holds and ends.
+  kEnd,
 };
 
 // Which of the host's pointers were null; the helper passes null for each.

@@ -13,6 +13,9 @@
 
 namespace {
 
+// How long an ending helper may take to go.
+constexpr DWORD kEndBoundMs = 2000;
+
 std::string Utf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return {};
@@ -90,11 +93,21 @@ std::unique_ptr<HelperProcess> HelperProcess::Start(const char* call) {
   return helper;
 }
 
+// A helper that answers is asked to end, so that its log lines reach the
+// file; one that does not, or does not end in time, is terminated.
 HelperProcess::~HelperProcess() {
-  if (process_) {
-    TerminateProcess(process_.get(), 0);
-    WaitForSingleObject(process_.get(), 2000);
+  if (!process_) return;
+  if (answering_ && view_) {
+    bridge::CommandBlock& b = block();
+    b.call = static_cast<uint32_t>(bridge::Call::kEnd);
+    MemoryBarrier();
+    b.requestSerial = b.requestSerial + 1;
+    MemoryBarrier();
+    SetEvent(request_.get());
+    if (WaitForSingleObject(process_.get(), kEndBoundMs) == WAIT_OBJECT_0) return;
   }
+  TerminateProcess(process_.get(), 0);
+  WaitForSingleObject(process_.get(), kEndBoundMs);
 }
 
 bool HelperProcess::Launch(const std::wstring& path, const char* call) {
@@ -161,7 +174,8 @@ bool HelperProcess::AwaitReady(const std::string& shownPath, const char* call) {
   HANDLE waits[] = {reply_.get(), process_.get()};
   const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, bridge::kStartBoundMs);
   const bridge::CommandBlock& b = block();
-  if (woke == WAIT_OBJECT_0 && b.ready == bridge::kReadyMagic && b.helperPointerSize == 4) return true;
+  answering_ = woke == WAIT_OBJECT_0 && b.ready == bridge::kReadyMagic && b.helperPointerSize == 4;
+  if (answering_) return true;
   if (woke == WAIT_OBJECT_0 && b.ready == bridge::kLibraryMissingMagic) {
     BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(), static_cast<long>(b.result));
   } else if (woke == WAIT_OBJECT_0 || (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
@@ -190,6 +204,7 @@ HelperProcess::Outcome HelperProcess::Ask(const char* call) {
   MemoryBarrier();
   const Outcome outcome = AwaitAnswer(call, answered);
   b.hostSleeping = 0;
+  answering_ = outcome == Outcome::kAnswered;
   return outcome;
 }
 

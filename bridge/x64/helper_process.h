@@ -38,6 +38,8 @@ class HelperProcess {
   template <typename Answered>
   Outcome AwaitAnswer(const char* call, Answered answered);
 
+  // Ready, and its last call answered: it can be asked to end.
+  bool answering_ = false;
   UniqueHandle job_;
   UniqueHandle process_;
   UniqueHandle blockSection_;
