@@ -11,6 +11,8 @@
 #include "bridge/x64/bridge_session.h"
 #include "companions/pellmark.h"
 
+static_assert(sizeof(EncoderOps) == 5 * sizeof(void*), "five operations, pointer-sized in either width");
+
 namespace {
 
 BridgeSession session;
