@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 
 #include <atomic>
 #include <string>
@@ -28,33 +27,6 @@ int ErrorLines() {
   int n = 0;
   for (const LogEntry& e : ReadLogFile()) n += e.level == "ERROR";
   return n;
-}
-
-// The property frame that one of this process's helpers shows, once the
-// encoder's page is in it.
-struct FrameSearch {
-  std::vector<DWORD> helpers;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchHelpersFrame(HWND w, LPARAM param) {
-  auto& search = *reinterpret_cast<FrameSearch*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t cls[32];
-  if (std::find(search.helpers.begin(), search.helpers.end(), pid) == search.helpers.end() ||
-      !GetClassNameW(w, cls, 32) || lstrcmpW(cls, L"#32770") != 0)
-    return TRUE;
-  HWND page = GetDlgItem(w, 0);
-  if (page == nullptr || GetDlgItem(page, 0) == nullptr) return TRUE;
-  search.found = w;
-  return FALSE;
-}
-
-HWND FindHelpersPropertyFrame() {
-  FrameSearch search{HelperIds()};
-  EnumWindows(MatchHelpersFrame, reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
@@ -135,11 +107,7 @@ TEST(BridgeManualMode, TheHelpersFrameStaysOpenUntilItIsClosed) {
   std::atomic<bool> sawFrame{false};
   std::atomic<bool> openedWhileShown{false};
   std::thread user([&] {
-    HWND frame = nullptr;
-    for (int waited = 0; waited < 20000 && !opened && frame == nullptr; waited += 20) {
-      Sleep(20);
-      frame = FindHelpersPropertyFrame();
-    }
+    HWND frame = AwaitHelpersPropertyFrame(20000);
     if (frame == nullptr) return;
     sawFrame = true;
     Sleep(bridge::kStallBoundMs + 1000);

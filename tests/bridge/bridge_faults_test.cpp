@@ -136,6 +136,32 @@ TEST_F(HelperFaults, KilledBeforeInitReturns) {
   ExpectNewSessionWorks(0);
 }
 
+// Deep inside the opening: the helper's library shows the property frame
+// (MANUAL=TRUE keeps it open) when the helper goes.
+TEST_F(HelperFaults, KilledWhileTheOpeningShowsThePropertyFrame) {
+  WriteConfiguration("MANUAL=TRUE\n");
+  std::atomic<ULONGLONG> killedAt{0};
+  std::thread killer([&] {
+    if (AwaitHelpersPropertyFrame(20000) == nullptr) return;
+    const DWORD helper = AwaitHelper(0);
+    if (helper != 0 && KillProcess(helper)) killedAt = GetTickCount64();
+  });
+  void* token = nullptr;
+  const EncoderParams params = SettingsFor(clip, false);
+  const int32_t opened = ops.init(&token, &params);
+  const ULONGLONG returnedAt = GetTickCount64();
+  killer.join();
+  WriteConfiguration("");
+  ASSERT_NE(killedAt.load(), 0u) << "the frame was shown and the helper killed";
+  EXPECT_LT(returnedAt - killedAt, kEndedBoundMs);
+  EXPECT_EQ(opened, NORV_FAILED);
+  EXPECT_TRUE(Contains(Errors(), "NORVInit failed: the 32-bit helper ended"));
+  int32_t closed = -1;
+  EXPECT_LT(Timed([&] { closed = ops.close(); }), kEndedBoundMs);
+  EXPECT_EQ(closed, NORV_FAILED) << "the session was lost";
+  ExpectNewSessionWorks(0);
+}
+
 TEST_F(HelperFaults, KilledDuringClose) {
   HostSession host(library);
   ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);

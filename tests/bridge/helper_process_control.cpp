@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+
 #include "common/win_handles.h"
 
 std::vector<DWORD> HelperIds() {
@@ -51,4 +53,42 @@ bool SuspendProcess(DWORD id) {
 bool ProcessRuns(DWORD id) {
   UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, id));
   return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+namespace {
+
+struct FrameSearch {
+  std::vector<DWORD> helpers;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchHelpersFrame(HWND w, LPARAM param) {
+  auto& search = *reinterpret_cast<FrameSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t cls[32];
+  if (std::find(search.helpers.begin(), search.helpers.end(), pid) == search.helpers.end() ||
+      !GetClassNameW(w, cls, 32) || lstrcmpW(cls, L"#32770") != 0)
+    return TRUE;
+  HWND page = GetDlgItem(w, 0);
+  if (page == nullptr || GetDlgItem(page, 0) == nullptr) return TRUE;
+  search.found = w;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindHelpersPropertyFrame() {
+  FrameSearch search{HelperIds()};
+  EnumWindows(MatchHelpersFrame, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND AwaitHelpersPropertyFrame(DWORD timeoutMs) {
+  const ULONGLONG until = GetTickCount64() + timeoutMs;
+  do {
+    if (HWND frame = FindHelpersPropertyFrame()) return frame;
+    Sleep(20);
+  } while (GetTickCount64() < until);
+  return nullptr;
 }

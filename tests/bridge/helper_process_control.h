@@ -15,3 +15,7 @@ bool KillProcess(DWORD id);
 // Suspends every thread of it.
 bool SuspendProcess(DWORD id);
 bool ProcessRuns(DWORD id);
+// The property frame one of them shows, once the encoder's page is in it;
+// null when there is none (yet).
+HWND FindHelpersPropertyFrame();
+HWND AwaitHelpersPropertyFrame(DWORD timeoutMs);
