@@ -137,21 +137,29 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
     ReleaseSession();
   }
   if (!Serving(kInitName)) return NORV_FAILED;
-  if (!MakeSections(params, kInitName)) return NORV_FAILED;
-  ShareSections();
   SendHostEnvironment();
   bridge::CommandBlock& b = helper_->block();
   b.pointerFlags = (tokenOut ? 0 : bridge::kTokenNull) | (params ? 0 : bridge::kParamsNull);
   b.params = params ? *params : EncoderParams{};
   b.tokenIssued = 0;
   if (!Ask(Call::kInit, kInitName)) return NORV_FAILED;
+  const int32_t result = helper_->block().result;
   // The helper's token is a 32-bit address of no use here: the host gets a
   // fresh block of its own, as the library would give it.
   if (helper_->block().tokenIssued && tokenOut) {
     token_.reset(new uint8_t(0));
     *tokenOut = token_.get();
   }
-  return helper_->block().result;
+  // The sections follow the session that opened: a refused opening leaves
+  // the session that is open, and its sections, as they were.
+  if (result != NORV_OK) return result;
+  if (!MakeSections(params, kInitName)) {
+    // A session without its sections could not take a frame: closed again.
+    if (Ask(Call::kClose, kCloseName)) ReleaseSession();
+    return NORV_FAILED;
+  }
+  ShareSections();
+  return NORV_OK;
 }
 
 // The one copy more than a 32-bit host's: the frame into the shared section,

@@ -126,3 +126,24 @@ TEST(BridgeManualMode, TheHelpersFrameStaysOpenUntilItIsClosed) {
   EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "bridge-manual"));
   EXPECT_EQ(ErrorLines(), 0);
 }
+
+// A second opening while a session is open is refused by the library; the
+// open session keeps its frame size, and its frames still pass whole.
+TEST(BridgeFrames, ARefusedSecondOpeningLeavesTheOpenSessionAsItWas) {
+  NorvaneLibrary lib;
+  ASSERT_TRUE(lib.loaded());
+  const Clip clip = MovingPattern(176, 144, 6);
+  HostSession host(lib);
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
+  ASSERT_EQ(host.Encode(clip.frames[0]), NORV_OK);
+  TruncateLogFile();
+  void* token = nullptr;
+  const EncoderParams smaller = SettingsFor(MovingPattern(64, 48, 1), false);
+  EXPECT_EQ(host.ops().init(&token, &smaller), NORV_FAILED);
+  EXPECT_EQ(ErrorLines(), 1);
+  for (size_t i = 1; i < clip.frames.size(); ++i) ASSERT_EQ(host.Encode(clip.frames[i]), NORV_OK);
+  host.Finish();
+  ASSERT_EQ(host.Close(), NORV_OK);
+  EXPECT_EQ(host.delivered().size(), clip.frames.size());
+  EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), "bridge-second-opening"));
+}
