@@ -86,8 +86,8 @@ void CallServer::Serve() {
     case Call::kClose:
       block_.result = ops_.close();
       // The session's frames went through its sections; the next opening
-      // brings new ones.
-      DropSections();
+      // brings new ones. A close that failed leaves the session open.
+      if (block_.result == NORV_OK) DropSections();
       break;
     case Call::kNone:
     case Call::kEnd:

@@ -154,8 +154,10 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   // the session that is open, and its sections, as they were.
   if (result != NORV_OK) return result;
   if (!MakeSections(params, kInitName)) {
-    // A session without its sections could not take a frame: closed again.
-    if (Ask(Call::kClose, kCloseName)) ReleaseSession();
+    // A session without its sections could not take a frame: closed again
+    // (a helper lost on the way is recorded by Ask).
+    Ask(Call::kClose, kCloseName);
+    ReleaseSession();
     return NORV_FAILED;
   }
   ShareSections();
@@ -258,11 +260,13 @@ int32_t BridgeSession::Close() {
     ReleaseSession();
     return NORV_FAILED;
   }
-  const bool answered = Ask(Call::kClose, kCloseName);
-  ReleaseSession();
-  if (!answered) {
+  if (!Ask(Call::kClose, kCloseName)) {
     lost_ = false;
+    ReleaseSession();
     return NORV_FAILED;
   }
-  return helper_->block().result;
+  // A close that failed leaves the session open, with its sections.
+  const int32_t result = helper_->block().result;
+  if (result == NORV_OK) ReleaseSession();
+  return result;
 }
