@@ -19,6 +19,8 @@ mkdir -p "$stage"
 #   copy    a file of the tree as it is
 #   mingw   the import library for mingw, made from the .def
 #   msvc    the import library for MSVC, made from the .def
+# The same kinds with 64 after them are the x86-64 ones, for 64-bit hosts:
+# the bridge DLL, its logging module, its import libraries and norvenc.
 manifest="
 binary bin/Norvane.dll Norvane.dll
 binary bin/Pellmark.dll Pellmark.dll
@@ -26,6 +28,12 @@ binary bin/Framewell.dll Framewell.dll
 binary bin/NorvaneSoftEncoder.dll NorvaneSoftEncoder.dll
 binary bin/norvenc.exe norvenc.exe
 binary bin/norvdiag.exe norvdiag.exe
+binary bin/norvbridge32.exe norvbridge32.exe
+binary64 bin/x64/Norvane.dll x64/Norvane.dll
+binary64 bin/x64/Pellmark.dll x64/Pellmark.dll
+binary64 bin/x64/norvenc.exe x64/norvenc.exe
+mingw64 src/norvane.def x64/libNorvane.dll.a
+msvc64 src/norvane.def x64/Norvane.lib
 copy src/api/norvane.h norvane.h
 mingw src/norvane.def libNorvane.dll.a
 msvc src/norvane.def Norvane.lib
@@ -47,10 +55,15 @@ echo "$manifest" | while read -r how from to; do
     binary)
       [ -f "$win/$from" ] || { echo "package: $win/$from is missing; build first" >&2; exit 1; }
       i686-w64-mingw32-strip -o "$stage/$to" "$win/$from" ;;
+    binary64)
+      [ -f "$win/$from" ] || { echo "package: $win/$from is missing; build the win64 tree first" >&2; exit 1; }
+      x86_64-w64-mingw32-strip -o "$stage/$to" "$win/$from" ;;
     text) sed 's/\r*$/\r/' "$src/$from" >"$stage/$to" ;;
     copy) cp "$src/$from" "$stage/$to" ;;
     mingw) i686-w64-mingw32-dlltool -m i386 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
     msvc) llvm-dlltool -m i386 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
+    mingw64) x86_64-w64-mingw32-dlltool -m i386:x86-64 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
+    msvc64) llvm-dlltool -m i386:x86-64 -d "$src/$from" -D Norvane.dll -l "$stage/$to" ;;
     *) echo "package: unknown kind $how" >&2; exit 1 ;;
   esac
 done

@@ -1,5 +1,6 @@
 #!/bin/sh
 # prepare-prefix.sh WINE_RUN PREFIX [DLL_TO_REGISTER...]
+# NORV_REGSVR32 names another regsvr32 (the 32-bit one of a 64-bit prefix).
 set -e
 run=$1; prefix=$2; shift 2
 export WINEPREFIX="$prefix"
@@ -14,6 +15,6 @@ fi
 # filter registered below stands in for the driver's filter.
 "$run" reg add 'HKLM\SYSTEM\CurrentControlSet\Services\amdagp' /f </dev/null >/dev/null 2>&1
 for dll in "$@"; do
-  "$run" regsvr32 /s "$("$run" winepath -w "$dll" 2>/dev/null)" </dev/null >/dev/null 2>&1
+  "$run" "${NORV_REGSVR32:-regsvr32}" /s "$("$run" winepath -w "$dll" 2>/dev/null)" </dev/null >/dev/null 2>&1
 done
 wineserver -k || true

@@ -6,6 +6,7 @@ set(norv_shipped
   "Pellmark|Norvane logging module"
   "Framewell|Norvane push-source filter"
   "NorvaneSoftEncoder|Norvane software H.264 encoder filter"
+  "norvbridge32|Norvane 32-bit helper for 64-bit hosts"
   "norvenc|Norvane command-line encoder"
   "norvdiag|Norvane encoder filter diagnosis")
 
@@ -14,6 +15,10 @@ foreach(entry IN LISTS norv_shipped)
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 target)
   list(GET entry 1 NORV_FILE_DESCRIPTION)
+  # The 64-bit tree builds only some of them.
+  if(NOT TARGET ${target})
+    continue()
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set(NORV_FILE_TYPE VFT_APP)

@@ -6,6 +6,13 @@ enable_language(RC)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 add_link_options(-static -Wl,--enable-stdcall-fixup)
 
+# The bridge tree's 64-bit programs need a 64-bit (WoW64) prefix.
+if(NORV_BRIDGE_TREE)
+  set(NORV_WINEARCH win64)
+else()
+  set(NORV_WINEARCH win32)
+endif()
+
 # Two prefixes: the shared one, and an isolated one for the tests that change
 # machine-wide state (class registrations, the driver key) while they run.
 set(NORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)

@@ -7,7 +7,8 @@ case_name=$1
 build=$2
 work=$3
 arg=${4:-}
-exe=$build/bin/norvenc.exe
+# NORV_NORVENC_EXE: another build of the tool (the 64-bit one, through the bridge).
+exe=${NORV_NORVENC_EXE:-$build/bin/norvenc.exe}
 . "$(dirname "$0")/../support/wine_case.sh"
 # The case that changes a class registration runs in the isolated prefix.
 if [ "$case_name" = no_filter ]; then use_prefix "$build" isolated; else use_prefix "$build" shared; fi

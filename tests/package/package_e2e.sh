@@ -37,9 +37,12 @@ zip=$(sh "$src/cmake/package.sh" "$src" "$build" "$work/dist")
 unzip -q "$zip" -d "$work/user"
 folder=$work/user/norvane-$version-win32
 listing=$(cd "$folder" && ls | sort | tr '\n' ' ')
-expected="CHANGELOG.md Framewell.dll INSTALL.txt LICENSE.txt Norvane.dll Norvane.lib NorvaneSoftEncoder.dll Pellmark.dll examples host-api.md libNorvane.dll.a norvane.h norvdiag.exe norvenc.exe "
+expected="CHANGELOG.md Framewell.dll INSTALL.txt LICENSE.txt Norvane.dll Norvane.lib NorvaneSoftEncoder.dll Pellmark.dll examples host-api.md libNorvane.dll.a norvane.h norvbridge32.exe norvdiag.exe norvenc.exe x64 "
 [ "$listing" = "$expected" ] || fail "the package holds: $listing"
 [ "$(cd "$folder/examples" && ls)" = minimal_host.c ] || fail "the examples folder holds: $(ls "$folder/examples")"
+listing=$(cd "$folder/x64" && ls | sort | tr '\n' ' ')
+expected="Norvane.dll Norvane.lib Pellmark.dll libNorvane.dll.a norvenc.exe "
+[ "$listing" = "$expected" ] || fail "the package's x64 folder holds: $listing"
 grep -q "regsvr32" "$folder/INSTALL.txt" || fail "INSTALL.txt does not say how to register the filter"
 grep -q "host-api.md" "$folder/INSTALL.txt" || fail "INSTALL.txt does not point to the reference"
 grep -q "Copyright (c) 2026 the Norvane developers" "$folder/LICENSE.txt" || fail "LICENSE.txt lacks its copyright line"
@@ -52,6 +55,13 @@ grep -q "NORVGetSPSPPS" "$folder/host-api.md" || fail "host-api.md is not the re
 for lib in libNorvane.dll.a Norvane.lib; do
   symbols=$(llvm-nm "$folder/$lib" | awk '{print $NF}' | sort -u | tr '\n' ' ')
   for symbol in _NORVCreateEncoder __imp__NORVCreateEncoder _NORVIsOK __imp__NORVIsOK; do
+    case " $symbols" in *" $symbol "*) ;; *) fail "$lib lacks $symbol: $symbols" ;; esac
+  done
+done
+# The 64-bit ones bind the same names, undecorated.
+for lib in x64/libNorvane.dll.a x64/Norvane.lib; do
+  symbols=$(llvm-nm "$folder/$lib" | awk '{print $NF}' | sort -u | tr '\n' ' ')
+  for symbol in NORVCreateEncoder __imp_NORVCreateEncoder NORVIsOK __imp_NORVIsOK; do
     case " $symbols" in *" $symbol "*) ;; *) fail "$lib lacks $symbol: $symbols" ;; esac
   done
 done

@@ -1,0 +1,23 @@
+#include "bridge/common/module_folder.h"
+
+#include <vector>
+
+std::wstring FolderOfModule(HMODULE module) {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) break;
+    name.resize(name.size() * 2);
+  }
+  std::wstring path(name.data());
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}

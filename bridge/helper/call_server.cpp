@@ -1,0 +1,127 @@
+#include "bridge/helper/call_server.h"
+
+#include <algorithm>
+
+#include "bridge/helper/host_environment.h"
+
+using bridge::Call;
+
+namespace {
+
+// Stands for the host's buffer when no frame section is mapped. The library
+// never reads it (it refuses an encode without a session, or with a length
+// beyond the frame, first) and never writes it (its capacity is given as 0).
+uint8_t unmappedFrame[1];
+
+HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
+
+void* MapWhole(HANDLE section) { return section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr; }
+
+}  // namespace
+
+// The host's buffer stands for the output section, whose capacity bounds the
+// host's; before a session has one, the capacity is 0.
+uint8_t* CallServer::OutputBuffer(uint32_t& length) const {
+  if (block_.pointerFlags & bridge::kBufferNull) return nullptr;
+  length = std::min(length, outputCapacity_);
+  return output_ ? static_cast<uint8_t*>(output_.get()) : unmappedFrame;
+}
+
+void CallServer::DropSections() {
+  input_.Reset();
+  output_.Reset();
+  inputSection_.Reset();
+  outputSection_.Reset();
+  inputCapacity_ = outputCapacity_ = 0;
+}
+
+// The handles were duplicated into this process for it to own; the previous
+// generation's go.
+void CallServer::TakeSections() {
+  generation_ = block_.sectionGeneration;
+  UniqueHandle input(AsHandle(block_.inputSection));
+  UniqueHandle output(AsHandle(block_.outputSection));
+  if (input.get() != inputSection_.get()) {
+    input_.Reset(MapWhole(input.get()));
+    inputSection_ = std::move(input);
+    inputCapacity_ = input_ ? block_.inputCapacity : 0;
+  } else {
+    input.Release();
+  }
+  if (output.get() != outputSection_.get()) {
+    output_.Reset(MapWhole(output.get()));
+    outputSection_ = std::move(output);
+    outputCapacity_ = output_ ? block_.outputCapacity : 0;
+  } else {
+    output.Release();
+  }
+}
+
+void CallServer::Serve() {
+  if (block_.sectionGeneration != generation_) TakeSections();
+  const uint32_t flags = block_.pointerFlags;
+  switch (static_cast<Call>(block_.call)) {
+    case Call::kIsOk:
+      ApplyHostEnvironment(block_.hostText, block_.hostTextUnits);
+      block_.result = isOk_();
+      break;
+    case Call::kInit: {
+      ApplyHostEnvironment(block_.hostText, block_.hostTextUnits);
+      void* token = nullptr;
+      const EncoderParams params = block_.params;
+      block_.result = ops_.init((flags & bridge::kTokenNull) ? nullptr : &token,
+                                (flags & bridge::kParamsNull) ? nullptr : &params);
+      block_.tokenIssued = token != nullptr;
+      break;
+    }
+    case Call::kEncode:
+      block_.result = Encode();
+      break;
+    case Call::kGetEncodedFrame:
+      block_.result = GetEncodedFrame();
+      break;
+    case Call::kGetSpsPps:
+      block_.result = GetSpsPps();
+      break;
+    case Call::kClose:
+      block_.result = ops_.close();
+      // The session's frames went through its sections; the next opening
+      // brings new ones. A close that failed leaves the session open.
+      if (block_.result == NORV_OK) DropSections();
+      break;
+    case Call::kNone:
+    case Call::kEnd:
+      block_.result = NORV_FAILED;
+      break;
+  }
+}
+
+// The host's frame is in the input section already: the library copies it
+// from there into its own channel.
+int32_t CallServer::Encode() {
+  if (block_.pointerFlags & bridge::kBufferNull) return ops_.encode(nullptr, nullptr, nullptr, block_.length);
+  const uint8_t* frame = input_ && block_.length <= inputCapacity_ ? static_cast<const uint8_t*>(input_.get())
+                                                                   : unmappedFrame;
+  return ops_.encode(nullptr, nullptr, frame, block_.length);
+}
+
+int32_t CallServer::GetEncodedFrame() {
+  const uint32_t flags = block_.pointerFlags;
+  uint32_t length = block_.length;
+  uint8_t* buffer = OutputBuffer(length);
+  int32_t header = block_.hasHeader;
+  const int32_t result = ops_.getEncodedFrame(nullptr, buffer, (flags & bridge::kLengthNull) ? nullptr : &length,
+                                              (flags & bridge::kHeaderNull) ? nullptr : &header);
+  block_.length = length;
+  block_.hasHeader = header;
+  return result;
+}
+
+int32_t CallServer::GetSpsPps() {
+  const uint32_t flags = block_.pointerFlags;
+  uint32_t length = block_.length;
+  uint8_t* buffer = OutputBuffer(length);
+  const int32_t result = ops_.getSpsPps(nullptr, buffer, (flags & bridge::kLengthNull) ? nullptr : &length);
+  block_.length = length;
+  return result;
+}

@@ -1,0 +1,103 @@
+// norvbridge32.exe: the 32-bit side of the bridge. Started by the 64-bit
+// Norvane.dll with four inherited handles; loads the 32-bit Norvane.dll from
+// its own folder and serves the host's calls until the host ends.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <thread>
+
+#include "api/norvane.h"
+#include "bridge/common/module_folder.h"
+#include "bridge/common/spin_wait.h"
+#include "bridge/helper/call_server.h"
+#include "bridge/protocol/bridge_protocol.h"
+#include "common/win_handles.h"
+
+namespace {
+
+HANDLE HandleArgument(const wchar_t* text) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoul(text, nullptr, 16)));
+}
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The lines the logging module beside the library still holds go to
+// norv.log, then the process ends at once: whatever the library is doing on
+// the main thread, nothing of it runs on.
+[[noreturn]] void FlushLogAndEnd() {
+  const std::wstring pellmark = FolderOfModule(nullptr) + L"Pellmark.dll";
+  if (HMODULE module = GetModuleHandleW(pellmark.c_str())) {
+    if (auto flush = Export<void (*)()>(module, "FlushLog")) flush();
+  }
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);
+}
+
+// Beats while the process lives, and ends it once the host has gone: a
+// helper must never outlive the process it serves.
+void WatchHost(HANDLE host, volatile uint32_t* heartbeat) {
+  while (WaitForSingleObject(host, bridge::kHeartbeatMs) == WAIT_TIMEOUT) {
+    InterlockedIncrement(reinterpret_cast<volatile LONG*>(heartbeat));
+  }
+  FlushLogAndEnd();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The current directory is the host's: no DLL may come from there.
+  SetDllDirectoryW(L"");
+  if (__argc != bridge::kHelperArguments + 1) return 2;
+  UniqueHandle blockSection(HandleArgument(__wargv[1]));
+  UniqueHandle request(HandleArgument(__wargv[2]));
+  UniqueHandle reply(HandleArgument(__wargv[3]));
+  UniqueHandle host(HandleArgument(__wargv[4]));
+  MappedView view(MapViewOfFile(blockSection.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bridge::CommandBlock)));
+  if (!view || !request || !reply || !host) return 3;
+  auto& block = *static_cast<bridge::CommandBlock*>(view.get());
+
+  std::thread(WatchHost, host.get(), &block.heartbeat).detach();
+
+  block.helperPointerSize = sizeof(void*);
+  const std::wstring library = FolderOfModule(nullptr) + bridge::kLibraryFileName;
+  // Its own companions (Pellmark.dll, Framewell.dll) come from its folder too.
+  ModuleHandle norvane(LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  const DWORD loadError = norvane ? 0 : GetLastError();
+  auto createEncoder = Export<NorvCreateEncoderFn>(norvane.get(), "NORVCreateEncoder");
+  auto isOk = Export<NorvIsOkFn>(norvane.get(), "NORVIsOK");
+  EncoderOps ops{};
+  if (!createEncoder || !isOk || createEncoder(&ops) != NORV_OK) {
+    block.result = static_cast<int32_t>(loadError ? loadError : ERROR_PROC_NOT_FOUND);
+    block.ready = bridge::kLibraryMissingMagic;
+    SetEvent(reply.get());
+    return 4;
+  }
+  CallServer server(block, ops, isOk);
+  // Taken before the host learns it may call: its first call may come at once.
+  uint32_t served = block.requestSerial;
+  block.ready = bridge::kReadyMagic;
+  SetEvent(reply.get());
+  // A request event left set by a call that was seen by watching the serial
+  // wakes the loop for nothing: only the serial says a call is there.
+  auto called = [&] { return block.requestSerial != served; };
+  for (;;) {
+    while (!SpinUntil(called, bridge::kHelperSpinUs)) {
+      block.helperSleeping = 1;
+      MemoryBarrier();
+      if (!called() && WaitForSingleObject(request.get(), INFINITE) != WAIT_OBJECT_0) return 5;
+      block.helperSleeping = 0;
+    }
+    served = block.requestSerial;
+    MemoryBarrier();
+    if (static_cast<bridge::Call>(block.call) == bridge::Call::kEnd) FlushLogAndEnd();
+    server.Serve();
+    MemoryBarrier();
+    block.replySerial = served;
+    MemoryBarrier();
+    if (block.hostSleeping) SetEvent(reply.get());
+  }
+}

@@ -1,0 +1,9 @@
+// The host's current directory and environment, applied to the helper before
+// the calls that read them (norv.cfg, norv.log, the filters' settings).
+#pragma once
+
+#include <cstdint>
+
+// text: the directory, a NUL, then an environment block (NUL-separated,
+// ending in an empty string); units: how many of them are used.
+void ApplyHostEnvironment(const uint16_t* text, uint32_t units);

@@ -1,0 +1,104 @@
+// What the 64-bit Norvane.dll and its 32-bit helper process share: the
+// command block at the start of one section, the calls it carries and how the
+// helper is started. Fixed-width fields only, so both builds lay it out the
+// same way.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "api/norvane.h"
+
+namespace bridge {
+
+// The helper's file, beside the 32-bit DLLs: one folder above the 64-bit DLL.
+constexpr wchar_t kHelperFileName[] = L"norvbridge32.exe";
+// The 32-bit library the helper loads from its own folder.
+constexpr wchar_t kLibraryFileName[] = L"Norvane.dll";
+
+enum class Call : uint32_t {
+  kNone = 0,
+  kIsOk,
+  kInit,
+  kEncode,
+  kGetEncodedFrame,
+  kGetSpsPps,
+  kClose,
+  // Not an operation: the helper writes out the log lines it holds and ends.
+  kEnd,
+};
+
+// Which of the host's pointers were null; the helper passes null for each.
+constexpr uint32_t kBufferNull = 1u << 0;
+constexpr uint32_t kLengthNull = 1u << 1;
+constexpr uint32_t kHeaderNull = 1u << 2;
+constexpr uint32_t kParamsNull = 1u << 3;
+constexpr uint32_t kTokenNull = 1u << 4;
+
+// The helper writes this into `ready` once it has loaded the library and
+// mapped the block; a helper of the wrong width writes its own pointer size.
+constexpr uint32_t kReadyMagic = 0x4E425232;  // "NBR2"
+// ... or this, with the system error code in `result`, when the library
+// beside it could not be loaded or lacks its exports.
+constexpr uint32_t kLibraryMissingMagic = 0x4E42524D;
+
+// The host's current directory and environment block travel with NORVIsOK
+// and NORVInit, so the library reads norv.cfg and writes norv.log where a
+// 32-bit host's library would. UTF-16 units.
+constexpr uint32_t kHostTextUnits = 48 * 1024;
+
+struct CommandBlock {
+  uint32_t ready;         // kReadyMagic once the helper serves
+  uint32_t helperPointerSize;
+  volatile uint32_t heartbeat;  // counted up by the helper while it lives
+  uint32_t call;          // Call
+  int32_t result;
+  uint32_t pointerFlags;  // the k...Null bits
+  uint32_t length;        // NORVEncode's bufferLength; the in/out length of the two retrievals
+  int32_t hasHeader;      // in: the host's flag as it was; out: as the call left it
+  // The sections the frames travel through, as handle values in the helper.
+  // A new generation means: map these before serving the call.
+  uint32_t sectionGeneration;
+  uint32_t inputSection;
+  uint32_t inputCapacity;
+  uint32_t outputSection;
+  uint32_t outputCapacity;
+  uint32_t hostTextUnits;  // used units of hostText: directory, NUL, environment block
+  EncoderParams params;    // NORVInit's settings
+  uint32_t tokenIssued;    // NORVInit stored a token through its first argument
+  // Counted up by the host for each call, and set to the same number by the
+  // helper once the call's answer is in the block. Each side watches them
+  // for a while, then says it sleeps and waits on its event; the other side
+  // sets the event only then, since setting one is a trip to the kernel (to
+  // Wine's server) that costs more than a call's own work.
+  volatile uint32_t requestSerial;
+  volatile uint32_t replySerial;
+  volatile uint32_t helperSleeping;
+  volatile uint32_t hostSleeping;
+  uint16_t hostText[kHostTextUnits];
+};
+
+static_assert(sizeof(EncoderParams) == 44, "the host's settings, eleven int32");
+static_assert(offsetof(CommandBlock, params) == 56, "same layout in both builds");
+static_assert(offsetof(CommandBlock, hostText) == 120, "same layout in both builds");
+static_assert(sizeof(CommandBlock) % 8 == 0, "one layout for both builds");
+
+// The helper's command line: four handle values it inherited, in hex:
+// the command block's section, the request event, the reply event and the
+// host process (to watch).
+constexpr int kHelperArguments = 4;
+
+// How long the helper may take to report ready after it was started, and how
+// long its heartbeat may stand still before it is taken as hung.
+constexpr uint32_t kStartBoundMs = 20000;
+constexpr uint32_t kStallBoundMs = 5000;
+constexpr uint32_t kHeartbeatMs = 50;
+// How long each side watches the serials before it sleeps on its event. The
+// helper watches long enough to see the next call come after the host has
+// copied a 1080p frame; the host only briefly, since an encode call may wait
+// for the encoder a millisecond and more. (Longer watching made no
+// measurable difference to a stream, and costs a core while it lasts.)
+constexpr uint32_t kHostSpinUs = 50;
+constexpr uint32_t kHelperSpinUs = 300;
+
+}  // namespace bridge

@@ -1,0 +1,272 @@
+#include "bridge/x64/bridge_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "bridge/x64/bridge_log.h"
+#include "bridge/x64/bridge_log_texts.h"
+#include "companions/pellmark.h"
+
+using bridge::Call;
+
+namespace {
+
+constexpr char kIsOkName[] = "NORVIsOK";
+constexpr char kInitName[] = "NORVInit";
+constexpr char kEncodeName[] = "NORVEncode";
+constexpr char kGetFrameName[] = "NORVGetEncodedFrame";
+constexpr char kGetSpsPpsName[] = "NORVGetSPSPPS";
+constexpr char kCloseName[] = "NORVClose";
+
+// Room for an encoded picture beyond the raw frame (the stand-in's lossless
+// pictures are a little larger than the frame); larger ones grow the section.
+constexpr int64_t kOutputSlack = 1 << 20;
+
+// The raw frame's size as the library derives it; 0 when no section of 32
+// bits can hold it (the opening then fails in the library itself).
+uint32_t FrameBytes(const EncoderParams* p) {
+  if (p == nullptr) return 0;
+  const int64_t bytes = static_cast<int64_t>(p->w) * p->h * 3 / 2;
+  return bytes > 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+}
+
+}  // namespace
+
+HelperProcess* BridgeSession::Serving(const char* call) {
+  if (lost_) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperGoneFormat, call);
+    return nullptr;
+  }
+  if (!helper_) helper_ = HelperProcess::Start(call);
+  return helper_.get();
+}
+
+bool BridgeSession::Ask(Call call, const char* name) {
+  helper_->block().call = static_cast<uint32_t>(call);
+  if (helper_->Ask(name) == HelperProcess::Outcome::kAnswered) return true;
+  helper_.reset();
+  lost_ = true;
+  return false;
+}
+
+void BridgeSession::SendHostEnvironment() {
+  bridge::CommandBlock& b = helper_->block();
+  auto* text = reinterpret_cast<wchar_t*>(b.hostText);
+  DWORD dir = GetCurrentDirectoryW(bridge::kHostTextUnits, text);
+  if (dir == 0 || dir >= bridge::kHostTextUnits) {
+    b.hostTextUnits = 0;
+    return;
+  }
+  uint32_t used = dir + 1;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    const wchar_t* end = block;
+    while (*end != 0) end += wcslen(end) + 1;
+    const size_t units = static_cast<size_t>(end - block) + 1;
+    // An environment too large for the block stays as the helper has it.
+    if (used + units <= bridge::kHostTextUnits) {
+      std::memcpy(text + used, block, units * sizeof(wchar_t));
+      used += static_cast<uint32_t>(units);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  b.hostTextUnits = used;
+}
+
+void BridgeSession::ShareSections() {
+  bridge::CommandBlock& b = helper_->block();
+  b.inputSection = input_.handle() ? helper_->Lend(input_.handle()) : 0;
+  b.inputCapacity = input_.capacity();
+  b.outputSection = output_.handle() ? helper_->Lend(output_.handle()) : 0;
+  b.outputCapacity = output_.capacity();
+  b.sectionGeneration = ++generation_;
+}
+
+bool BridgeSession::MakeSections(const EncoderParams* params, const char* call) {
+  input_.Release();
+  output_.Release();
+  const uint32_t frame = FrameBytes(params);
+  if (frame == 0) return true;
+  const uint32_t encoded = static_cast<uint32_t>(std::min<int64_t>(frame + frame / 4 + kOutputSlack, INT32_MAX));
+  DWORD error = 0;
+  for (auto [section, bytes] : {std::pair{&input_, frame}, std::pair{&output_, encoded}}) {
+    if (!section->Create(bytes, error)) {
+      BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(bytes), error);
+      input_.Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The section in use stays until the larger one exists: the helper keeps
+// writing into it until it has the new one.
+bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
+  FrameSection larger;
+  DWORD error = 0;
+  if (!larger.Create(needed, error)) {
+    BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(needed), error);
+    return false;
+  }
+  output_ = std::move(larger);
+  ShareSections();
+  return true;
+}
+
+void BridgeSession::ReleaseSession() {
+  input_.Release();
+  output_.Release();
+  token_.reset();
+}
+
+int32_t BridgeSession::IsOk() {
+  CriticalSectionLock hold(lock_.get());
+  if (!Serving(kIsOkName)) return NORV_FAILED;
+  SendHostEnvironment();
+  helper_->block().pointerFlags = 0;
+  if (!Ask(Call::kIsOk, kIsOkName)) return NORV_FAILED;
+  return helper_->block().result;
+}
+
+int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
+  CriticalSectionLock hold(lock_.get());
+  // A new opening after a lost helper starts afresh.
+  if (lost_ || (helper_ && helper_->Ended())) {
+    helper_.reset();
+    lost_ = false;
+    ReleaseSession();
+  }
+  if (!Serving(kInitName)) return NORV_FAILED;
+  SendHostEnvironment();
+  bridge::CommandBlock& b = helper_->block();
+  b.pointerFlags = (tokenOut ? 0 : bridge::kTokenNull) | (params ? 0 : bridge::kParamsNull);
+  b.params = params ? *params : EncoderParams{};
+  b.tokenIssued = 0;
+  if (!Ask(Call::kInit, kInitName)) return NORV_FAILED;
+  const int32_t result = helper_->block().result;
+  // The helper's token is a 32-bit address of no use here: the host gets a
+  // fresh block of its own, as the library would give it.
+  if (helper_->block().tokenIssued && tokenOut) {
+    token_.reset(new uint8_t(0));
+    *tokenOut = token_.get();
+  }
+  // The sections follow the session that opened: a refused opening leaves
+  // the session that is open, and its sections, as they were.
+  if (result != NORV_OK) return result;
+  if (!MakeSections(params, kInitName)) {
+    // A session without its sections could not take a frame: closed again
+    // (a helper lost on the way is recorded by Ask).
+    Ask(Call::kClose, kCloseName);
+    ReleaseSession();
+    return NORV_FAILED;
+  }
+  ShareSections();
+  return NORV_OK;
+}
+
+// The one copy more than a 32-bit host's: the frame into the shared section,
+// from which the library takes it into its channel.
+int32_t BridgeSession::Encode(const uint8_t* buffer, uint32_t length) {
+  CriticalSectionLock hold(lock_.get());
+  if (!Serving(kEncodeName)) return NORV_FAILED;
+  bridge::CommandBlock& b = helper_->block();
+  if (buffer && length <= input_.capacity()) std::memcpy(input_.data(), buffer, length);
+  b.pointerFlags = buffer ? 0 : bridge::kBufferNull;
+  b.length = length;
+  if (!Ask(Call::kEncode, kEncodeName)) return NORV_FAILED;
+  return helper_->block().result;
+}
+
+int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
+  CriticalSectionLock hold(lock_.get());
+  if (!Serving(kGetFrameName)) {
+    // A host that collects until nothing comes stops here.
+    if (length) *length = 0;
+    return NORV_FAILED;
+  }
+  for (bool grown = false;; grown = true) {
+    bridge::CommandBlock& b = helper_->block();
+    b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) |
+                     (hasHeader ? 0 : bridge::kHeaderNull);
+    b.length = length ? *length : 0;
+    b.hasHeader = hasHeader ? *hasHeader : 0;
+    if (!Ask(Call::kGetEncodedFrame, kGetFrameName)) {
+      if (length) *length = 0;
+      return NORV_FAILED;
+    }
+    const bridge::CommandBlock& answer = helper_->block();
+    // Too large for the section but not for the host: a larger section, once.
+    if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && length && !grown && answer.length > output_.capacity() &&
+        answer.length <= *length) {
+      if (GrowOutput(answer.length, kGetFrameName)) continue;
+      *length = answer.length;
+      return NORV_BUFFER_TOO_SMALL;
+    }
+    if (answer.result == NORV_OK && buffer && length && answer.length > 0)
+      std::memcpy(buffer, output_.data(), answer.length);
+    if (length) *length = answer.length;
+    if (hasHeader) *hasHeader = answer.hasHeader;
+    return answer.result;
+  }
+}
+
+int32_t BridgeSession::GetSpsPps(uint8_t* buffer, uint32_t* length) {
+  CriticalSectionLock hold(lock_.get());
+  if (!Serving(kGetSpsPpsName)) {
+    if (length) *length = 0;
+    return NORV_FAILED;
+  }
+  for (bool grown = false;; grown = true) {
+    bridge::CommandBlock& b = helper_->block();
+    b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull);
+    b.length = length ? *length : 0;
+    if (!Ask(Call::kGetSpsPps, kGetSpsPpsName)) {
+      if (length) *length = 0;
+      return NORV_FAILED;
+    }
+    const bridge::CommandBlock& answer = helper_->block();
+    if (!buffer || !length) {
+      if (length) *length = answer.length;
+      return answer.result;
+    }
+    const uint32_t offered = std::min(*length, output_.capacity());
+    if (answer.length > offered && answer.length <= *length && !grown) {
+      if (GrowOutput(answer.length, kGetSpsPpsName)) continue;
+      *length = answer.length;
+      return answer.result;
+    }
+    // The library copies only what fits what it was offered.
+    if (answer.length <= offered) std::memcpy(buffer, output_.data(), answer.length);
+    *length = answer.length;
+    return answer.result;
+  }
+}
+
+int32_t BridgeSession::Close() {
+  CriticalSectionLock hold(lock_.get());
+  if (lost_) {
+    lost_ = false;
+    ReleaseSession();
+    BridgeLog(kLogError, bridge_text::kSessionLost, static_cast<int32_t>(sizeof bridge_text::kSessionLost - 1));
+    return NORV_FAILED;
+  }
+  // No helper, no session: nothing to close.
+  if (!helper_) {
+    ReleaseSession();
+    return NORV_OK;
+  }
+  if (!Serving(kCloseName)) {
+    lost_ = false;
+    ReleaseSession();
+    return NORV_FAILED;
+  }
+  if (!Ask(Call::kClose, kCloseName)) {
+    lost_ = false;
+    ReleaseSession();
+    return NORV_FAILED;
+  }
+  // A close that failed leaves the session open, with its sections.
+  const int32_t result = helper_->block().result;
+  if (result == NORV_OK) ReleaseSession();
+  return result;
+}

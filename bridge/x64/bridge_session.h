@@ -1,0 +1,44 @@
+// The 64-bit library's one session: each operation is served by the 32-bit
+// helper, started at the first call; the frames go through two sections
+// shared with it. A helper that ends or stops answering takes its session
+// with it: every call answers NORV_FAILED until NORVClose releases what is
+// left, and the next NORVInit starts a new helper.
+#pragma once
+
+#include <memory>
+
+#include "api/norvane.h"
+#include "bridge/x64/frame_section.h"
+#include "bridge/x64/helper_process.h"
+#include "common/win_handles.h"
+
+class BridgeSession {
+ public:
+  int32_t IsOk();
+  int32_t Init(void** tokenOut, const EncoderParams* params);
+  int32_t Encode(const uint8_t* buffer, uint32_t length);
+  int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader);
+  int32_t GetSpsPps(uint8_t* buffer, uint32_t* length);
+  int32_t Close();
+
+ private:
+  // The running helper, started when there is none; null, with the line
+  // logged, when it cannot serve `call`.
+  HelperProcess* Serving(const char* call);
+  // Puts the call to the helper; false once the helper is lost.
+  bool Ask(bridge::Call call, const char* name);
+  bool MakeSections(const EncoderParams* params, const char* call);
+  bool GrowOutput(uint32_t needed, const char* call);
+  // Lends the sections' handles to the helper under a new generation.
+  void ShareSections();
+  void SendHostEnvironment();
+  void ReleaseSession();
+
+  CriticalSection lock_;
+  std::unique_ptr<HelperProcess> helper_;
+  bool lost_ = false;
+  FrameSection input_;
+  FrameSection output_;
+  uint32_t generation_ = 0;
+  std::unique_ptr<uint8_t> token_;
+};

@@ -1,0 +1,250 @@
+#include "bridge/x64/helper_process.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bridge/common/module_folder.h"
+#include "bridge/common/spin_wait.h"
+#include "bridge/x64/bridge_log.h"
+#include "bridge/x64/bridge_log_texts.h"
+#include "companions/pellmark.h"
+
+namespace {
+
+// How long an ending helper may take to go.
+constexpr DWORD kEndBoundMs = 2000;
+
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// One folder above this DLL: the 32-bit DLLs and the helper sit there, the
+// 64-bit DLL in its x64 folder.
+std::wstring HelperPath() {
+  const std::wstring relative = FolderOfModule(ThisModule()) + L"..\\" + bridge::kHelperFileName;
+  wchar_t full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameW(relative.c_str(), MAX_PATH * 2, full, nullptr);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : relative;
+}
+
+enum class Image { kMissing, kX86, kOther };
+
+// The machine field of the file's PE header.
+Image ImageKind(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? Image::kMissing
+                                                                                                  : Image::kOther;
+  IMAGE_DOS_HEADER dos{};
+  DWORD read = 0;
+  if (!ReadFile(file.get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos ||
+      dos.e_magic != IMAGE_DOS_SIGNATURE)
+    return Image::kOther;
+  struct {
+    DWORD signature;
+    IMAGE_FILE_HEADER header;
+  } pe{};
+  if (SetFilePointer(file.get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(file.get(), &pe, sizeof pe, &read, nullptr) || read != sizeof pe)
+    return Image::kOther;
+  return pe.signature == IMAGE_NT_SIGNATURE && pe.header.Machine == IMAGE_FILE_MACHINE_I386 ? Image::kX86
+                                                                                              : Image::kOther;
+}
+
+// The handles made inheritable for the helper's start only: a process the
+// host starts later must not receive them.
+class InheritedForStart {
+ public:
+  explicit InheritedForStart(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    for (HANDLE h : handles_) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  ~InheritedForStart() {
+    for (HANDLE h : handles_) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  }
+  std::vector<HANDLE>& handles() { return handles_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+};
+
+}  // namespace
+
+std::unique_ptr<HelperProcess> HelperProcess::Start(const char* call) {
+  const std::wstring path = HelperPath();
+  const std::string shown = Utf8(path);
+  switch (ImageKind(path)) {
+    case Image::kMissing:
+      BridgeLogFormat(kLogError, bridge_text::kHelperMissingFormat, call, shown.c_str());
+      return nullptr;
+    case Image::kOther:
+      BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shown.c_str());
+      return nullptr;
+    case Image::kX86:
+      break;
+  }
+  std::unique_ptr<HelperProcess> helper(new HelperProcess);
+  if (!helper->Launch(path, call) || !helper->AwaitReady(shown, call)) return nullptr;
+  return helper;
+}
+
+// A helper that answers is asked to end, so that its log lines reach the
+// file; one that does not, or does not end in time, is terminated.
+HelperProcess::~HelperProcess() {
+  if (!process_) return;
+  if (answering_ && view_) {
+    bridge::CommandBlock& b = block();
+    b.call = static_cast<uint32_t>(bridge::Call::kEnd);
+    MemoryBarrier();
+    b.requestSerial = b.requestSerial + 1;
+    MemoryBarrier();
+    SetEvent(request_.get());
+    if (WaitForSingleObject(process_.get(), kEndBoundMs) == WAIT_OBJECT_0) return;
+  }
+  TerminateProcess(process_.get(), 0);
+  WaitForSingleObject(process_.get(), kEndBoundMs);
+}
+
+bool HelperProcess::Launch(const std::wstring& path, const char* call) {
+  blockSection_.Reset(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(bridge::CommandBlock), nullptr));
+  if (blockSection_) view_.Reset(MapViewOfFile(blockSection_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  request_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  reply_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0);
+  UniqueHandle host(self);
+  job_.Reset(CreateJobObjectW(nullptr, nullptr));
+  if (!view_ || !request_ || !reply_ || !host || !job_) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperObjectsFormat, call, GetLastError());
+    return false;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  InheritedForStart inherited({blockSection_.get(), request_.get(), reply_.get(), host.get()});
+  wchar_t line[MAX_PATH * 2 + 64];
+  std::swprintf(line, sizeof line / sizeof line[0], L"\"%ls\" %lx %lx %lx %lx", path.c_str(),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(blockSection_.get())),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request_.get())),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(reply_.get())),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(host.get())));
+
+  // Only these four handles go to the helper, whatever else the host made
+  // inheritable.
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> listBytes(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  DWORD flags = CREATE_SUSPENDED;
+  if (InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.handles().data(),
+                                  inherited.handles().size() * sizeof(HANDLE), nullptr, nullptr)) {
+      startup.lpAttributeList = list;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+  }
+  PROCESS_INFORMATION started{};
+  const BOOL created = CreateProcessW(path.c_str(), line, nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                      &startup.StartupInfo, &started);
+  const DWORD error = GetLastError();
+  if (startup.lpAttributeList) DeleteProcThreadAttributeList(list);
+  if (!created) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNotStartedFormat, call, Utf8(path).c_str(), error);
+    return false;
+  }
+  process_.Reset(started.hProcess);
+  UniqueHandle thread(started.hThread);
+  // Without the job (a host inside a job that forbids it) the helper's own
+  // watch on the host still ends it.
+  AssignProcessToJobObject(job_.get(), process_.get());
+  ResumeThread(thread.get());
+  return true;
+}
+
+bool HelperProcess::AwaitReady(const std::string& shownPath, const char* call) {
+  HANDLE waits[] = {reply_.get(), process_.get()};
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, bridge::kStartBoundMs);
+  const bridge::CommandBlock& b = block();
+  answering_ = woke == WAIT_OBJECT_0 && b.ready == bridge::kReadyMagic && b.helperPointerSize == 4;
+  if (answering_) return true;
+  if (woke == WAIT_OBJECT_0 && b.ready == bridge::kLibraryMissingMagic) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(), static_cast<long>(b.result));
+  } else if (woke == WAIT_OBJECT_0 || (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shownPath.c_str());
+  } else if (woke == WAIT_OBJECT_0 + 1) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
+  } else {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNotReadyFormat, call, shownPath.c_str(),
+                    static_cast<unsigned long>(bridge::kStartBoundMs));
+  }
+  return false;
+}
+
+HelperProcess::Outcome HelperProcess::Ask(const char* call) {
+  bridge::CommandBlock& b = block();
+  const uint32_t serial = b.requestSerial + 1;
+  MemoryBarrier();
+  b.requestSerial = serial;
+  MemoryBarrier();
+  if (b.helperSleeping) SetEvent(request_.get());
+  // A reply event left set by an answer seen by watching the serial wakes
+  // the wait for nothing: only the serial says this call was answered.
+  auto answered = [&] { return b.replySerial == serial; };
+  if (SpinUntil(answered, bridge::kHostSpinUs)) return Outcome::kAnswered;
+  b.hostSleeping = 1;
+  MemoryBarrier();
+  const Outcome outcome = AwaitAnswer(call, answered);
+  b.hostSleeping = 0;
+  answering_ = outcome == Outcome::kAnswered;
+  return outcome;
+}
+
+template <typename Answered>
+HelperProcess::Outcome HelperProcess::AwaitAnswer(const char* call, Answered answered) {
+  bridge::CommandBlock& b = block();
+  uint32_t lastBeat = b.heartbeat;
+  ULONGLONG lastChange = GetTickCount64();
+  HANDLE waits[] = {reply_.get(), process_.get()};
+  for (;;) {
+    if (answered()) return Outcome::kAnswered;
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 100);
+    if (answered()) return Outcome::kAnswered;
+    if (woke == WAIT_OBJECT_0) continue;
+    if (woke != WAIT_TIMEOUT) {
+      BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
+      return Outcome::kEnded;
+    }
+    // A wake-up that went astray costs one round of the wait, not the call.
+    if (b.helperSleeping) SetEvent(request_.get());
+    const ULONGLONG now = GetTickCount64();
+    if (b.heartbeat != lastBeat) {
+      lastBeat = b.heartbeat;
+      lastChange = now;
+    } else if (now - lastChange >= bridge::kStallBoundMs) {
+      BridgeLogFormat(kLogError, bridge_text::kHelperHungFormat, call, static_cast<unsigned long>(now - lastChange));
+      return Outcome::kHung;
+    }
+  }
+}
+
+DWORD HelperProcess::ExitCode() const {
+  DWORD code = 0;
+  GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+uint32_t HelperProcess::Lend(HANDLE handle) {
+  HANDLE remote = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, process_.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return 0;
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(remote));
+}
