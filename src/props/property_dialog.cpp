@@ -22,8 +22,9 @@ namespace {
 // What one worker needs. The worker owns it, so that an opening that stops
 // waiting for the worker leaves it nothing that is freed under it.
 struct WorkerOrders {
-  DWORD frameThread;  // shows the frame
-  UniqueHandle stop;  // set once the opening is done with the frame
+  DWORD frameThread;    // shows the frame
+  UniqueHandle stop;    // set once the opening is done with the frame
+  UniqueHandle driven;  // set by the worker once it has driven the frame; may be empty
 };
 
 // What one pass over the windows hands each DrivePropertyDialog call.
@@ -135,23 +136,27 @@ void LogGopIfNotOffered(int32_t gopSize) {
 // Waits a bounded time for the worker to end, answering meanwhile the
 // messages it sends to windows of this thread. A worker still running at the
 // bound is logged and left: it has been told to stop and sends nothing more.
-void JoinWorker(HANDLE thread) {
+// False when it was left.
+bool JoinWorker(HANDLE thread) {
   HANDLE handles[] = {thread};
   const DWORD start = GetTickCount();
   for (DWORD elapsed = 0; elapsed < kJoinBoundMs; elapsed = GetTickCount() - start) {
     const DWORD woke = MsgWaitForMultipleObjects(1, handles, FALSE, kJoinBoundMs - elapsed, QS_SENDMESSAGE);
-    if (woke == WAIT_OBJECT_0) return;
+    if (woke == WAIT_OBJECT_0) return true;
     if (woke != WAIT_OBJECT_0 + 1) break;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
   LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
+  return false;
 }
 
-void ShowPropertyFrame() {
+// True when the frame was shown and has closed; false when the filter has no
+// pages or the frame could not be shown.
+bool ShowPropertyFrame() {
   ComPtr<ISpecifyPropertyPages> pages;
   if (FAILED(graphHandles.encoderFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReleaseAndGetVoidAddress()))) {
-    return;
+    return false;
   }
   CAUUID pageIds{0, nullptr};
   HRESULT got = pages->GetPages(&pageIds);
@@ -159,27 +164,33 @@ void ShowPropertyFrame() {
   // A failed GetPages leaves the array unfilled: nothing to show or free.
   if (FAILED(got)) {
     LogFormat200(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
-    return;
+    return false;
   }
   IUnknown* objects[] = {graphHandles.encoderFilter};
   HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
                                          0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
   if (FAILED(shown)) LogFormat200(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
+  return SUCCEEDED(shown);
 }
 
 // Shows the frame on the calling thread, which is in a single-threaded
-// apartment, with a worker that drives it.
+// apartment, with a worker that drives it. A frame that answered success but
+// closed before the worker found it (no window could be made, as on a
+// machine without a desktop) applied nothing, and is named.
 int ShowDrivenFrame() {
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(stop ? StartPropertyWorker(GetCurrentThreadId(), stop.get()) : nullptr);
+  UniqueHandle driven(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(stop && driven ? StartPropertyWorker(GetCurrentThreadId(), stop.get(), driven.get()) : nullptr);
   if (!worker) {
     Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
     return 1;
   }
-  if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
+  const bool shown = graphHandles.encoderFilter != nullptr && ShowPropertyFrame();
   SetEvent(stop.get());
-  JoinWorker(worker.get());
+  if (JoinWorker(worker.get()) && shown && !IsSet(driven.get())) {
+    Log(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
+  }
   return 0;
 }
 
@@ -208,14 +219,20 @@ DWORD WINAPI FrameThread(LPVOID parameter) {
 
 }  // namespace
 
-HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop) {
-  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle()};
+HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven) {
+  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle(), UniqueHandle()};
   if (orders == nullptr) return nullptr;
   HANDLE copy = nullptr;
   if (DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
     orders->stop.Reset(copy);
   }
-  HANDLE worker = orders->stop ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
+  copy = nullptr;
+  if (driven != nullptr &&
+      DuplicateHandle(GetCurrentProcess(), driven, GetCurrentProcess(), &copy, EVENT_MODIFY_STATE, FALSE, 0)) {
+    orders->driven.Reset(copy);
+  }
+  const bool ready = orders->stop && (driven == nullptr || orders->driven);
+  HANDLE worker = ready ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
   if (worker == nullptr) delete orders;
   return worker;
 }
@@ -243,6 +260,7 @@ DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
     if (WaitForSingleObject(search.stop, PassPause(GetTickCount() - start)) != WAIT_TIMEOUT) break;
     EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&search));
   }
+  if (search.settingsApplied != 0 && orders->driven) SetEvent(orders->driven.get());
   return 0;
 }
 

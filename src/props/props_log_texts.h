@@ -19,5 +19,9 @@ constexpr char kFrameNotShownFormat[] =
     "the property frame cannot be shown, the encoder's settings are not applied, the error: 0x%08lX";
 constexpr char kFrameApartmentFormat[] =
     "NORVInit failed: the property frame's thread cannot enter a single-threaded apartment, the error: 0x%08lX";
+// Logged with its terminating NUL counted.
+constexpr char kFrameNotDriven[] =
+    "the property frame closed before it could be filled in (no window of it was found), the encoder's settings are "
+    "not applied";
 constexpr char kWorkerLeftFormat[] = "the property worker did not end within %d ms; it is left to end on its own";
 }  // namespace props_text
