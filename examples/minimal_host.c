@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     ops.close(); /* a failed opening is released by close */
     return 3;
   }
+  /* A first buffer of a raw frame's size; collect() grows it when a unit is larger. */
+  frame_capacity = (uint32_t)params.w * (uint32_t)params.h * 3 / 2;
+  frame_buffer = (uint8_t*)malloc(frame_capacity);
+  if (frame_buffer == NULL) frame_capacity = 0;
   failed = write_parameter_sets(out) || encode_file(in, out, (uint32_t)params.w * (uint32_t)params.h * 3 / 2);
   if (ops.close() != NORV_OK) {
     fprintf(stderr, "NORVClose failed; see norv.log\n");

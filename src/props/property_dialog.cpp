@@ -24,6 +24,7 @@ namespace {
 struct WorkerOrders {
   DWORD frameThread;         // shows the frame
   UniqueHandle stop;         // set once the opening is done with the frame
+  UniqueHandle driven;       // set by the worker once it has driven the frame; may be empty
   HMODULE module = nullptr;  // the reference the worker holds on this module
 };
 
@@ -160,10 +161,12 @@ HMODULE ReferenceThisModule() {
   return module;
 }
 
-void ShowPropertyFrame() {
+// True when the frame was shown and has closed; false when the filter has no
+// pages or the frame could not be shown.
+bool ShowPropertyFrame() {
   ComPtr<ISpecifyPropertyPages> pages;
   if (FAILED(graphHandles.encoderFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReleaseAndGetVoidAddress()))) {
-    return;
+    return false;
   }
   CAUUID pageIds{0, nullptr};
   HRESULT got = pages->GetPages(&pageIds);
@@ -172,35 +175,41 @@ void ShowPropertyFrame() {
   // success without an array has nothing to show either.
   if (FAILED(got)) {
     LogFormat200(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
-    return;
+    return false;
   }
   if (pageIds.pElems == nullptr || pageIds.cElems == 0) {
     CoTaskMemFree(pageIds.pElems);
-    return;
+    return false;
   }
   IUnknown* objects[] = {graphHandles.encoderFilter};
   HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
                                          0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
   if (FAILED(shown)) LogFormat200(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
+  return SUCCEEDED(shown);
 }
 
 // Shows the frame on the calling thread, which is in a single-threaded
-// apartment, with a worker that drives it.
+// apartment, with a worker that drives it. A frame that answered success but
+// closed before the worker found it (no window could be made, as on a
+// machine without a desktop) applied nothing, and is named.
 int ShowDrivenFrame() {
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(stop ? StartPropertyWorker(GetCurrentThreadId(), stop.get()) : nullptr);
+  UniqueHandle driven(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle worker(stop && driven ? StartPropertyWorker(GetCurrentThreadId(), stop.get(), driven.get()) : nullptr);
   if (!worker) {
     Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
     return 1;
   }
-  if (graphHandles.encoderFilter != nullptr) ShowPropertyFrame();
+  const bool shown = graphHandles.encoderFilter != nullptr && ShowPropertyFrame();
   SetEvent(stop.get());
   // A worker still running at the bound has been told to stop and sends
   // nothing more; NORVClose waits for it once more.
   if (!JoinWorker(worker.get(), kJoinBoundMs)) {
     LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
     leftWorker = std::move(worker);
+  } else if (shown && !IsSet(driven.get())) {
+    Log(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
   }
   return 0;
 }
@@ -230,14 +239,19 @@ DWORD WINAPI FrameThread(LPVOID parameter) {
 
 }  // namespace
 
-HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop) {
-  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle()};
+HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven) {
+  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle(), UniqueHandle()};
   if (orders == nullptr) return nullptr;
   HANDLE copy = nullptr;
   if (DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
     orders->stop.Reset(copy);
   }
-  if (orders->stop) orders->module = ReferenceThisModule();
+  copy = nullptr;
+  if (driven != nullptr &&
+      DuplicateHandle(GetCurrentProcess(), driven, GetCurrentProcess(), &copy, EVENT_MODIFY_STATE, FALSE, 0)) {
+    orders->driven.Reset(copy);
+  }
+  if (orders->stop && (driven == nullptr || orders->driven)) orders->module = ReferenceThisModule();
   HANDLE worker = orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
   if (worker == nullptr) {
     if (orders->module != nullptr) FreeLibrary(orders->module);
@@ -277,6 +291,7 @@ void DriveUntilDoneOrStopped(const WorkerOrders& orders) {
     if (WaitForSingleObject(search.stop, PassPause(GetTickCount() - start)) != WAIT_TIMEOUT) break;
     EnumWindows(DrivePropertyDialog, reinterpret_cast<LPARAM>(&search));
   }
+  if (search.settingsApplied != 0 && orders.driven) SetEvent(orders.driven.get());
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ void JoinLeftPropertyWorker();
 
 // Starts a worker for the frame that the thread frameThread shows. It ends
 // once it has driven one frame, or soon after stop (which it duplicates) is
-// set, and holds a reference on this module until then. The thread's handle,
-// or null when it could not be started.
-HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop);
+// set, and holds a reference on this module until then; it sets driven, when
+// given, once it has driven the frame. The thread's handle, or null when it
+// could not be started.
+HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven = nullptr);
 
 // The worker, started by StartPropertyWorker, whose orders it takes over:
 // one pass over the top-level windows every millisecond while the frame is

@@ -20,5 +20,9 @@ constexpr char kFrameNotShownFormat[] =
 constexpr char kFrameApartmentFormat[] =
     "NORVInit failed: the property frame's thread cannot enter a single-threaded apartment, the error: 0x%08lX";
 constexpr char kWorkerStillLeftFormat[] = "the property worker did not end within %d ms of closing either; it holds the library until it ends";
+// Logged with its terminating NUL counted.
+constexpr char kFrameNotDriven[] =
+    "the property frame closed before it could be filled in (no window of it was found), the encoder's settings are "
+    "not applied";
 constexpr char kWorkerLeftFormat[] = "the property worker did not end within %d ms; it is left to end on its own";
 }  // namespace props_text

@@ -30,6 +30,9 @@ round_trip() {
   [ "$(head -c 5 out.h264 | od -An -tx1 | tr -d ' \n')" = 0000000167 ] || fail "$1: out.h264 does not open with an SPS"
   ffmpeg -v error -f h264 -i out.h264 -f rawvideo -pix_fmt yuv420p -y dec.yuv || fail "$1: ffmpeg cannot decode out.h264"
   cmp -s in.yuv dec.yuv || fail "$1: out.h264 does not decode to the clip ($(wc -c <dec.yuv) of $(wc -c <in.yuv) bytes)"
+  # A host that follows the reference leaves no ERROR line but the probe's.
+  errors=$(grep ' ERROR ' norv.log | grep -v 'No AMD AGP Driver found' || true)
+  [ -z "$errors" ] || fail "$1: norv.log holds ERROR lines: $errors"
 }
 
 round_trip 320x240 40

@@ -113,7 +113,10 @@ done
 rc=0
 "$run" ./norvdiag.exe --frames 20 --json diag.json </dev/null >out.txt 2>err.txt || rc=$?
 [ "$rc" -eq 0 ] || fail "the unpacked norvdiag answered $rc"
-jq -e --arg v "norvane-$version-win32" '.verdict == "ok" and (.filter.inproc_server | contains($v))' diag.json \
+# Without the driver's service key the software filter's verdict says so.
+jq -e --arg v "norvane-$version-win32" \
+  '.verdict == (if .filter.driver_key then "ok" else "ok (software encoder, no hardware driver)" end)
+   and (.filter.inproc_server | contains($v))' diag.json \
   >/dev/null || fail "norvdiag did not find the unpacked filter sound: $(jq -c '[.filter.inproc_server, .problems]' diag.json)"
 
 "$run" regsvr32 /s /u NorvaneSoftEncoder.dll </dev/null >/dev/null 2>&1 || fail "regsvr32 /u failed"

@@ -75,6 +75,13 @@ HRESULT WINAPI NoFrame(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LP
   return E_OUTOFMEMORY;
 }
 
+// What Wine's frame does where no window can be made: it answers success at
+// once, having shown nothing.
+HRESULT WINAPI FrameWithoutWindow(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LPCLSID, LCID, DWORD,
+                                  LPVOID) {
+  return S_OK;
+}
+
 // Stands between the library and the graph's IMediaControl, passing every
 // call on, except that Stop fails and leaves the graph running while
 // refusing is set. It takes over the reference the library held.
@@ -276,7 +283,8 @@ TEST_F(FaultTest, AGraphThatCannotRunFailsTheOpeningWithItsError) {
 
 // What the platform refuses during an opening is named with its error: a
 // section that cannot be had fails the opening, a property frame that cannot
-// be shown leaves the encoder's own settings and the opening goes on.
+// be shown, or that closes unfilled, leaves the encoder's own settings and
+// the opening goes on.
 TEST_F(FaultTest, PlatformRefusalsDuringTheOpeningAreNamedWithTheirErrors) {
   const struct {
     const char* name;
@@ -290,6 +298,10 @@ TEST_F(FaultTest, PlatformRefusalsDuringTheOpeningAreNamedWithTheirErrors) {
        "NORVInit failed: the frame section of 4608 bytes cannot be created, the system error: 8"},
       {"no property frame", "OLEAUT32.dll", "OleCreatePropertyFrame", reinterpret_cast<const void*>(&NoFrame), NORV_OK,
        "the property frame cannot be shown, the encoder's settings are not applied, the error: 0x8007000E"},
+      {"a property frame without a window", "OLEAUT32.dll", "OleCreatePropertyFrame",
+       reinterpret_cast<const void*>(&FrameWithoutWindow), NORV_OK,
+       "the property frame closed before it could be filled in (no window of it was found), the encoder's settings "
+       "are not applied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +315,7 @@ TEST_F(FaultTest, PlatformRefusalsDuringTheOpeningAreNamedWithTheirErrors) {
     EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
     EXPECT_EQ(ops.close(), NORV_OK);
   }
-  ExpectNothingLeft(1);
+  ExpectNothingLeft(2);  // the two frame cases each made a graph
   EXPECT_TRUE(CleanSession(clip, false, "after-refusals"));
 }
 

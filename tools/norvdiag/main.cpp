@@ -81,11 +81,11 @@ int wmain(int argc, wchar_t** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(args, options, error)) {
-    std::fprintf(stderr, "norvdiag: %s\n\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "norvdiag: %s\n\n%s", error.c_str(), UsageText().c_str());
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
   }
   if (options.version) {

@@ -6,8 +6,8 @@
 
 namespace norvdiag {
 
-const char kUsage[] =
-    "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
+std::string UsageText() {
+  return "usage: norvdiag [--size WxH] [--frames N] [--gop N] [--b-frames N] [--timeout S]\n"
     "                [--no-library] [--global-headers] [--json FILE] [--record FILE]\n"
     "                [--version] [--help]\n"
     "\n"
@@ -18,7 +18,8 @@ const char kUsage[] =
     "\n"
     "  --size WxH     picture size of the test stream (default 640x360)\n"
     "  --frames N     pictures of the moving test pattern (default 60)\n"
-    "  --gop N        IDR interval asked through the page: 0, 12, 15, 50 or 60 (default 12)\n"
+    "  --gop N        IDR interval asked through the page: " +
+         KeyFrameChoicesText() + " (default 12)\n"
     "  --b-frames N   B-frame count asked through the page (default 0)\n"
     "  --timeout S    seconds to wait for a stream before calling it stalled (default 10)\n"
     "  --no-library   skip the run through Norvane.dll\n"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "Exit codes: 0 nothing the library relies on is broken; 1 problems were found (the\n"
     "report lists them); 2 bad command line; 3 the diagnosis could not run. A software\n"
     "encoder filter without the hardware driver is a sound install: its verdict says so.\n";
+}
 
 namespace {
 

@@ -31,6 +31,7 @@ struct Options {
 // False with error set when an argument is unknown or its value is bad.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
-extern const char kUsage[];
+// The --help text; the key-frame intervals come from the page's table.
+std::string UsageText();
 
 }  // namespace norvdiag
