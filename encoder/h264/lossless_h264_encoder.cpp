@@ -89,7 +89,7 @@ bool LosslessH264Encoder::Configure(const H264StreamConfig& config) {
   for (int type = 0; type < 3; ++type) {
     const size_t size = WriteAccessUnitDelimiter(type, rbsp, sizeof rbsp);
     if (size == 0) return false;
-    delimiterNals_[type] = NalOfRbsp(rbsp, size, 0, kNalAud);
+    delimiterNals_[type] = NalOfRbsp(rbsp, size, 0, kNalDelimiter);
   }
   uint8_t sei[kMaxSeiSize];
   const size_t seiSize = WriteUserDataSei(kSeiUuid, kSeiText, sei, sizeof sei);
@@ -176,7 +176,7 @@ bool LosslessH264Encoder::EmitPicture(const uint8_t* frame, PictureKind kind, in
   if (!sink.BeginAccessUnit(tag, idr)) return false;
   if (delimiters_) {
     const std::vector<uint8_t>& delimiter = delimiterNals_[PrimaryPicType(kind)];
-    if (!sink.OnNal(delimiter.data(), delimiter.size(), kNalAud)) return false;
+    if (!sink.OnNal(delimiter.data(), delimiter.size(), kNalDelimiter)) return false;
   }
   if (idr) {
     if (!sink.OnNal(spsNal_.data(), spsNal_.size(), kNalSps) || !sink.OnNal(ppsNal_.data(), ppsNal_.size(), kNalPps))

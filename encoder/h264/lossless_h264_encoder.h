@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/h264/nal_types.h"
 #include "encoder/h264/macroblock_samples.h"
 #include "encoder/h264/slice_writer.h"
 
@@ -42,14 +43,13 @@ class NalSink {
   virtual bool OnNal(const uint8_t* data, size_t size, int nalType) = 0;
 };
 
-enum NalUnitType : int {
-  kNalSlice = 1,
-  kNalIdrSlice = 5,
-  kNalSei = 6,
-  kNalSps = 7,
-  kNalPps = 8,
-  kNalAud = 9,
-};
+// The unit types the coder writes, by the project's one list of them.
+using h264::kNalDelimiter;
+using h264::kNalIdrSlice;
+using h264::kNalPps;
+using h264::kNalSei;
+using h264::kNalSlice;
+using h264::kNalSps;
 
 class LosslessH264Encoder {
  public:
