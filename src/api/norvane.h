@@ -10,7 +10,8 @@
  *    NORVCreateEncoder. NORVIsOK is an optional probe: 0 when the driver's
  *    service key is present and the encoder filter can be created, 1
  *    otherwise; a machine with only the software filter answers 1 and
- *    opens sessions all the same.
+ *    opens sessions all the same. A 64-bit host loads x64/Norvane.dll,
+ *    which serves it through norvbridge32.exe one folder up.
  *  - Every entry point is a plain __cdecl function returning an int32_t
  *    result (NORV_OK and so on below). A host may pass more arguments than
  *    an operation reads. No exception and no COM error leaves a call.
@@ -22,8 +23,9 @@
  *  - Order: init; encode once per frame, getEncodedFrame to collect output
  *    (at any time, as often as it likes), getSpsPps for global headers;
  *    encode with no frame (NULL or length 0) to end the stream;
- *    getEncodedFrame until it delivers nothing (length 0); close. After
- *    close answered NORV_OK, init may open the next session.
+ *    getEncodedFrame until it delivers nothing (length 0); close. Once
+ *    close has closed the session (NORV_OK, or NORV_FAILED for lost
+ *    frames), init may open the next one.
  *  - The log is norv.log in the current directory; norv.cfg there sets its
  *    level (INSTALL.txt). The version of this header is the DLL's file
  *    version (NORVANE_VERSION_* below).
@@ -97,11 +99,20 @@ typedef struct EncoderParams {
  * opening failed (Framewell.dll not found, the encoder class not
  * registered, pins that do not connect at this size, COM, the run).
  * encode: no session is open; the encoder took no frame within 5 s (the
- * slot's bound, error 258); the encoder stream has failed (it refused a
- * frame); the frame queue is over its bound because the host has not
- * collected; or frames were lost for lack of memory since the last call.
- * close: the graph could not be stopped; the session stays open and close
- * may be called again.
+ * slot's bound, error 258; the stream is then failed, and later calls
+ * answer at once); the encoder stream has failed (it refused a frame); the
+ * frame queue is at its bound of 300 frames or 256 MB because the host has
+ * not collected (no frame is taken, none is dropped).
+ * Lost frames: after the stream failed or a frame could not be stored, the
+ * first call that can answer (encode, the end-of-stream call,
+ * getEncodedFrame once the queue is drained, or close) answers NORV_FAILED
+ * with one line that says how many accepted frames were lost and why.
+ * close: the graph could not be stopped (the session stays open and close
+ * may be called again), or frames were lost (the session is closed all
+ * the same).
+ * A 64-bit host (x64/Norvane.dll): the 32-bit helper has ended or stopped
+ * answering; every later call fails until close, and the next init starts
+ * a new helper.
  */
 #define NORV_FAILED 1
 /* getEncodedFrame: the buffer is too small; the length now holds the size needed. */
@@ -119,8 +130,11 @@ typedef int32_t(NORV_CDECL* NorvInitFn)(void** tokenOut, const EncoderParams* ho
 /*
  * encode(first, second, buffer, bufferLength): first and second are not
  * read. Hands over one raw frame (copied before the call returns) and
- * waits at most 5 s for the encoder to take the frame before. A null buffer
- * or a length of 0 ends the stream. NORV_OK, NORV_FAILED, NORV_FRAME_REFUSED.
+ * waits at most 5 s for the encoder to take the frame before, once per
+ * fault. While the frame queue is at its bound it answers NORV_FAILED at
+ * once and takes no frame: collect, then hand the same frame over again.
+ * A null buffer or a length of 0 ends the stream (NORV_FAILED then only
+ * after lost frames). NORV_OK, NORV_FAILED, NORV_FRAME_REFUSED.
  */
 typedef int32_t(NORV_CDECL* NorvEncodeFn)(void* first, void* second, const uint8_t* buffer, uint32_t bufferLength);
 /*
@@ -129,10 +143,14 @@ typedef int32_t(NORV_CDECL* NorvEncodeFn)(void* first, void* second, const uint8
  * buffer's capacity on entry and the bytes delivered (0: none queued), or
  * with NORV_BUFFER_TOO_SMALL the size needed (the frame stays queued), on
  * return. *hasHeader is written on delivery only: 1 when the unit carries
- * the SPS and PPS (after its access unit delimiter, if it has one). That is
- * no key-frame flag: an encoder may repeat its sets before a picture that
- * is no IDR. Once the stream has ended, the first call that finds the
- * queue empty waits at most 2 s for the encoder's last output.
+ * parameter sets, after its access unit delimiter if it has one: its
+ * access unit's own SPS and PPS, or, for an IDR unit that brought none and
+ * global headers off, the PPS its slices refer to and that PPS's SPS; the
+ * session's first unit always has it. That is no key-frame flag: an
+ * encoder may repeat its sets before a picture that is no IDR. Once the
+ * stream has ended, the first call that finds the queue empty waits at
+ * most 2 s for the encoder's last output. Once the queue is drained after
+ * lost frames, one call answers NORV_FAILED with the length 0.
  */
 typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length,
                                                    int32_t* hasHeader);
@@ -141,10 +159,14 @@ typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer
  * outcome. *length is the capacity on entry; on return 0 (the sets are not
  * known yet), a number larger than the capacity (the size needed; nothing
  * copied), or the bytes copied: the session's first SPS then its first PPS,
- * start codes included.
+ * start codes included, for the whole session; a stream that changes its
+ * sets later is named once in norv.log.
  */
 typedef int32_t(NORV_CDECL* NorvGetSpsPpsFn)(void* unused, uint8_t* buffer, uint32_t* length);
-/* close(): drops frames not collected, stops the graph, releases the session. */
+/*
+ * close(): stops the graph, drops frames not collected, releases the
+ * session. NORV_OK, or NORV_FAILED (see NORV_FAILED).
+ */
 typedef int32_t(NORV_CDECL* NorvCloseFn)(void);
 
 /* The table of five operations that the host allocates and NORVCreateEncoder fills. */
