@@ -15,6 +15,7 @@
 #include "graph/graph_events.h"
 #include "props/property_dialog.h"
 #include "stream/loss_report.h"
+#include "stream/stream_reset.h"
 
 SessionPhase sessionPhase = SessionPhase::Closed;
 
@@ -64,6 +65,15 @@ void StopEveryFilter() {
 // Stopped graph: nothing more arrives, and every report of it is queued.
 void ReleaseStoppedSession() {
   StopEveryFilter();
+  // The frame the splitter was still assembling is the session's too: no
+  // call after the close may finish it and deliver it (a failed stream's
+  // collection would), and the close was the last answer to a loss. The
+  // parameter sets stay for NORVGetSPSPPS until the next opening.
+  {
+    CriticalSectionLock lock(&encoderSession.queueLock);
+    RestartStreamKeepingParameterSets(encoderSession);
+  }
+  StopCountingFrames();
   ReleaseChannelView();
   CloseField(encoderSession.readyEvent);
   CloseField(encoderSession.freeEvent);

@@ -206,6 +206,13 @@ TEST_F(FaultTest, ClosingAnswersALossNoEarlierCallCouldAnswer) {
   EXPECT_EQ(host.Close(), NORV_FAILED);
   EXPECT_FALSE(ChannelObjectsExist()) << "the session is closed";
   EXPECT_EQ(host.Close(), NORV_OK);
+  // Nothing of the closed session comes out after it: neither a queued frame
+  // nor the one the splitter was assembling.
+  uint32_t length = 0;
+  int32_t header = 0;
+  uint8_t none = 0;
+  EXPECT_EQ(ops.getEncodedFrame(nullptr, &none, &length, &header), NORV_OK);
+  EXPECT_EQ(length, 0u);
   const LossReports losses = LossesIn(Logged("ERROR"));
   ASSERT_EQ(losses.causes.size(), 1u);
   EXPECT_EQ(losses.frames, 1u) << "the frames left queued were the host's to collect";
