@@ -1,8 +1,10 @@
 #include "bridge/helper/call_server.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "bridge/helper/host_environment.h"
+#include "channel/channel_names.h"
 
 using bridge::Call;
 
@@ -16,6 +18,20 @@ uint8_t unmappedFrame[1];
 HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
 
 void* MapWhole(HANDLE section) { return section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr; }
+
+// The library keeps its session's frame channel, a section named after this
+// process, from the opening until it releases the session: after a close
+// that answered NORV_FAILED it tells a graph that did not stop (the session
+// stays open) from frames lost by a session that closed all the same.
+// (A name that cannot be made counts as held: the sections stay, as they
+// would for an open session, until the next close or opening.)
+bool LibraryHoldsSession() {
+  wchar_t name[32];
+  const int id = static_cast<int>(GetCurrentProcessId());
+  if (std::swprintf(name, sizeof name / sizeof name[0], kMappingNameFormat, id) < 0) return true;
+  const UniqueHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+  return static_cast<bool>(section);
+}
 
 }  // namespace
 
@@ -86,8 +102,11 @@ void CallServer::Serve() {
     case Call::kClose:
       block_.result = ops_.close();
       // The session's frames went through its sections; the next opening
-      // brings new ones. A close that failed leaves the session open.
-      if (block_.result == NORV_OK) DropSections();
+      // brings new ones. They go with the session: a close that answered
+      // NORV_FAILED for a graph that did not stop leaves it open, one that
+      // reported lost frames released it.
+      block_.sessionOpen = block_.result != NORV_OK && LibraryHoldsSession() ? 1 : 0;
+      if (!block_.sessionOpen) DropSections();
       break;
     case Call::kNone:
     case Call::kEnd:

@@ -265,8 +265,10 @@ int32_t BridgeSession::Close() {
     ReleaseSession();
     return NORV_FAILED;
   }
-  // A close that failed leaves the session open, with its sections.
-  const int32_t result = helper_->block().result;
-  if (result == NORV_OK) ReleaseSession();
-  return result;
+  // The session goes when the library's went: NORV_FAILED after lost frames
+  // closed it all the same; a graph that did not stop leaves it open, with
+  // its token and sections, for the host to collect and close again.
+  const bridge::CommandBlock& answer = helper_->block();
+  if (!answer.sessionOpen) ReleaseSession();
+  return answer.result;
 }

@@ -8,11 +8,8 @@
 #include <cstdint>
 
 #include "api/session_record.h"
+#include "channel/channel_names.h"
 #include "common/win_handles.h"
-
-constexpr wchar_t kMappingNameFormat[] = L"%d_process";
-constexpr wchar_t kReadyEventNameFormat[] = L"%d_r_event";
-constexpr wchar_t kFreeEventNameFormat[] = L"%d_w_event";
 
 // Prints format with the process id in signed decimal into a name field.
 // False, and name untouched, when the name with its NUL does not fit.

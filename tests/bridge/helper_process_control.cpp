@@ -3,6 +3,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "common/win_handles.h"
 
@@ -91,4 +93,29 @@ HWND AwaitHelpersPropertyFrame(DWORD timeoutMs) {
     Sleep(20);
   } while (GetTickCount64() < until);
   return nullptr;
+}
+
+int MappedViewsOfSize(DWORD processId, size_t bytes) {
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  if (!process) return -1;
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  const size_t wanted = (bytes + page - 1) / page * page;
+  // A view may show as several regions; each is counted once, whole.
+  std::map<const void*, size_t> views;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr;
+       VirtualQueryEx(process.get(), at, &region, sizeof region) == sizeof region && region.RegionSize > 0;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State != MEM_FREE && region.Type == MEM_MAPPED) views[region.AllocationBase] += region.RegionSize;
+  }
+  int count = 0;
+  for (const auto& view : views) count += view.second == wanted;
+  return count;
+}
+
+bool HelpersChannelExists(DWORD helperId) {
+  const std::wstring name = std::to_wstring(helperId) + L"_process";
+  return static_cast<bool>(UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str())));
 }

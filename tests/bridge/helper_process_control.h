@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <vector>
 
 // Ids of the running norvbridge32.exe processes that this process started.
@@ -19,3 +20,10 @@ bool ProcessRuns(DWORD id);
 // null when there is none (yet).
 HWND FindHelpersPropertyFrame();
 HWND AwaitHelpersPropertyFrame(DWORD timeoutMs);
+
+// Views of a section of `bytes` (rounded up to whole pages) that the process
+// has mapped: the frame sections the bridge made, in the host or its helper.
+int MappedViewsOfSize(DWORD processId, size_t bytes);
+// The 32-bit library in the helper holds its session's frame channel (the
+// section named after the helper's process id).
+bool HelpersChannelExists(DWORD helperId);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/h264/nal_types.h"
+#include "tests/replay/access_unit_checks.h"
 #include "tests/replay/real_streams.h"
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"
@@ -46,62 +46,6 @@ std::vector<Row> Rows() {
     }
   }
   return rows;
-}
-
-// The SPS and PPS of units (sets true), or all the others.
-std::vector<Unit> Only(const std::vector<Unit>& units, bool sets) {
-  std::vector<Unit> kept;
-  for (const Unit& u : units) {
-    if (IsParameterSet(u) == sets) kept.push_back(u);
-  }
-  return kept;
-}
-
-bool HasIdrSlice(const std::vector<Unit>& units) {
-  return std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.type == h264::kNalIdrSlice; });
-}
-
-std::string Describe(const std::vector<Unit>& units) {
-  std::string text;
-  for (const Unit& u : units) text += std::to_string(u.type) + " ";
-  return text;
-}
-
-// Frame i is access unit i: its other units as they were, and as its header
-// (after a leading delimiter) the access unit's own sets, or for an IDR
-// without any, when the sets go in the stream, the latest SPS and PPS. Each
-// of these streams has one PPS in force at a time.
-testing::AssertionResult FramesAreTheAccessUnits(const std::vector<DeliveredFrame>& frames,
-                                                 const std::vector<Bytes>& truth, bool globalHeaders) {
-  std::vector<Unit> latest;
-  for (size_t i = 0; i < std::min(frames.size(), truth.size()); ++i) {
-    const std::vector<Unit> unit = UnitsOf(truth[i]);
-    const std::vector<Unit> frame = UnitsOf(frames[i].data);
-    std::vector<Unit> sets = Only(unit, true);
-    if (sets.empty() && HasIdrSlice(unit) && !globalHeaders) sets = latest;
-    for (const Unit& s : Only(unit, true)) {
-      auto same = std::find_if(latest.begin(), latest.end(), [&s](const Unit& l) { return l.type == s.type; });
-      if (same != latest.end()) latest.erase(same);
-      latest.push_back(s);
-    }
-    std::sort(latest.begin(), latest.end(), [](const Unit& a, const Unit& b) { return a.type < b.type; });
-    if (Only(frame, false) != Only(unit, false)) {
-      return testing::AssertionFailure() << "frame " << i << " holds units " << Describe(frame) << "for "
-                                         << Describe(unit);
-    }
-    if (Only(frame, true) != sets || frames[i].hasHeader != (sets.empty() ? 0 : 1)) {
-      return testing::AssertionFailure() << "frame " << i << " (" << Describe(frame) << ", hasHeader "
-                                         << frames[i].hasHeader << ") should have the header " << Describe(sets);
-    }
-    const size_t lead = !frame.empty() && frame[0].type == h264::kNalDelimiter ? 1 : 0;
-    for (size_t k = 0; k < sets.size(); ++k) {
-      if (frame[lead + k].type != sets[k].type)
-        return testing::AssertionFailure() << "frame " << i << "'s header is not in front: " << Describe(frame);
-    }
-  }
-  if (frames.size() != truth.size())
-    return testing::AssertionFailure() << frames.size() << " frames for " << truth.size() << " access units";
-  return testing::AssertionSuccess();
 }
 
 // Every IDR frame on its own decodes to one picture, without an error; in a

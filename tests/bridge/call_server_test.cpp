@@ -1,0 +1,145 @@
+// The helper's call server (bridge/helper) against a stand-in for the 32-bit
+// library, in the 32-bit tree: after a close it says in the command block
+// whether the library still holds its session, and keeps the frame sections
+// exactly as long. The library's own closes answer NORV_FAILED both for a
+// graph that did not stop (the session stays, its frame channel with it) and
+// for lost frames (the session is closed); the real library's second kind
+// goes through the bridge in tests/bridge/bridge_closing_test.cpp.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/helper/call_server.h"
+#include "bridge/protocol/bridge_protocol.h"
+#include "common/win_handles.h"
+
+static_assert(sizeof(void*) == 4, "the helper's width");
+
+namespace {
+
+using bridge::Call;
+
+constexpr uint32_t kInputBytes = 4096;
+constexpr uint32_t kOutputBytes = 3 * 4096;
+
+// The stand-in library: its close answers what the test says, and its
+// collection records the room it was given.
+int32_t closeAnswer = NORV_OK;
+uint32_t offeredCapacity = 0;
+const uint8_t* offeredBuffer = nullptr;
+
+int32_t FakeInit(void**, const EncoderParams*) { return NORV_OK; }
+int32_t FakeEncode(void*, void*, const uint8_t*, uint32_t) { return NORV_OK; }
+int32_t FakeGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t*) {
+  offeredBuffer = buffer;
+  offeredCapacity = *length;
+  *length = 0;
+  return NORV_OK;
+}
+int32_t FakeGetSpsPps(void*, uint8_t*, uint32_t* length) {
+  *length = 0;
+  return NORV_OK;
+}
+int32_t FakeClose() { return closeAnswer; }
+int32_t FakeIsOk() { return NORV_FAILED; }
+
+// A section handle of this process for the server to own, as the bridge
+// lends it.
+uint32_t Lent(HANDLE section) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), section, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(copy));
+}
+
+class CallServerClosing : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(input && output);
+    closeAnswer = NORV_OK;
+  }
+
+  void Share() {
+    block->inputSection = Lent(input.get());
+    block->inputCapacity = kInputBytes;
+    block->outputSection = Lent(output.get());
+    block->outputCapacity = kOutputBytes;
+    ++block->sectionGeneration;
+  }
+
+  void Serve(Call call) {
+    block->call = static_cast<uint32_t>(call);
+    block->pointerFlags = 0;
+    server.Serve();
+  }
+
+  // The room the library is offered for a frame: the output section's, or
+  // none once the server has let its sections go.
+  uint32_t Offered() {
+    block->length = 1u << 20;
+    offeredCapacity = 0xFFFFFFFF;
+    Serve(Call::kGetEncodedFrame);
+    return offeredCapacity;
+  }
+
+  // The library's frame channel, named after the process: there while the
+  // library holds a session.
+  UniqueHandle Channel() {
+    const std::wstring name = std::to_wstring(GetCurrentProcessId()) + L"_process";
+    return UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str()));
+  }
+
+  std::unique_ptr<bridge::CommandBlock> block = std::make_unique<bridge::CommandBlock>();
+  EncoderOps ops{FakeInit, FakeEncode, FakeGetEncodedFrame, FakeGetSpsPps, FakeClose};
+  CallServer server{*block, ops, FakeIsOk};
+  UniqueHandle input{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kInputBytes, nullptr)};
+  UniqueHandle output{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kOutputBytes, nullptr)};
+};
+
+}  // namespace
+
+TEST_F(CallServerClosing, AGraphThatDidNotStopKeepsTheSessionAndItsSections) {
+  Share();
+  ASSERT_EQ(Offered(), kOutputBytes);
+  UniqueHandle channel = Channel();
+  ASSERT_TRUE(channel);
+  closeAnswer = NORV_FAILED;
+  block->sessionOpen = 0;
+  Serve(Call::kClose);
+  EXPECT_EQ(block->result, NORV_FAILED);
+  EXPECT_EQ(block->sessionOpen, 1u);
+  EXPECT_EQ(Offered(), kOutputBytes) << "the frames still queued come out through the section";
+  // The next close stops the graph: the channel goes with the session.
+  channel.Reset();
+  closeAnswer = NORV_OK;
+  Serve(Call::kClose);
+  EXPECT_EQ(block->result, NORV_OK);
+  EXPECT_EQ(block->sessionOpen, 0u);
+  EXPECT_EQ(Offered(), 0u);
+}
+
+TEST_F(CallServerClosing, LostFramesReportedByAClosedSessionReleaseTheSections) {
+  Share();
+  ASSERT_EQ(Offered(), kOutputBytes);
+  closeAnswer = NORV_FAILED;
+  block->sessionOpen = 1;
+  Serve(Call::kClose);
+  EXPECT_EQ(block->result, NORV_FAILED);
+  EXPECT_EQ(block->sessionOpen, 0u);
+  EXPECT_EQ(Offered(), 0u) << "the sections went with the session";
+  EXPECT_EQ(offeredBuffer != nullptr, true) << "the library still gets a buffer of no room";
+}
+
+TEST_F(CallServerClosing, AClosedSessionReleasesTheSections) {
+  Share();
+  ASSERT_EQ(Offered(), kOutputBytes);
+  block->sessionOpen = 1;
+  Serve(Call::kClose);
+  EXPECT_EQ(block->result, NORV_OK);
+  EXPECT_EQ(block->sessionOpen, 0u);
+  EXPECT_EQ(Offered(), 0u);
+  // The next session's sections are taken as before.
+  Share();
+  EXPECT_EQ(Offered(), kOutputBytes);
+}
