@@ -14,5 +14,9 @@ constexpr char kHelperEndedFormat[] = "%s failed: the 32-bit helper ended, exit 
 constexpr char kHelperHungFormat[] = "%s failed: the 32-bit helper stopped answering for %lu ms and was ended";
 constexpr char kHelperGoneFormat[] = "%s refused: the 32-bit helper has gone; close the session and open a new one";
 constexpr char kSectionFailedFormat[] = "%s failed: the frame section of %lu bytes could not be made, error %lu";
+constexpr char kSectionNotLentFormat[] =
+    "%s failed: the frame section of %lu bytes could not be handed to the 32-bit helper, error %lu";
+constexpr char kFrameNotCarriedFormat[] =
+    "%s failed: the %lu bytes the library has for the host's buffer do not fit the frame section of %lu bytes";
 constexpr char kSessionLost[] = "NORVClose: the session was lost with its 32-bit helper; everything of it is released";
 }  // namespace bridge_text

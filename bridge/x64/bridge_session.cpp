@@ -73,13 +73,33 @@ void BridgeSession::SendHostEnvironment() {
   b.hostTextUnits = used;
 }
 
-void BridgeSession::ShareSections() {
+bool BridgeSession::ShareSections(const FrameSection& output, const char* call) {
+  uint32_t lent[2] = {0, 0};
+  const FrameSection* sections[2] = {&input_, &output};
+  for (int i = 0; i < 2; ++i) {
+    if (!sections[i]->handle()) continue;
+    lent[i] = helper_->Lend(sections[i]->handle());
+    if (lent[i] != 0) continue;
+    const DWORD error = GetLastError();
+    helper_->TakeBack(lent[0]);
+    BridgeLogFormat(kLogError, bridge_text::kSectionNotLentFormat, call,
+                    static_cast<unsigned long>(sections[i]->capacity()), error);
+    return false;
+  }
   bridge::CommandBlock& b = helper_->block();
-  b.inputSection = input_.handle() ? helper_->Lend(input_.handle()) : 0;
+  b.inputSection = lent[0];
   b.inputCapacity = input_.capacity();
-  b.outputSection = output_.handle() ? helper_->Lend(output_.handle()) : 0;
-  b.outputCapacity = output_.capacity();
+  b.outputSection = lent[1];
+  b.outputCapacity = output.capacity();
   b.sectionGeneration = ++generation_;
+  return true;
+}
+
+int32_t BridgeSession::NotCarried(uint32_t needed, uint32_t* length, const char* call) {
+  BridgeLogFormat(kLogError, bridge_text::kFrameNotCarriedFormat, call, static_cast<unsigned long>(needed),
+                  static_cast<unsigned long>(output_.capacity()));
+  *length = 0;
+  return NORV_FAILED;
 }
 
 bool BridgeSession::MakeSections(const EncoderParams* params, const char* call) {
@@ -99,8 +119,8 @@ bool BridgeSession::MakeSections(const EncoderParams* params, const char* call) 
   return true;
 }
 
-// The section in use stays until the larger one exists: the helper keeps
-// writing into it until it has the new one.
+// The section in use stays until the helper has the larger one: it keeps
+// writing into it until then.
 bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
   FrameSection larger;
   DWORD error = 0;
@@ -108,8 +128,8 @@ bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
     BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(needed), error);
     return false;
   }
+  if (!ShareSections(larger, call)) return false;
   output_ = std::move(larger);
-  ShareSections();
   return true;
 }
 
@@ -153,14 +173,13 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   // The sections follow the session that opened: a refused opening leaves
   // the session that is open, and its sections, as they were.
   if (result != NORV_OK) return result;
-  if (!MakeSections(params, kInitName)) {
+  if (!MakeSections(params, kInitName) || !ShareSections(output_, kInitName)) {
     // A session without its sections could not take a frame: closed again
     // (a helper lost on the way is recorded by Ask).
     Ask(Call::kClose, kCloseName);
     ReleaseSession();
     return NORV_FAILED;
   }
-  ShareSections();
   return NORV_OK;
 }
 
@@ -196,11 +215,11 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
     }
     const bridge::CommandBlock& answer = helper_->block();
     // Too large for the section but not for the host: a larger section, once.
-    if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && length && !grown && answer.length > output_.capacity() &&
-        answer.length <= *length) {
-      if (GrowOutput(answer.length, kGetFrameName)) continue;
-      *length = answer.length;
-      return NORV_BUFFER_TOO_SMALL;
+    // Answered "too small" with a length the host's buffer holds, a host
+    // would call again for ever.
+    if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && length && answer.length <= *length) {
+      if (!grown && answer.length > output_.capacity() && GrowOutput(answer.length, kGetFrameName)) continue;
+      return NotCarried(answer.length, length, kGetFrameName);
     }
     if (answer.result == NORV_OK && buffer && length && answer.length > 0)
       std::memcpy(buffer, output_.data(), answer.length);
@@ -230,10 +249,9 @@ int32_t BridgeSession::GetSpsPps(uint8_t* buffer, uint32_t* length) {
       return answer.result;
     }
     const uint32_t offered = std::min(*length, output_.capacity());
-    if (answer.length > offered && answer.length <= *length && !grown) {
-      if (GrowOutput(answer.length, kGetSpsPpsName)) continue;
-      *length = answer.length;
-      return answer.result;
+    if (answer.length > offered && answer.length <= *length) {
+      if (!grown && GrowOutput(answer.length, kGetSpsPpsName)) continue;
+      return NotCarried(answer.length, length, kGetSpsPpsName);
     }
     // The library copies only what fits what it was offered.
     if (answer.length <= offered) std::memcpy(buffer, output_.data(), answer.length);

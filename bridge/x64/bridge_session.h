@@ -29,8 +29,13 @@ class BridgeSession {
   bool Ask(bridge::Call call, const char* name);
   bool MakeSections(const EncoderParams* params, const char* call);
   bool GrowOutput(uint32_t needed, const char* call);
-  // Lends the sections' handles to the helper under a new generation.
-  void ShareSections();
+  // Lends the input section and `output` to the helper under a new
+  // generation; false, with the line logged and the helper's sections as
+  // they were, when it could not take them.
+  bool ShareSections(const FrameSection& output, const char* call);
+  // The answer to a host whose buffer holds what the library has but the
+  // output section could not carry it over.
+  int32_t NotCarried(uint32_t needed, uint32_t* length, const char* call);
   void SendHostEnvironment();
   void ReleaseSession();
 

@@ -248,3 +248,9 @@ uint32_t HelperProcess::Lend(HANDLE handle) {
     return 0;
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(remote));
 }
+
+void HelperProcess::TakeBack(uint32_t lent) {
+  if (lent == 0) return;
+  DuplicateHandle(process_.get(), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(lent)), nullptr, nullptr, 0, FALSE,
+                  DUPLICATE_CLOSE_SOURCE);
+}

@@ -26,8 +26,10 @@ class HelperProcess {
   // helper must be given up.
   Outcome Ask(const char* call);
   // A handle of this process duplicated into the helper, which owns it from
-  // then on; 0 on failure.
+  // then on; 0 on failure, with the error in GetLastError.
   uint32_t Lend(HANDLE handle);
+  // Closes a handle lent to the helper that it was never told about.
+  void TakeBack(uint32_t lent);
   bool Ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
   DWORD ExitCode() const;
 
