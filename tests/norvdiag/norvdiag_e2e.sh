@@ -22,7 +22,8 @@ enter_case_folder "$work"
 start_prefix
 
 fail() {
-  echo "FAIL ($case_name): $*" >&2
+  # printf, not echo: a Windows path's backslashes stay as they are.
+  printf 'FAIL (%s): %s\n' "$case_name" "$*" >&2
   if [ -s out.txt ]; then echo "--- norvdiag's report:" >&2; tr -d '\r' <out.txt | tail -n 40 >&2; fi
   if [ -s err.txt ]; then echo "--- norvdiag's stderr:" >&2; tr -d '\r' <err.txt | tail -n 10 >&2; fi
   exit 1
