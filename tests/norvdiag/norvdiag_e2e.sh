@@ -3,11 +3,15 @@
 # profile of the stand-in the JSON report must state what the profile does,
 # and each broken contract must give a problem that names its cause.
 #   norvdiag_e2e.sh CASE WIN_BUILD_DIR WORK_DIR
+# NORV_NORVDIAG_EXE names the 32-bit norvdiag.exe when WIN_BUILD_DIR is the
+# 64-bit tree, whose WoW64 prefix the bridge64.* cases run in.
 set -eu
 case_name=$1
 build=$2
 work=$3
-exe=$build/bin/norvdiag.exe
+exe=${NORV_NORVDIAG_EXE:-$build/bin/norvdiag.exe}
+# The 32-bit DLLs and the helper beside it, the 64-bit bridge in x64.
+bin=$(dirname "$exe")
 . "$(dirname "$0")/../support/wine_case.sh"
 # The cases that change the registry run in the isolated prefix.
 case $case_name in
@@ -18,7 +22,8 @@ enter_case_folder "$work"
 start_prefix
 
 fail() {
-  echo "FAIL ($case_name): $*" >&2
+  # printf, not echo: a Windows path's backslashes stay as they are.
+  printf 'FAIL (%s): %s\n' "$case_name" "$*" >&2
   if [ -s out.txt ]; then echo "--- norvdiag's report:" >&2; tr -d '\r' <out.txt | tail -n 40 >&2; fi
   if [ -s err.txt ]; then echo "--- norvdiag's stderr:" >&2; tr -d '\r' <err.txt | tail -n 10 >&2; fi
   exit 1
@@ -50,6 +55,56 @@ expect() {
 expect_problem() {
   jq -e --arg t "$1" '.verdict == "problems" and any(.problems[]; contains($t))' report.json >/dev/null ||
     fail "no problem says \"$1\"; problems: $(jq -c .problems report.json)"
+}
+
+# winpath PATH: the Windows path of a file here, as the report gives it.
+winpath() {
+  "$run" winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r'
+}
+
+# The bridge of the build tree: the 32-bit DLLs and the helper beside the
+# tool, the 64-bit ones in x64 (made by the win64 tree, which ./run build
+# builds after this one).
+expect_bridge_files_of_the_tree() {
+  for f in norvbridge32.exe x64/Norvane.dll x64/Pellmark.dll x64/norvenc.exe; do
+    [ -f "$bin/$f" ] || fail "$bin/$f is missing: ./run build builds the win64 tree that makes x64"
+  done
+  folder=$(winpath "$bin/Norvane.dll" | sed 's/Norvane\.dll$//')
+  # The JSON's own spelling of the folder, for jq.
+  folder_json=$(printf '%s' "$folder" | sed 's/\\/\\\\/g')
+  bridge_of_the_tree='.bridge.folder == "'"$folder_json"'" and .bridge.installed and
+    ([.bridge.modules[].name] == ["x64\\Norvane.dll", "x64\\Pellmark.dll", "x64\\norvenc.exe", "norvbridge32.exe"]) and
+    ([.bridge.modules[].path] == [.bridge.folder + "x64\\Norvane.dll", .bridge.folder + "x64\\Pellmark.dll",
+      .bridge.folder + "x64\\norvenc.exe", .bridge.folder + "norvbridge32.exe"]) and
+    ([.bridge.modules[].machine] == ["amd64", "amd64", "amd64", "i386"]) and
+    (.bridge.modules | all(.found and (.file_version | startswith("'"$version"'")) and .company == "Norvane")) and
+    (.modules[1].path == .bridge.folder + "Norvane.dll") and
+    ([.bridge.processes[].process] == ["a 64-bit host", "norvbridge32.exe"]) and
+    ([.bridge.processes[].bits] == [64, 32]) and
+    .bridge.processes[0].path == null and .bridge.processes[1].path == .bridge.modules[3].path and
+    .bridge.processes[0].loads == [.bridge.modules[0].path, .bridge.modules[1].path] and
+    .bridge.processes[1].loads == [.modules[1].path, .modules[2].path, .modules[3].path, .filter.inproc_server]'
+}
+
+# The text report's stated lines of which process loads what, with full paths.
+expect_bridge_text() {
+  tr -d '\r' <out.txt >report.txt
+  grep -qF "  a 64-bit host loads ${folder}x64\\Norvane.dll and ${folder}x64\\Pellmark.dll" report.txt ||
+    fail "the text report does not say what a 64-bit host loads"
+  grep -qF "  norvbridge32.exe (32-bit, ${folder}norvbridge32.exe) loads ${folder}Norvane.dll, ${folder}Pellmark.dll, ${folder}Framewell.dll and the encoder filter's " report.txt ||
+    fail "the text report does not say what the helper loads"
+  grep -qF "  x64\\Norvane.dll    $version" report.txt || fail "the text report does not give x64\\Norvane.dll's version"
+}
+
+# copy_install: the tool, the 32-bit DLLs, the helper and the 64-bit side
+# copied into ./install, the filter still registered from the tree; the
+# copy's tool runs from then on. copy is its folder as the report gives it.
+copy_install() {
+  mkdir -p install/x64
+  cp "$bin/norvdiag.exe" "$bin/Norvane.dll" "$bin/Pellmark.dll" "$bin/Framewell.dll" "$bin/norvbridge32.exe" install/
+  cp "$bin/x64/Norvane.dll" "$bin/x64/Pellmark.dll" "$bin/x64/norvenc.exe" install/x64/
+  exe=$PWD/install/norvdiag.exe
+  copy=$(winpath "$PWD/install/Norvane.dll" | sed 's/Norvane\.dll$//')
 }
 
 # What a stream of the stand-in shows in every profile unless a row says otherwise.
@@ -330,6 +385,81 @@ case $case_name in
     "$run" "$exe" --help </dev/null >out.txt 2>err.txt || rc=$?
     expect_rc 0
     grep -q "Exit codes: 0" out.txt || fail "--help does not document the exit codes"
+    ;;
+  bridge)
+    # This Windows (the 32-bit prefix) runs no 64-bit host: the bridge of the
+    # build tree is reported, with which process loads what, and judged on
+    # nothing; a copy of the install without the helper is still no problem.
+    version=$(cat "$build/version.txt")
+    expect_bridge_files_of_the_tree
+    diagnose "" --frames 20
+    expect_rc 0
+    expect "$bridge_of_the_tree" '.bridge.windows_64bit == false and .bridge.native_machine == "i386"' \
+      '.bridge.wow64 == false and .bridge.judged == false' \
+      '.bridge.information == ["this Windows is 32-bit: no 64-bit host runs here, so the bridge'"'"'s files are information only"]' \
+      '.problems == [] and .verdict == "ok"'
+    expect_bridge_text
+    grep -q "^  Windows:  *32-bit (native machine i386; told by " report.txt ||
+      fail "the text report does not say the Windows is 32-bit"
+    copy_install
+    rm install/norvbridge32.exe
+    diagnose "" --frames 20 --no-library
+    expect_rc 0
+    expect '.problems == [] and .verdict == "ok" and .bridge.installed' \
+      '.bridge.modules[3] | .name == "norvbridge32.exe" and .found == false and .machine == null and .file_version == null' \
+      '.bridge.information[1] | startswith("on a 64-bit Windows this would be a problem: x64\\Norvane.dll is installed") and contains("norvbridge32.exe is missing")'
+    ;;
+  bridge64.*)
+    # The 64-bit tree's WoW64 prefix: a 64-bit Windows, where the bridge is
+    # judged. The build tree's is sound; copies of the install break it.
+    version=$(cat "$build/version.txt")
+    expect_bridge_files_of_the_tree
+    windows64='.bridge.windows_64bit and .bridge.native_machine == "amd64" and .bridge.wow64 and .bridge.judged'
+    case ${case_name#bridge64.} in
+      sound)
+        diagnose "" --frames 20
+        expect_rc 0
+        expect "$bridge_of_the_tree" "$windows64" \
+          '.bridge.information == ["the bridge is in place for 64-bit hosts"]' '.problems == [] and .verdict == "ok"'
+        expect_bridge_text
+        grep -q "^  Windows:  *64-bit (native machine amd64; norvdiag runs under WoW64; told by " report.txt ||
+          fail "the text report does not say the Windows is 64-bit"
+        ;;
+      no_helper)
+        copy_install
+        rm install/norvbridge32.exe
+        diagnose "" --frames 20
+        expect_rc 1
+        expect "$windows64" '.bridge.modules[3].found == false' '.bridge.information == []' '.problems | length == 1'
+        expect_problem "x64\\Norvane.dll is installed (${copy}x64\\Norvane.dll) but its 32-bit helper norvbridge32.exe is missing (${copy}norvbridge32.exe)"
+        grep -q "^  - x64.Norvane.dll is installed .* so every NORVIsOK and NORVInit of a 64-bit host fails" out.txt ||
+          fail "the text report does not list the missing helper"
+        ;;
+      x64_helper)
+        # A 64-bit program under the helper's name.
+        copy_install
+        cp "$bin/x64/norvenc.exe" install/norvbridge32.exe
+        diagnose "" --frames 20
+        expect_rc 1
+        expect "$windows64" '.bridge.modules[3] | .found and .machine == "amd64"' '.problems | length == 1'
+        expect_problem "the bridge's helper ${copy}norvbridge32.exe is not a 32-bit (i386) program (its PE header names amd64)"
+        ;;
+      no_bridge)
+        # No x64 folder at all: only 32-bit hosts can use the install, which
+        # is information.
+        copy_install
+        rm -r install/x64
+        diagnose "" --frames 20
+        expect_rc 0
+        expect '.bridge.windows_64bit and .bridge.installed == false and .bridge.judged == false' \
+          '.bridge.processes == null and (.bridge.modules[0:3] | all(.found == false and .file_version == null and .machine == null))' \
+          '.problems == [] and .verdict == "ok"'
+        jq -e --arg t "no 64-bit bridge installed (no ${copy}x64\\Norvane.dll): only 32-bit hosts can use this install" \
+          '.bridge.information == [$t]' report.json >/dev/null ||
+          fail "the report does not say that no bridge is installed: $(jq -c .bridge.information report.json)"
+        ;;
+      *) fail "unknown case" ;;
+    esac
     ;;
   *) fail "unknown case" ;;
 esac

@@ -281,6 +281,197 @@ TEST(Problems, NoDriverKeyIsAProblemOnlyWithoutTheSoftwareEncoder) {
   EXPECT_EQ(norvdiag::VerdictText(false, d.install, d.filter.driverKey), "ok");
 }
 
+// A file of the bridge in C:\N\, of the release 1.2.0.0.
+norvdiag::BridgeFile BridgeFile(const std::string& name, uint16_t machine) {
+  return {name, true, "C:\\N\\" + name, "1.2.0.0", "Norvane", {pe::ImageStatus::kMachine, machine}};
+}
+
+// The 64-bit bridge installed beside the 32-bit DLLs of C:\N\, whole and of
+// one release, on a 64-bit Windows.
+void AddSoundBridge(Diagnosis& d) {
+  d.install.modules = {{"norvdiag.exe", true, "C:\\N\\norvdiag.exe", "1.2.0.0", "Norvane"},
+                       {"Norvane.dll", true, "C:\\N\\Norvane.dll", "1.2.0.0", "Norvane"},
+                       {"Pellmark.dll", true, "C:\\N\\Pellmark.dll", "1.2.0.0", "Norvane"},
+                       {"Framewell.dll", true, "C:\\N\\Framewell.dll", "1.2.0.0", "Norvane"},
+                       {"encoder filter (atiVEnc.dll)", true, "C:\\Windows\\System32\\atiVEnc.dll", "8.1.1.0", "AMD"}};
+  norvdiag::BridgeFacts& b = d.bridge;
+  b.windows64 = true;
+  b.wow64 = true;
+  b.nativeMachine = "amd64";
+  b.detectedBy = "IsWow64Process2";
+  b.folder = "C:\\N\\";
+  b.library = BridgeFile("x64\\Norvane.dll", pe::kMachineAmd64);
+  b.logging = BridgeFile("x64\\Pellmark.dll", pe::kMachineAmd64);
+  b.norvenc = BridgeFile("x64\\norvenc.exe", pe::kMachineAmd64);
+  b.helper = BridgeFile("norvbridge32.exe", pe::kMachineI386);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&part](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST(Bridge, ASoundBridgeIsNoProblemAndSaysWhichProcessLoadsWhat) {
+  Diagnosis d = SoundDiagnosis();
+  AddSoundBridge(d);
+  d.problems = norvdiag::FindProblems(d);
+  EXPECT_TRUE(d.problems.empty()) << d.problems[0];
+  EXPECT_EQ(norvdiag::BridgeInformation(d.bridge, d.install),
+            std::vector<std::string>{"the bridge is in place for 64-bit hosts"});
+  const std::string text = norvdiag::TextReport(d);
+  for (const char* line :
+       {"64-bit hosts (the bridge)\n",
+        "  Windows:           64-bit (native machine amd64; norvdiag runs under WoW64; told by IsWow64Process2)",
+        "  x64\\Norvane.dll    1.2.0.0 (Norvane) amd64 C:\\N\\x64\\Norvane.dll\n",
+        "  norvbridge32.exe   1.2.0.0 (Norvane) i386 C:\\N\\norvbridge32.exe\n",
+        "  a 64-bit host loads C:\\N\\x64\\Norvane.dll and C:\\N\\x64\\Pellmark.dll\n",
+        "  norvbridge32.exe (32-bit, C:\\N\\norvbridge32.exe) loads C:\\N\\Norvane.dll, C:\\N\\Pellmark.dll, "
+        "C:\\N\\Framewell.dll and the encoder filter's C:\\Windows\\System32\\atiVEnc.dll\n",
+        "Verdict: ok\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
+  }
+  const std::string json = norvdiag::JsonReport(d);
+  for (const char* key :
+       {"\"bridge\": {", "\"windows_64bit\": true", "\"native_machine\": \"amd64\"", "\"wow64\": true",
+        "\"detected_by\": \"IsWow64Process2\"", "\"installed\": true", "\"judged\": true",
+        "\"name\": \"x64\\\\Norvane.dll\"", "\"machine\": \"amd64\"", "\"name\": \"norvbridge32.exe\"",
+        "\"machine\": \"i386\"", "\"process\": \"a 64-bit host\"", "\"bits\": 64", "\"bits\": 32", "\"path\": null",
+        "\"loads\": [", "\"C:\\\\N\\\\x64\\\\Pellmark.dll\"", "\"information\": [",
+        "\"the bridge is in place for 64-bit hosts\""}) {
+    EXPECT_NE(json.find(key), std::string::npos) << key << " not in\n" << json;
+  }
+}
+
+// What breaks a 64-bit host's calls: one problem each on a 64-bit Windows,
+// which changes the verdict as every other problem does.
+struct BridgeCase {
+  const char* name;
+  void (*breakIt)(Diagnosis&);
+  const char* cause;
+};
+
+void PrintTo(const BridgeCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenBridge : public ::testing::TestWithParam<BridgeCase> {};
+
+TEST_P(BrokenBridge, IsOneProblemOnA64BitWindowsAndInformationOnA32BitOne) {
+  Diagnosis d = SoundDiagnosis();
+  AddSoundBridge(d);
+  GetParam().breakIt(d);
+  d.problems = norvdiag::FindProblems(d);
+  ASSERT_EQ(d.problems.size(), 1u) << (d.problems.empty() ? "" : d.problems[0] + " / " + d.problems.back());
+  EXPECT_NE(d.problems[0].find(GetParam().cause), std::string::npos) << d.problems[0];
+  EXPECT_EQ(norvdiag::VerdictText(true, d.install, d.filter.driverKey), "problems");
+  EXPECT_TRUE(norvdiag::BridgeInformation(d.bridge, d.install).empty());
+  EXPECT_NE(norvdiag::TextReport(d).find("Verdict: problems\n  - " + d.problems[0]), std::string::npos);
+  // The filter's contracts are no part of it.
+  for (const norvdiag::Contract& c : norvdiag::Contracts(d)) EXPECT_TRUE(c.holds) << c.name;
+  // A filter that cannot be created does not hide it.
+  d.filter.created = false;
+  d.filter.registered = false;
+  EXPECT_TRUE(Has(norvdiag::FindProblems(d), GetParam().cause));
+
+  // On a 32-bit Windows no 64-bit host runs: the same finding is information.
+  d = SoundDiagnosis();
+  AddSoundBridge(d);
+  GetParam().breakIt(d);
+  d.bridge.windows64 = false;
+  d.bridge.wow64 = false;
+  d.bridge.nativeMachine = "i386";
+  d.problems = norvdiag::FindProblems(d);
+  EXPECT_TRUE(d.problems.empty()) << d.problems[0];
+  const std::vector<std::string> information = norvdiag::BridgeInformation(d.bridge, d.install);
+  ASSERT_EQ(information.size(), 2u);
+  EXPECT_NE(information[0].find("this Windows is 32-bit"), std::string::npos) << information[0];
+  EXPECT_NE(information[1].find("on a 64-bit Windows this would be a problem: "), std::string::npos);
+  EXPECT_NE(information[1].find(GetParam().cause), std::string::npos) << information[1];
+  const std::string text = norvdiag::TextReport(d);
+  EXPECT_NE(
+      text.find("  Windows:           32-bit (native machine i386; told by IsWow64Process2): no 64-bit host runs here"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Verdict: ok\n"), std::string::npos);
+  EXPECT_NE(norvdiag::JsonReport(d).find("\"judged\": false"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridge, BrokenBridge,
+    ::testing::Values(
+        BridgeCase{"helper_missing",
+                   [](Diagnosis& d) {
+                     d.bridge.helper.found = false;
+                     d.bridge.helper.image = {};
+                   },
+                   "x64\\Norvane.dll is installed (C:\\N\\x64\\Norvane.dll) but its 32-bit helper norvbridge32.exe is "
+                   "missing (C:\\N\\norvbridge32.exe), so every NORVIsOK and NORVInit of a 64-bit host fails"},
+        BridgeCase{"helper_64bit",
+                   [](Diagnosis& d) {
+                     d.bridge.helper.image = {pe::ImageStatus::kMachine, pe::kMachineAmd64};
+                   },
+                   "the bridge's helper C:\\N\\norvbridge32.exe is not a 32-bit (i386) program (its PE header names "
+                   "amd64): x64\\Norvane.dll refuses to start it"},
+        BridgeCase{"helper_not_pe",
+                   [](Diagnosis& d) {
+                     d.bridge.helper.image = {pe::ImageStatus::kNotPe, 0};
+                   },
+                   "is not a 32-bit (i386) program (not a PE image)"},
+        BridgeCase{"library_32bit",
+                   [](Diagnosis& d) {
+                     d.bridge.library.image = {pe::ImageStatus::kMachine, pe::kMachineI386};
+                   },
+                   "x64\\Norvane.dll (C:\\N\\x64\\Norvane.dll) is not a 64-bit (amd64) image (its PE header names "
+                   "i386), so a 64-bit host cannot load it"},
+        BridgeCase{"library_truncated",
+                   [](Diagnosis& d) {
+                     d.bridge.library.image = {pe::ImageStatus::kTruncated, 0};
+                   },
+                   "is not a 64-bit (amd64) image (truncated PE header)"},
+        BridgeCase{"versions_differ", [](Diagnosis& d) { d.bridge.library.fileVersion = "1.1.0.0"; },
+                   "x64\\Norvane.dll is version 1.1.0.0 but the 32-bit Norvane.dll that serves its calls "
+                   "(C:\\N\\Norvane.dll) is version 1.2.0.0"}),
+    [](const ::testing::TestParamInfo<BridgeCase>& info) { return std::string(info.param.name); });
+
+// Without x64\Norvane.dll no 64-bit host can use this install, whatever
+// else of the bridge is there or not: information, never a problem.
+TEST(Bridge, NoBridgeInstalledIsInformation) {
+  Diagnosis d = SoundDiagnosis();
+  AddSoundBridge(d);
+  d.bridge.library = {"x64\\Norvane.dll", false, "C:\\N\\x64\\Norvane.dll", "", "", {}};
+  d.bridge.logging.found = d.bridge.norvenc.found = d.bridge.helper.found = false;
+  d.problems = norvdiag::FindProblems(d);
+  EXPECT_TRUE(d.problems.empty()) << d.problems[0];
+  EXPECT_TRUE(norvdiag::WhoLoadsWhat(d.bridge, d.install).empty());
+  EXPECT_EQ(norvdiag::BridgeInformation(d.bridge, d.install),
+            std::vector<std::string>{"no 64-bit bridge installed (no C:\\N\\x64\\Norvane.dll): only 32-bit hosts can "
+                                     "use this install"});
+  const std::string text = norvdiag::TextReport(d);
+  EXPECT_NE(text.find("  x64\\Norvane.dll    not found (C:\\N\\x64\\Norvane.dll)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" loads "), std::string::npos) << text;
+  EXPECT_NE(text.find("  note: no 64-bit bridge installed"), std::string::npos);
+  EXPECT_NE(text.find("Verdict: ok\n"), std::string::npos);
+  // What is not there is null.
+  const std::string json = norvdiag::JsonReport(d);
+  for (const char* key : {"\"installed\": false", "\"judged\": false", "\"processes\": null", "\"file_version\": null",
+                          "\"company\": null", "\"machine\": null"}) {
+    EXPECT_NE(json.find(key), std::string::npos) << key << " not in\n" << json;
+  }
+}
+
+// The helper names the filter's DLL from its registration; without one it
+// says so, and an unknown version is no difference of versions.
+TEST(Bridge, LoadsWithoutAFilterAndVersionsUnknown) {
+  Diagnosis d = SoundDiagnosis();
+  AddSoundBridge(d);
+  d.install.modules.pop_back();
+  d.install.modules[1].fileVersion = norvdiag::kUnknown;
+  EXPECT_TRUE(norvdiag::FindProblems(d).empty());
+  const std::vector<norvdiag::ProcessLoads> loads = norvdiag::WhoLoadsWhat(d.bridge, d.install);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(norvdiag::LoadsLine(loads[1]),
+            "norvbridge32.exe (32-bit, C:\\N\\norvbridge32.exe) loads C:\\N\\Norvane.dll, C:\\N\\Pellmark.dll and "
+            "C:\\N\\Framewell.dll; no encoder filter is registered");
+}
+
 // Answers of calls never made are null, never 0, which means success.
 TEST(Report, AnswersOfCallsNotMadeAreNull) {
   Diagnosis d = SoundDiagnosis();

@@ -3,7 +3,8 @@
 # build tree, the software filter registered from there, a clip encoded with
 # the unpacked norvenc and decoded bit-exact, the example host built from the
 # unpacked header alone and run bit-exact, hosts linked through each import
-# library, the diagnosis run from there, and the filter unregistered again.
+# library, the diagnosis run from there (with the 64-bit bridge it finds
+# there), and the filter unregistered again.
 #   package_e2e.sh SOURCE_DIR WIN_BUILD_DIR
 set -eu
 src=$1
@@ -118,6 +119,20 @@ jq -e --arg v "norvane-$version-win32" \
   '.verdict == (if .filter.driver_key then "ok" else "ok (software encoder, no hardware driver)" end)
    and (.filter.inproc_server | contains($v))' diag.json \
   >/dev/null || fail "norvdiag did not find the unpacked filter sound: $(jq -c '[.filter.inproc_server, .problems]' diag.json)"
+# The unpacked 64-bit bridge: each file found in the folder, of this release
+# and of the machine it is built for, which process loads what from there,
+# and on this 32-bit Windows information only.
+jq -e --arg f "$("$run" winepath -w "$folder" </dev/null 2>/dev/null | tr -d '\r')\\" --arg v "$version" '
+  .bridge.folder == $f and .bridge.installed and .bridge.windows_64bit == false and .bridge.judged == false and
+  [.bridge.modules[].path] == [$f + "x64\\Norvane.dll", $f + "x64\\Pellmark.dll", $f + "x64\\norvenc.exe",
+    $f + "norvbridge32.exe"] and
+  [.bridge.modules[].machine] == ["amd64", "amd64", "amd64", "i386"] and
+  (.bridge.modules | all(.found and (.file_version | startswith($v)) and .company == "Norvane")) and
+  .bridge.processes[0].loads == [$f + "x64\\Norvane.dll", $f + "x64\\Pellmark.dll"] and
+  .bridge.processes[1].loads == [$f + "Norvane.dll", $f + "Pellmark.dll", $f + "Framewell.dll", .filter.inproc_server] and
+  (.filter.inproc_server | ascii_downcase) == ($f + "NorvaneSoftEncoder.dll" | ascii_downcase) and
+  .bridge.information == ["this Windows is 32-bit: no 64-bit host runs here, so the bridge'"'"'s files are information only"]' \
+  diag.json >/dev/null || fail "norvdiag's bridge facts do not describe the unpacked folder: $(jq -c .bridge diag.json)"
 
 "$run" regsvr32 /s /u NorvaneSoftEncoder.dll </dev/null >/dev/null 2>&1 || fail "regsvr32 /u failed"
 if "$run" reg query "$clsid_key" </dev/null >/dev/null 2>&1; then fail "the class is still registered after regsvr32 /u"; fi

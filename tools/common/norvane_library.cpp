@@ -15,6 +15,17 @@ Fn Export(HMODULE module, const char* name) {
 
 }  // namespace
 
+std::string FindNorvaneLibrary() {
+  wchar_t found[MAX_PATH];
+  if (SearchPathW(nullptr, kLibraryName, nullptr, MAX_PATH, found, nullptr) == 0) return {};
+  return WideToUtf8(found);
+}
+
+std::string NorvaneLibraryFolder() {
+  const std::string library = FindNorvaneLibrary();
+  return library.empty() ? ProgramFolder() : library.substr(0, library.find_last_of("\\/") + 1);
+}
+
 std::string WhereTheLibraryBelongs() {
   std::string program = ModulePath(nullptr);
   program.erase(0, program.find_last_of("\\/") + 1);
@@ -28,11 +39,11 @@ bool NorvaneLibrary::Load(std::string& error) {
   module_ = ModuleHandle(LoadLibraryW(kLibraryName));
   if (!module_) {
     const DWORD code = GetLastError();
-    wchar_t found[MAX_PATH];
-    if (SearchPathW(nullptr, kLibraryName, nullptr, MAX_PATH, found, nullptr) == 0)
+    const std::string found = FindNorvaneLibrary();
+    if (found.empty())
       error = "Norvane.dll not found: " + WhereTheLibraryBelongs();
     else
-      error = "Norvane.dll (" + WideToUtf8(found) + ") could not be loaded: " + SystemErrorText(code) +
+      error = "Norvane.dll (" + found + ") could not be loaded: " + SystemErrorText(code) +
               "; the logging module Pellmark.dll must sit beside it";
     return false;
   }

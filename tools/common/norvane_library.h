@@ -31,6 +31,15 @@ class NorvaneLibrary {
   NorvIsOkFn isOk_ = nullptr;
 };
 
+// Where LoadLibrary("Norvane.dll") finds the library from this program, by
+// the DLL search path (the program's own folder first); empty when nowhere.
+std::string FindNorvaneLibrary();
+// The folder of the Norvane.dll this program uses, with its trailing
+// separator: where it loads its companions from, and the install's folder
+// for everything beside it (the 64-bit bridge's x64 folder and helper). The
+// program's own folder, where the library belongs, when it is nowhere.
+std::string NorvaneLibraryFolder();
+
 // "keep norvdiag.exe beside Norvane.dll, Pellmark.dll and Framewell.dll",
 // with the running program's own name.
 std::string WhereTheLibraryBelongs();

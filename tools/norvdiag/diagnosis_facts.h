@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/norvdiag/bridge_facts.h"
 #include "tools/norvdiag/stream_analysis.h"
 #include "tools/norvdiag/system_facts.h"
 
@@ -90,6 +91,7 @@ struct Diagnosis {
   LibraryFacts library;
   SystemFacts system;
   InstallFacts install;
+  BridgeFacts bridge;
   // A call into the filter that did not return within the bound ("Run"),
   // after which nothing more was asked of it; empty when every call returned.
   std::string unreturnedCall;

@@ -9,6 +9,29 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
+// "64-bit (native machine amd64; norvdiag runs under WoW64; told by IsWow64Process2)"
+std::string WindowsWidth(const BridgeFacts& b) {
+  std::string text = b.windows64 ? "64-bit" : "32-bit";
+  text += " (native machine " + b.nativeMachine;
+  if (b.wow64) text += "; norvdiag runs under WoW64";
+  text += "; told by " + b.detectedBy + ")";
+  return text + (b.windows64 ? ": 64-bit hosts run here" : ": no 64-bit host runs here");
+}
+
+void TextBridgeFile(const BridgeFile& f, std::string& out) {
+  out += "  " + Padded(f.name, 18) + " ";
+  out += f.found ? f.fileVersion + " (" + f.company + ") " + pe::Describe(f.image) + " " + f.path + "\n"
+                 : "not found (" + f.path + ")\n";
+}
+
+// A fact of a file that is not there is null.
+void JsonOfFound(JsonWriter& json, const char* key, bool found, const std::string& value) {
+  if (found)
+    json.Field(key, value);
+  else
+    json.Null(key);
+}
+
 }  // namespace
 
 void TextSystem(const Diagnosis& d, std::string& out) {
@@ -27,6 +50,16 @@ void TextSystem(const Diagnosis& d, std::string& out) {
     out += "  " + Padded(m.name, 18) + " ";
     out += m.found ? m.fileVersion + " (" + m.company + ") " + m.path + "\n" : "not found (" + m.path + ")\n";
   }
+  out += "\n";
+}
+
+void TextBridge(const Diagnosis& d, std::string& out) {
+  const BridgeFacts& b = d.bridge;
+  out += "64-bit hosts (the bridge)\n";
+  out += "  Windows:           " + WindowsWidth(b) + "\n";
+  for (const BridgeFile* f : {&b.library, &b.logging, &b.norvenc, &b.helper}) TextBridgeFile(*f, out);
+  for (const ProcessLoads& p : WhoLoadsWhat(b, d.install)) out += "  " + LoadsLine(p) + "\n";
+  for (const std::string& line : BridgeInformation(b, d.install)) out += "  note: " + line + "\n";
   out += "\n";
 }
 
@@ -77,6 +110,38 @@ void JsonSystem(const Diagnosis& d, JsonWriter& json) {
       .Field("hardware_driver", d.filter.driverKey)
       .Field("explanation", ProbeExplanation(d.install, d.filter.driverKey, d.filter.created))
       .EndObject();
+}
+
+void JsonBridge(const Diagnosis& d, JsonWriter& json) {
+  const BridgeFacts& b = d.bridge;
+  json.BeginObject("bridge").Field("windows_64bit", b.windows64);
+  JsonOfFound(json, "native_machine", b.nativeMachine != kUnknown && !b.nativeMachine.empty(), b.nativeMachine);
+  json.Field("wow64", b.wow64)
+      .Field("detected_by", b.detectedBy)
+      .Field("folder", b.folder)
+      .Field("installed", BridgeInstalled(b))
+      .Field("judged", BridgeJudged(b))
+      .BeginList("modules");
+  for (const BridgeFile* f : {&b.library, &b.logging, &b.norvenc, &b.helper}) {
+    json.BeginObject().Field("name", f->name).Field("found", f->found).Field("path", f->path);
+    JsonOfFound(json, "file_version", f->found, f->fileVersion);
+    JsonOfFound(json, "company", f->found, f->company);
+    JsonOfFound(json, "machine", f->found, pe::Describe(f->image));
+    json.EndObject();
+  }
+  json.EndList();
+  if (!BridgeInstalled(b)) {
+    json.Null("processes");
+  } else {
+    json.BeginList("processes");
+    for (const ProcessLoads& p : WhoLoadsWhat(b, d.install)) {
+      json.BeginObject().Field("process", p.process);
+      JsonOfFound(json, "path", !p.path.empty(), p.path);
+      json.Field("bits", p.bits).Field("loads", p.loads).Field("text", LoadsLine(p)).EndObject();
+    }
+    json.EndList();
+  }
+  json.Field("information", BridgeInformation(b, d.install)).EndObject();
 }
 
 }  // namespace norvdiag

@@ -109,6 +109,7 @@ int wmain(int argc, wchar_t** argv) {
   DiagnoseFilter(options, d, options.recordPath.empty() ? nullptr : &samples);
   AddConnectedOutputType(d);
   GatherModuleFacts(d.filter, d.install);
+  GatherBridgeFacts(d.bridge);
   // After a filter that did not return, the library would meet it stuck.
   const bool filterReturned = d.unreturnedCall.empty();
   bool libraryReturned = true;

@@ -15,6 +15,8 @@ std::string UsageText() {
     "Norvane.dll relies on: its registration, pins and media types, its property page's\n"
     "controls, its own stream (time stamps, delay, packaging, delimiters, SEI, slices,\n"
     "B-frames, IDR interval, parameter sets), and a run through Norvane.dll itself.\n"
+    "It also reports the 64-bit bridge beside Norvane.dll (x64\\Norvane.dll and its 32-bit\n"
+    "helper norvbridge32.exe) and which process loads what for a 64-bit host.\n"
     "\n"
     "  --size WxH     picture size of the test stream (default 640x360)\n"
     "  --frames N     pictures of the moving test pattern (default 60)\n"

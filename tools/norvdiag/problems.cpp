@@ -191,6 +191,27 @@ void LibraryProblems(const LibraryFacts& l, Problems& out) {
                   " frames in");
 }
 
+// What the filter and the library break: the filter first, and nothing more
+// where it could not be created.
+void EncoderProblems(const Diagnosis& d, Problems& out) {
+  if (!d.unreturnedCall.empty()) {
+    out.push_back(d.unreturnedCall + " did not return within " + std::to_string(d.callBoundSeconds) +
+                  " s; the library's call that reaches the filter there would hang as well, and nothing more was "
+                  "asked of the filter");
+    // A creation that did not return leaves nothing else known.
+    if (!d.filter.created) return;
+  }
+  FilterProblems(d.filter, d.install, out);
+  if (!d.filter.created) return;
+  PinProblems(d.filter, out);
+  PageProblems(d.filter, d.page, out);
+  // A stream whose connecting, Pause or Run did not return has nothing to
+  // judge; one whose Stop did not return was recorded whole.
+  const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
+  if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
+  if (d.library.ran) LibraryProblems(d.library, out);
+}
+
 }  // namespace
 
 bool StreamAssumptionsHold(const StreamRun& run) {
@@ -201,22 +222,12 @@ bool StreamAssumptionsHold(const StreamRun& run) {
 
 std::vector<std::string> FindProblems(const Diagnosis& d) {
   Problems out;
-  if (!d.unreturnedCall.empty()) {
-    out.push_back(d.unreturnedCall + " did not return within " + std::to_string(d.callBoundSeconds) +
-                  " s; the library's call that reaches the filter there would hang as well, and nothing more was "
-                  "asked of the filter");
-    // A creation that did not return leaves nothing else known.
-    if (!d.filter.created) return out;
+  EncoderProblems(d, out);
+  // The bridge's files, found whatever the filter did, harm only a 64-bit
+  // host: a problem on a 64-bit Windows, information on a 32-bit one.
+  if (BridgeJudged(d.bridge)) {
+    for (const std::string& finding : BridgeFindings(d.bridge, d.install)) out.push_back(finding);
   }
-  FilterProblems(d.filter, d.install, out);
-  if (!d.filter.created) return out;
-  PinProblems(d.filter, out);
-  PageProblems(d.filter, d.page, out);
-  // A stream whose connecting, Pause or Run did not return has nothing to
-  // judge; one whose Stop did not return was recorded whole.
-  const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
-  if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
-  if (d.library.ran) LibraryProblems(d.library, out);
   return out;
 }
 

@@ -219,6 +219,7 @@ void JsonContracts(const Diagnosis& d, JsonWriter& json) {
 std::string TextReport(const Diagnosis& d) {
   std::string out;
   TextSystem(d, out);
+  TextBridge(d, out);
   TextFilter(d, out);
   TextPage(d.page, out);
   TextStream(d.stream, out);
@@ -234,6 +235,7 @@ std::string JsonReport(const Diagnosis& d) {
   JsonWriter json;
   json.BeginObject().Field("width", d.width).Field("height", d.height);
   JsonSystem(d, json);
+  JsonBridge(d, json);
   JsonFilter(d, json);
   JsonPage(d.page, json);
   JsonStream(d.stream, json);

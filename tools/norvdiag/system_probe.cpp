@@ -7,8 +7,10 @@
 #include <memory>
 #include <type_traits>
 
+#include "bridge/protocol/bridge_protocol.h"
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"
+#include "tools/common/pe_image_file.h"
 #include "tools/common/wide_text.h"
 
 namespace norvdiag {
@@ -140,7 +142,74 @@ ModuleFacts ModuleAt(const std::string& name, const std::string& path) {
   return m;
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+BridgeFile BridgeFileAt(const std::string& name, const std::string& path) {
+  BridgeFile f;
+  f.name = name;
+  const FileVersion v = ReadFileVersion(path);
+  f.found = v.found;
+  f.path = v.path;
+  f.fileVersion = OrUnknown(v.fileVersion);
+  f.company = OrUnknown(v.company);
+  if (f.found) f.image = ReadImageMachineOfFile(f.path);
+  return f;
+}
+
+std::string ArchitectureName(WORD architecture) {
+  switch (architecture) {
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return pe::MachineName(pe::kMachineI386);
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return pe::MachineName(pe::kMachineAmd64);
+    case PROCESSOR_ARCHITECTURE_IA64:
+      return pe::MachineName(pe::kMachineIa64);
+    case PROCESSOR_ARCHITECTURE_ARM:
+      return pe::MachineName(pe::kMachineArmNt);
+    case 12:  // PROCESSOR_ARCHITECTURE_ARM64
+      return pe::MachineName(pe::kMachineArm64);
+    default:
+      return kUnknown;
+  }
+}
+
+bool Is64BitMachine(const std::string& machine) {
+  return machine == pe::MachineName(pe::kMachineAmd64) || machine == pe::MachineName(pe::kMachineArm64) ||
+         machine == pe::MachineName(pe::kMachineIa64);
+}
+
+// Whether this Windows runs 64-bit programs: IsWow64Process2 (Windows 10
+// 1511 and later) names the native machine; before it, IsWow64Process says
+// whether this 32-bit process runs under WoW64 and GetNativeSystemInfo
+// names the processor Windows runs on.
+void GatherWindowsWidth(BridgeFacts& b) {
+  using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, BOOL*);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  auto isWow64Process2 =
+      reinterpret_cast<IsWow64Process2Fn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "IsWow64Process2")));
+  USHORT processMachine = 0, nativeMachine = 0;
+  if (isWow64Process2 && isWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) {
+    b.detectedBy = "IsWow64Process2";
+    b.wow64 = processMachine != IMAGE_FILE_MACHINE_UNKNOWN;
+    b.nativeMachine = pe::MachineName(nativeMachine);
+    b.windows64 = Is64BitMachine(b.nativeMachine);
+    return;
+  }
+  auto isWow64Process =
+      reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "IsWow64Process")));
+  BOOL wow64 = FALSE;
+  if (isWow64Process && isWow64Process(GetCurrentProcess(), &wow64)) {
+    b.detectedBy = "IsWow64Process and GetNativeSystemInfo";
+  } else {
+    wow64 = FALSE;
+    b.detectedBy = "GetNativeSystemInfo";
+  }
+  SYSTEM_INFO info = {};
+  GetNativeSystemInfo(&info);
+  b.wow64 = wow64 != FALSE;
+  b.nativeMachine = ArchitectureName(info.wProcessorArchitecture);
+  // A 32-bit process under WoW64 is on a 64-bit Windows whatever the processor is called.
+  b.windows64 = b.wow64 || Is64BitMachine(b.nativeMachine);
+}
 
 bool IsSoftwareEncoder(const std::string& path) {
   const FileVersion v = ReadFileVersion(path);
@@ -159,10 +228,10 @@ void GatherSystemFacts(SystemFacts& f) {
 void GatherModuleFacts(const FilterFacts& filter, InstallFacts& install) {
   install.modules.clear();
   install.modules.push_back(ModuleAt("norvdiag.exe", ModulePath(nullptr)));
-  std::string library = Searched("Norvane.dll");
   // Norvane.dll loads its companions from its own folder.
-  const std::string companions = library.empty() ? ProgramFolder() : FolderOf(library);
-  if (library.empty()) library = ProgramFolder() + "Norvane.dll";
+  const std::string companions = NorvaneLibraryFolder();
+  std::string library = FindNorvaneLibrary();
+  if (library.empty()) library = companions + "Norvane.dll";
   install.modules.push_back(ModuleAt("Norvane.dll", library));
   install.modules.push_back(ModuleAt("Pellmark.dll", companions + "Pellmark.dll"));
   install.modules.push_back(ModuleAt("Framewell.dll", companions + "Framewell.dll"));
@@ -182,6 +251,20 @@ void GatherModuleFacts(const FilterFacts& filter, InstallFacts& install) {
   }
   install.modules.push_back(ModuleAt(name, server));
   install.softwareEncoder = IsSoftwareEncoder(server);
+}
+
+void GatherBridgeFacts(BridgeFacts& bridge) {
+  bridge = BridgeFacts{};
+  GatherWindowsWidth(bridge);
+  // Beside the 32-bit Norvane.dll used here: the helper, and the 64-bit
+  // side in x64, which finds the helper one folder above itself.
+  bridge.folder = NorvaneLibraryFolder();
+  const std::string x64 = bridge.folder + "x64\\";
+  bridge.library = BridgeFileAt("x64\\Norvane.dll", x64 + "Norvane.dll");
+  bridge.logging = BridgeFileAt("x64\\Pellmark.dll", x64 + "Pellmark.dll");
+  bridge.norvenc = BridgeFileAt("x64\\norvenc.exe", x64 + "norvenc.exe");
+  const std::string helper = WideToUtf8(bridge::kHelperFileName);
+  bridge.helper = BridgeFileAt(helper, bridge.folder + helper);
 }
 
 void ProbeLibrary(InstallFacts& install) {
