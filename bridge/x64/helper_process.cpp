@@ -9,6 +9,7 @@
 #include "bridge/common/spin_wait.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
+#include "common/pe/pe_image_file.h"
 #include "companions/pellmark.h"
 
 namespace {
@@ -33,30 +34,6 @@ std::wstring HelperPath() {
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : relative;
 }
 
-enum class Image { kMissing, kX86, kOther };
-
-// The machine field of the file's PE header.
-Image ImageKind(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? Image::kMissing
-                                                                                                  : Image::kOther;
-  IMAGE_DOS_HEADER dos{};
-  DWORD read = 0;
-  if (!ReadFile(file.get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos ||
-      dos.e_magic != IMAGE_DOS_SIGNATURE)
-    return Image::kOther;
-  struct {
-    DWORD signature;
-    IMAGE_FILE_HEADER header;
-  } pe{};
-  if (SetFilePointer(file.get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !ReadFile(file.get(), &pe, sizeof pe, &read, nullptr) || read != sizeof pe)
-    return Image::kOther;
-  return pe.signature == IMAGE_NT_SIGNATURE && pe.header.Machine == IMAGE_FILE_MACHINE_I386 ? Image::kX86
-                                                                                              : Image::kOther;
-}
-
 // The handles made inheritable for the helper's start only: a process the
 // host starts later must not receive them.
 class InheritedForStart {
@@ -78,15 +55,14 @@ class InheritedForStart {
 std::unique_ptr<HelperProcess> HelperProcess::Start(const char* call) {
   const std::wstring path = HelperPath();
   const std::string shown = Utf8(path);
-  switch (ImageKind(path)) {
-    case Image::kMissing:
-      BridgeLogFormat(kLogError, bridge_text::kHelperMissingFormat, call, shown.c_str());
-      return nullptr;
-    case Image::kOther:
-      BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shown.c_str());
-      return nullptr;
-    case Image::kX86:
-      break;
+  const pe::ImageMachine image = ReadImageMachineOfFile(path);
+  if (image.status == pe::ImageStatus::kMissing) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperMissingFormat, call, shown.c_str());
+    return nullptr;
+  }
+  if (!pe::IsMachine(image, pe::kMachineI386)) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shown.c_str());
+    return nullptr;
   }
   std::unique_ptr<HelperProcess> helper(new HelperProcess);
   if (!helper->Launch(path, call) || !helper->AwaitReady(shown, call)) return nullptr;

@@ -426,6 +426,13 @@ INSTANTIATE_TEST_SUITE_P(
                      d.bridge.library.image = {pe::ImageStatus::kTruncated, 0};
                    },
                    "is not a 64-bit (amd64) image (truncated PE header)"},
+        BridgeCase{"logging_missing",
+                   [](Diagnosis& d) {
+                     d.bridge.logging.found = false;
+                     d.bridge.logging.image = {};
+                   },
+                   "x64\\Pellmark.dll is missing (C:\\N\\x64\\Pellmark.dll): x64\\Norvane.dll works without it, "
+                   "but writes none of its own lines"},
         BridgeCase{"versions_differ", [](Diagnosis& d) { d.bridge.library.fileVersion = "1.1.0.0"; },
                    "x64\\Norvane.dll is version 1.1.0.0 but the 32-bit Norvane.dll that serves its calls "
                    "(C:\\N\\Norvane.dll) is version 1.2.0.0"}),

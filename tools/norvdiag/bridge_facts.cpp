@@ -93,6 +93,12 @@ std::vector<std::string> BridgeFindings(const BridgeFacts& b, const InstallFacts
   if (!pe::IsMachine(b.library.image, pe::kMachineAmd64))
     out.push_back(b.library.name + " (" + b.library.path + ") is not a 64-bit (amd64) image (" +
                   WhatItIs(b.library.image) + "), so a 64-bit host cannot load it");
+  // The 64-bit library loads its log writer from its own folder and works
+  // on without it, silently: the 64-bit side's own failure lines are lost.
+  if (!b.logging.found)
+    out.push_back(b.logging.name + " is missing (" + b.logging.path + "): " + b.library.name +
+                  " works without it, but writes none of its own lines (a helper that cannot start, ends or " +
+                  "stops answering) to norv.log");
   const std::string version32 = InstalledVersion(install, "Norvane.dll");
   if (Known(b.library.fileVersion) && Known(version32) && b.library.fileVersion != version32)
     out.push_back(b.library.name + " is version " + b.library.fileVersion + " but the 32-bit Norvane.dll that serves " +

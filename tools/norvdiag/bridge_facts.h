@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/pe_image.h"
+#include "common/pe/pe_image.h"
 #include "tools/norvdiag/system_facts.h"
 
 namespace norvdiag {

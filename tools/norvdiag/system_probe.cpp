@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "bridge/protocol/bridge_protocol.h"
+#include "common/pe/pe_image_file.h"
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"
-#include "tools/common/pe_image_file.h"
 #include "tools/common/wide_text.h"
 
 namespace norvdiag {
@@ -150,7 +150,7 @@ BridgeFile BridgeFileAt(const std::string& name, const std::string& path) {
   f.path = v.path;
   f.fileVersion = OrUnknown(v.fileVersion);
   f.company = OrUnknown(v.company);
-  if (f.found) f.image = ReadImageMachineOfFile(f.path);
+  if (f.found) f.image = ReadImageMachineOfFile(Utf8ToWide(f.path));
   return f;
 }
 

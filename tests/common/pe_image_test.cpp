@@ -1,7 +1,7 @@
 // The machine in a module's PE header, read from small byte fixtures laid
 // out as the linkers lay them: a DOS header with e_lfanew at 0x3C, the
 // "PE\0\0" signature there and the Machine field after it.
-#include "tools/common/pe_image.h"
+#include "common/pe/pe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The machine a Windows module is built for, from the Machine field of its
 // PE file header: "MZ" at 0, the header's offset (e_lfanew) at 0x3C,
 // "PE\0\0" there, the 16-bit Machine right after it (all little-endian).
-// Pure: it reads the bytes it is handed, so both trees build it and its test
-// runs natively; tools read files through ReadImageMachineOfFile
-// (pe_image_file.h, Windows).
+// Pure: it reads the bytes it is handed, so every tree builds it and its test
+// runs natively; the tools and the 64-bit library read files through
+// ReadImageMachineOfFile (pe_image_file.h, Windows).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,7 @@ enum class ImageStatus {
   kMachine,     // a PE header was found: machine holds its Machine field
   kTruncated,   // the file ends before the Machine field its headers point to
   kNotPe,       // no "MZ" at its start, or no "PE\0\0" where e_lfanew points
+  kMissing,     // no file at the path (the file reader only)
   kUnreadable,  // the file could not be opened or read (the file reader only)
 };
 

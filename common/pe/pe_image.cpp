@@ -1,4 +1,4 @@
-#include "tools/common/pe_image.h"
+#include "common/pe/pe_image.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +77,8 @@ std::string Describe(const ImageMachine& image) {
       return "truncated PE header";
     case ImageStatus::kNotPe:
       return "not a PE image";
+    case ImageStatus::kMissing:
+      return "missing";
     case ImageStatus::kUnreadable:
       break;
   }
