@@ -3,14 +3,21 @@
 // 64-bit one (x64/) the bridge with its helper. run-benchmarks.sh runs both in
 // turns and sets their rows side by side. For one size (720p, 1080p, 2160p),
 // one line of CSV on stdout:
-//   bits,size,frame_us,copy_us,call_us,first_init_ms,next_init_ms,encode_us
+//   bits,size,frame_us,copy_us,call_us,first_init_ms,next_init_ms,encode_us,
+//   latency_us,first_encode_ms,cycle_us
 // frame_us: NORVEncode plus the NORVGetEncodedFrame calls that collect what
 // is ready, per frame, over kFrames frames (the stream's own cost included);
 // copy_us: one memcpy of a frame into a mapped view, the unit of cost;
 // call_us: the median NORVGetSPSPPS, a call that does almost nothing, so for
 // the bridge the round trip to the helper; first_init_ms: the process's
 // first NORVInit (for the bridge with the helper's start), next_init_ms: the
-// second session's; encode_us: the NORVEncode calls alone, per frame.
+// second session's; encode_us: the NORVEncode calls alone, per frame;
+// latency_us: the median time from a frame's NORVEncode call to its
+// delivery, for a host that collects after every frame (the stand-in gives
+// one unit per frame, in order, once the next frame begins); first_encode_ms:
+// the session's first NORVEncode, which runs the graph; cycle_us: the median
+// of frame_us's per-frame cycles, which a moment of the machine's other work
+// moves less than their mean.
 #include <windows.h>
 
 #include <algorithm>
@@ -60,7 +67,7 @@ double CopyUnitUs(const std::vector<uint8_t>& frame) {
   return Median(times);
 }
 
-// Collects whatever is ready; false when nothing was.
+// Collects one unit; false when none was ready.
 bool Collect(const EncoderOps& ops, std::vector<uint8_t>& buffer) {
   uint32_t length = static_cast<uint32_t>(buffer.size());
   int32_t header = 0;
@@ -95,7 +102,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> buffer(frames[0].size() * 2);
 
   double initMs[2] = {0, 0};
-  double frameUs = 0, encodeUs = 0, callUs = 0;
+  double frameUs = 0, encodeUs = 0, callUs = 0, firstEncodeMs = 0;
+  std::vector<double> cycles;
+  // When each frame's NORVEncode began, and when each unit came out.
+  std::vector<int64_t> handedIn, cameOut;
   for (int session = 0; session < 2; ++session) {
     void* token = nullptr;
     Stopwatch opening;
@@ -106,18 +116,22 @@ int main(int argc, char** argv) {
     initMs[session] = opening.Ms();
     if (session == 0) {
       for (int i = 0; i < 10; ++i) {
+        handedIn.push_back(CounterNow());
+        Stopwatch encode;
         ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(), static_cast<uint32_t>(frames[0].size()));
-        while (Collect(ops, buffer)) {
-        }
+        if (i == 0) firstEncodeMs = encode.Ms();
+        while (Collect(ops, buffer)) cameOut.push_back(CounterNow());
       }
       Stopwatch stream;
       double encodeMs = 0;
       for (int i = 0; i < kFrames; ++i) {
+        handedIn.push_back(CounterNow());
+        Stopwatch cycle;
         Stopwatch encode;
         ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(), static_cast<uint32_t>(frames[0].size()));
         encodeMs += encode.Ms();
-        while (Collect(ops, buffer)) {
-        }
+        while (Collect(ops, buffer)) cameOut.push_back(CounterNow());
+        cycles.push_back(cycle.Ms() * 1000.0);
       }
       frameUs = stream.Ms() * 1000.0 / kFrames;
       encodeUs = encodeMs * 1000.0 / kFrames;
@@ -141,7 +155,13 @@ int main(int argc, char** argv) {
     }
     ops.close();
   }
-  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", static_cast<int>(sizeof(void*) * 8), size->name, frameUs,
-              CopyUnitUs(frames[0]), callUs, initMs[0], initMs[1], encodeUs);
+  // The timed frames' units: those after the ten of the start.
+  std::vector<double> latencies;
+  for (size_t i = 10; i < cameOut.size() && i < handedIn.size(); ++i)
+    latencies.push_back(TicksToMs(cameOut[i] - handedIn[i]) * 1000.0);
+  const double latencyUs = latencies.empty() ? 0 : Median(latencies);
+  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f\n", static_cast<int>(sizeof(void*) * 8),
+              size->name, frameUs, CopyUnitUs(frames[0]), callUs, initMs[0], initMs[1], encodeUs, latencyUs, firstEncodeMs,
+              Median(cycles));
   return 0;
 }
