@@ -24,6 +24,7 @@ add_subdirectory(tests/session)
 add_subdirectory(tests/reliability)
 add_subdirectory(tests/replay)
 add_subdirectory(tests/bridge)
+add_subdirectory(tests/package)
 add_subdirectory(bench)
 
 include(cmake/version.cmake)

@@ -9,6 +9,8 @@
  * FOLDER holds Norvane.dll, Pellmark.dll and Framewell.dll. Build it in the
  * package's folder, where norvane.h is, with
  *   i686-w64-mingw32-gcc -I. examples/minimal_host.c -o minimal_host.exe
+ * A 64-bit host is the same code, built with x86_64-w64-mingw32-gcc and
+ * given the package's x64 folder.
  * See host-api.md for every rule this follows.
  */
 #include <windows.h>
