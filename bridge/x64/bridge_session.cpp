@@ -175,9 +175,10 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   if (result != NORV_OK) return result;
   if (!MakeSections(params, kInitName) || !ShareSections(output_, kInitName)) {
     // A session without its sections could not take a frame: closed again
-    // (a helper lost on the way is recorded by Ask).
+    // (a helper lost on the way is recorded by Ask), its token with it.
     Ask(Call::kClose, kCloseName);
     ReleaseSession();
+    if (tokenOut) *tokenOut = nullptr;
     return NORV_FAILED;
   }
   return NORV_OK;
