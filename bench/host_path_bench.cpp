@@ -4,10 +4,11 @@
 // turns and sets their rows side by side. For one size (720p, 1080p, 2160p),
 // one line of CSV on stdout:
 //   bits,size,frame_us,copy_us,call_us,first_init_ms,next_init_ms,encode_us,
-//   latency_us,first_encode_ms,cycle_us
+//   latency_us,first_encode_ms,cycle_us,cold_copy_us
 // frame_us: NORVEncode plus the NORVGetEncodedFrame calls that collect what
 // is ready, per frame, over kFrames frames (the stream's own cost included);
-// copy_us: one memcpy of a frame into a mapped view, the unit of cost;
+// copy_us: one memcpy of a frame into a mapped view, the unit of cost, the
+// same frame each time;
 // call_us: the median NORVGetSPSPPS, a call that does almost nothing, so for
 // the bridge the round trip to the helper; first_init_ms: the process's
 // first NORVInit (for the bridge with the helper's start), next_init_ms: the
@@ -17,7 +18,9 @@
 // one unit per frame, in order, once the next frame begins); first_encode_ms:
 // the session's first NORVEncode, which runs the graph; cycle_us: the median
 // of frame_us's per-frame cycles, which a moment of the machine's other work
-// moves less than their mean.
+// moves less than their mean; cold_copy_us: copy_us with the distinct
+// frames in turn (24 MB and more), which the caches do not hold, as a host's
+// frames come.
 #include <windows.h>
 
 #include <algorithm>
@@ -54,14 +57,18 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double CopyUnitUs(const std::vector<uint8_t>& frame) {
-  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                          static_cast<DWORD>(frame.size()), nullptr));
+// The same frame copied again and again (it stays in the caches), or the
+// distinct frames in turn, as a host's frames come (they do not).
+double CopyUnitUs(const std::vector<std::vector<uint8_t>>& frames, bool distinct) {
+  const size_t bytes = frames[0].size();
+  UniqueHandle section(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes), nullptr));
   MappedView view(MapViewOfFile(section.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
   std::vector<double> times;
   for (int i = 0; i < 30; ++i) {
+    const std::vector<uint8_t>& frame = frames[distinct ? i % frames.size() : 0];
     Stopwatch clock;
-    std::memcpy(view.get(), frame.data(), frame.size());
+    std::memcpy(view.get(), frame.data(), bytes);
     times.push_back(clock.Ms() * 1000.0);
   }
   return Median(times);
@@ -160,8 +167,8 @@ int main(int argc, char** argv) {
   for (size_t i = 10; i < cameOut.size() && i < handedIn.size(); ++i)
     latencies.push_back(TicksToMs(cameOut[i] - handedIn[i]) * 1000.0);
   const double latencyUs = latencies.empty() ? 0 : Median(latencies);
-  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f\n", static_cast<int>(sizeof(void*) * 8),
-              size->name, frameUs, CopyUnitUs(frames[0]), callUs, initMs[0], initMs[1], encodeUs, latencyUs, firstEncodeMs,
-              Median(cycles));
+  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f,%.1f\n", static_cast<int>(sizeof(void*) * 8),
+              size->name, frameUs, CopyUnitUs(frames, false), callUs, initMs[0], initMs[1], encodeUs, latencyUs, firstEncodeMs,
+              Median(cycles), CopyUnitUs(frames, true));
   return 0;
 }

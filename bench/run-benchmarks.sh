@@ -63,23 +63,24 @@ if [ -x "$win64/wine-run" ] && [ -f "$win/bin/x64/host_path_bench.exe" ]; then
     }
     # Fields: stream, then the program'"'"'s own (bits, size, frame_us, ...).
     { key = $1 "," $2 "," $3; seen[$1 "," $3] = 1
-      for (f = 4; f <= 12; f++) v[key, f] = v[key, f] " " $f }
+      for (f = 4; f <= 13; f++) v[key, f] = v[key, f] " " $f }
     END {
-      printf "%-8s %-6s %-4s %9s %9s %8s %8s %10s %11s %14s %13s %16s %14s %15s %16s\n", "stream", "size", "bits", "frame_us", "cycle_us", "copy_us", "call_us", "encode_us", "latency_us", "first_init_ms", "next_init_ms", "first_encode_ms", "overhead_mean", "overhead_cycle", "overhead_encode"
+      printf "%-8s %-6s %-4s %9s %9s %8s %9s %8s %10s %11s %14s %13s %16s %14s %15s %16s %13s\n", "stream", "size", "bits", "frame_us", "cycle_us", "copy_us", "cold_copy", "call_us", "encode_us", "latency_us", "first_init_ms", "next_init_ms", "first_encode_ms", "overhead_mean", "overhead_cycle", "overhead_encode", "overhead_cold"
       split("lossless x264", kinds, " ")
       split("720p 1080p 2160p", order, " ")
       for (k = 1; k <= 2; k++) for (s = 1; s <= 3; s++) {
         stream = kinds[k]; size = order[s]; if (!((stream "," size) in seen)) continue
         for (b = 32; b <= 64; b += 32) {
           key = stream "," b "," size
-          for (f = 4; f <= 12; f++) m[f] = median(v[key, f])
-          mean = cycle = encode = ""
+          for (f = 4; f <= 13; f++) m[f] = median(v[key, f])
+          mean = cycle = encode = cold = ""
           if (b == 64) {
             mean = sprintf("%.1f", (m[4] - base[4]) / m[5])
             cycle = sprintf("%.1f", (m[12] - base[12]) / m[5])
             encode = sprintf("%.1f", (m[9] - base[9]) / m[5])
-          } else for (f = 4; f <= 12; f++) base[f] = m[f]
-          printf "%-8s %-6s %-4s %9.0f %9.0f %8.0f %8.1f %10.0f %11.0f %14.0f %13.0f %16.1f %14s %15s %16s\n", stream, size, b, m[4], m[12], m[5], m[6], m[9], m[10], m[7], m[8], m[11], mean, cycle, encode
+            cold = sprintf("%.1f", (m[4] - base[4]) / m[13])
+          } else for (f = 4; f <= 13; f++) base[f] = m[f]
+          printf "%-8s %-6s %-4s %9.0f %9.0f %8.0f %9.0f %8.1f %10.0f %11.0f %14.0f %13.0f %16.1f %14s %15s %16s %13s\n", stream, size, b, m[4], m[12], m[5], m[13], m[6], m[9], m[10], m[7], m[8], m[11], mean, cycle, encode, cold
         }
       }
     }' "$rows" | tee "$out/host_path.txt"
