@@ -177,6 +177,10 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
       for (int wait = 0; wait < 500 && failuresMade == 0; ++wait) Sleep(10);
     }
     EXPECT_EQ(failuresMade, 1);
+    // The callback that met the failure holds the queue's lock until it has
+    // counted the frame it lost; once the lock is free the next encode call
+    // knows of the loss (before, a collection could be first to answer it).
+    QueuedFrames();
     int refused = 0;
     for (int n = 6; n < 10; ++n) {
       int32_t result = host.Encode(clip.frames[n]);
