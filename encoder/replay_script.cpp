@@ -83,11 +83,9 @@ void ReplayScript::AccessUnit(size_t index, int startCodeBytes, CodedPicture& ou
   out.idr = false;
   out.bytes.clear();
   out.units.clear();
-  for (const h264::NalUnitSpan& unit : h264::SplitNalUnits(bytes, span.end - span.begin)) {
-    // A unit never ends in a zero byte: those belong to the next start code
-    // or trail the stream.
-    size_t last = unit.end;
-    while (last > unit.header && bytes[last - 1] == 0) --last;
+  h264::NalUnitReader reader(bytes, span.end - span.begin);
+  for (h264::NalUnitSpan unit; reader.Next(unit);) {
+    const size_t last = h264::UnitPayloadEnd(bytes, unit);
     if (last == unit.header) continue;
     const int type = h264::NalTypeOf(bytes[unit.header]);
     out.idr = out.idr || type == h264::kNalIdrSlice;

@@ -25,6 +25,12 @@ size_t StartCodeInWindow(const uint8_t* bytes, size_t size, size_t window) {
   return size;
 }
 
+size_t UnitPayloadEnd(const uint8_t* bytes, const NalUnitSpan& unit) {
+  size_t end = unit.end;
+  while (end > unit.header && bytes[end - 1] == 0) --end;
+  return end;
+}
+
 namespace {
 
 size_t WithoutTrailingZeros(const uint8_t* unit, size_t size) {

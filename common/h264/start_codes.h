@@ -23,6 +23,11 @@ struct NalUnitSpan {
   int startCodeBytes() const { return static_cast<int>(header - begin); }
 };
 
+// Where the unit's own bytes end: the zero bytes before `end` belong to the
+// next start code or trail the stream. `header` when the unit is nothing but
+// zeros, and so no unit at all.
+size_t UnitPayloadEnd(const uint8_t* bytes, const NalUnitSpan& unit);
+
 // Whether two units, each from its NAL header byte on, hold the same bytes;
 // trailing zero bytes (which belong to no unit's payload) do not count.
 bool SameUnitBytes(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize);

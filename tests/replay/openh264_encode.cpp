@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/h264/nal_types.h"
 #include "common/recording/sample_recording.h"
 
 namespace {
@@ -105,8 +106,8 @@ std::vector<uint8_t> PictureBytes(const SFrameBSInfo& info, bool keepSets) {
     const unsigned char* unit = layer.pBsBuf;
     for (int n = 0; n < layer.iNalCount; ++n) {
       const int length = layer.pNalLengthInByte[n];
-      const int type = length > static_cast<int>(kStartCodeBytes) ? unit[kStartCodeBytes] & 0x1F : -1;
-      if (keepSets || (type != 7 && type != 8)) bytes.insert(bytes.end(), unit, unit + length);
+      const int type = length > static_cast<int>(kStartCodeBytes) ? h264::NalTypeOf(unit[kStartCodeBytes]) : -1;
+      if (keepSets || (type != h264::kNalSps && type != h264::kNalPps)) bytes.insert(bytes.end(), unit, unit + length);
       unit += length;
     }
   }

@@ -71,8 +71,7 @@ std::vector<Bytes> GroundTruthAccessUnits(const RealStream& stream) {
 std::vector<Unit> UnitsOf(const Bytes& bytes) {
   std::vector<Unit> units;
   for (const h264::NalUnitSpan& span : h264::SplitNalUnits(bytes.data(), bytes.size())) {
-    size_t last = span.end;
-    while (last > span.header && bytes[last - 1] == 0) --last;
+    const size_t last = h264::UnitPayloadEnd(bytes.data(), span);
     if (last == span.header) continue;
     units.push_back({h264::NalTypeOf(bytes[span.header]), span.startCodeBytes(),
                      Bytes(bytes.begin() + span.header, bytes.begin() + last)});
