@@ -147,11 +147,15 @@ void EncoderStream::TakeNewPictures(size_t first) {
   }
 }
 
+void EncoderStream::PictureSent() {
+  if (picturesOut_++ == static_cast<uint32_t>(behaviour_.completeAt)) Notify(EC_COMPLETE, S_OK);
+}
+
 HRESULT EncoderStream::SendDue(uint32_t picturesIn) {
   while (!pictures_.empty() && pictures_.front().leavesAt <= picturesIn) {
     const HRESULT hr = packager_.Send(pictures_.front());
     pictures_.PopFront();
-    if (SUCCEEDED(hr) && picturesOut_++ == static_cast<uint32_t>(behaviour_.completeAt)) Notify(EC_COMPLETE, S_OK);
+    if (SUCCEEDED(hr)) PictureSent();
     if (FAILED(hr)) {
       // Downstream missed a picture: what follows must not refer to it.
       pictures_.Clear();
@@ -188,6 +192,7 @@ HRESULT EncoderStream::SendReplayDue(uint32_t picturesIn) {
     if (replayPicture_.idr) ++idrPictures_;
     const HRESULT hr = packager_.Send(replayPicture_);
     if (FAILED(hr)) return hr;
+    PictureSent();
   }
   return S_OK;
 }

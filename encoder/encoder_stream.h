@@ -65,10 +65,14 @@ class EncoderStream {
   HRESULT FrameOf(IMediaSample* sample, const uint8_t** frame);
   // Stamps and counts the pictures the coder made from index `first` on.
   void TakeNewPictures(size_t first);
+  // A picture downstream took; the completion a profile asks for
+  // (`complete-at=N`) is posted after the one it names.
+  void PictureSent();
   // Sends the held pictures that may leave once `picturesIn` came in.
   HRESULT SendDue(uint32_t picturesIn);
   // The same for the replayed stream: what is due and not yet sent. A sample
-  // or access unit downstream refused is gone, as a coded one would be.
+  // or access unit downstream refused is gone; unlike the coder, the replay
+  // does not start again at an IDR, so what follows may refer to it.
   HRESULT SendReplayDue(uint32_t picturesIn);
 
   dshow::OutputPin& output_;

@@ -142,9 +142,10 @@ STDMETHODIMP SoftEncoderFilter::SetBehaviour(const wchar_t* profile) {
   return S_OK;
 }
 
-std::shared_ptr<const ReplayScript> SoftEncoderFilter::CurrentReplay() {
+SoftEncoderBehaviour SoftEncoderFilter::CurrentBehaviour(std::shared_ptr<const ReplayScript>* replay) {
   CriticalSectionLock hold(settingsLock_.get());
-  return replay_;
+  *replay = replay_;
+  return behaviour_;
 }
 
 STDMETHODIMP SoftEncoderFilter::GetBehaviour(SoftEncoderBehaviour* behaviour) {
@@ -187,11 +188,12 @@ HRESULT SoftEncoderFilter::OnActive() {
   config.sarDen = aspect.den;
   config.idrPeriod = s.idrPeriod;
   config.bFrames = s.bFrames;
-  const SoftEncoderBehaviour behaviour = CurrentBehaviour();
+  std::shared_ptr<const ReplayScript> replay;
+  const SoftEncoderBehaviour behaviour = CurrentBehaviour(&replay);
   config.slices = behaviour.slices;
   config.delimiters = behaviour.aud != 0;
   config.idrSei = behaviour.sei != 0;
-  return stream_.Start(config, behaviour, s.omitPps != 0, CurrentReplay(), graph());
+  return stream_.Start(config, behaviour, s.omitPps != 0, std::move(replay), graph());
 }
 
 void SoftEncoderFilter::OnInactive() { stream_.Stopped(); }

@@ -69,7 +69,9 @@ class SoftEncoderFilter : public dshow::BaseFilter, public ISpecifyPropertyPages
  private:
   SoftEncoderSettings CurrentSettings();
   SoftEncoderBehaviour CurrentBehaviour();
-  std::shared_ptr<const ReplayScript> CurrentReplay();
+  // The profile with its replay, read together: a profile set meanwhile
+  // gives a stream both of its parts or neither.
+  SoftEncoderBehaviour CurrentBehaviour(std::shared_ptr<const ReplayScript>* replay);
 
   ModuleObject module_;
   EncoderInputPin input_;

@@ -138,11 +138,17 @@ TEST_F(Replay, InputPastTheRecordingBringsNothingAndAStartReplaysFromTheBeginnin
 
 // A real stream as Annex B, with the profile's latency, packaging and start
 // codes: access unit i after picture i + latency, its units as they were.
+enum class Packing {
+  kUnit,        // packaging=nal: one unit per sample
+  kAccessUnit,  // packaging=au: one sample per access unit
+  kSets,        // packaging=params: the SPS and PPS in one sample, every other unit in its own
+};
+
 struct AnnexBCase {
   const char* name;
   const char* profile;
   int latency;
-  bool wholeAccessUnits;  // packaging=au: one sample each
+  Packing packing;
   int startCodeBytes;
   bool stamped;  // stamp: access unit i has picture i's times
 };
@@ -179,17 +185,26 @@ TEST_P(AnnexBReplay, EachAccessUnitLeavesAfterItsPictureWithItsOwnUnits) {
       const std::vector<Unit> units = UnitsOf(s.bytes);
       ASSERT_FALSE(units.empty());
       ASSERT_LT(got.size(), accessUnitOf.size());
-      if (!c.wholeAccessUnits) EXPECT_TRUE(units.size() == 1 || IsParameterSet(units[0]));
+      if (c.packing == Packing::kUnit) {
+        EXPECT_EQ(units.size(), 1u);
+      }
+      if (c.packing == Packing::kSets) {
+        EXPECT_TRUE(units.size() == 1 || std::all_of(units.begin(), units.end(), IsParameterSet));
+      }
       // Sync points and times are the access unit's.
       const size_t index = accessUnitOf[got.size()];
       const std::vector<Unit> own = UnitsOf(truth[index]);
       const bool idr = std::any_of(own.begin(), own.end(), [](const Unit& u) { return u.type == h264::kNalIdrSlice; });
       EXPECT_EQ(s.sync, idr) << "access unit " << index;
       EXPECT_EQ(s.hasStart, c.stamped);
-      if (c.stamped) EXPECT_EQ(s.start, static_cast<REFERENCE_TIME>(index) * 400000);
+      if (c.stamped) {
+        EXPECT_EQ(s.start, static_cast<REFERENCE_TIME>(index) * 400000);
+      }
       got.insert(got.end(), units.begin(), units.end());
     }
-    if (c.wholeAccessUnits) EXPECT_EQ(out[step].size(), dueBy - first);
+    if (c.packing == Packing::kAccessUnit) {
+      EXPECT_EQ(out[step].size(), dueBy - first);
+    }
     ASSERT_EQ(got, want);
     for (const Unit& u : got) EXPECT_EQ(u.startCodeBytes, c.startCodeBytes);
   }
@@ -197,9 +212,9 @@ TEST_P(AnnexBReplay, EachAccessUnitLeavesAfterItsPictureWithItsOwnUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, AnnexBReplay,
-    testing::Values(AnnexBCase{"nal", "packaging=nal", 0, false, 4, false},
-                    AnnexBCase{"au_latency3_stamp", "packaging=au,latency=3,stamp", 3, true, 4, true},
-                    AnnexBCase{"params_startcode3", "packaging=params,startcode=3", 0, false, 3, false}),
+    testing::Values(AnnexBCase{"nal", "packaging=nal", 0, Packing::kUnit, 4, false},
+                    AnnexBCase{"au_latency3_stamp", "packaging=au,latency=3,stamp", 3, Packing::kAccessUnit, 4, true},
+                    AnnexBCase{"params_startcode3", "packaging=params,startcode=3", 0, Packing::kSets, 3, false}),
     [](const testing::TestParamInfo<AnnexBCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Replay, AFileThatCannotBeReplayedFailsTheCreationWithItsOwnCode) {
