@@ -1,9 +1,11 @@
 #include "bridge/helper/call_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 
 #include "bridge/helper/host_environment.h"
+#include "companions/pellmark.h"
 #include "channel/channel_names.h"
 
 using bridge::Call;
@@ -16,8 +18,6 @@ namespace {
 uint8_t unmappedFrame[1];
 
 HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
-
-void* MapWhole(HANDLE section) { return section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr; }
 
 // The library keeps its session's frame channel, a section named after this
 // process, from the opening until it releases the session: after a close
@@ -43,12 +43,27 @@ uint8_t* CallServer::OutputBuffer(uint32_t& length) const {
   return output_ ? static_cast<uint8_t*>(output_.get()) : unmappedFrame;
 }
 
+bool CallServer::MapLent(HANDLE section, MappedView& view, uint32_t capacity) {
+  view.Reset(section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr);
+  if (view || !section) return static_cast<bool>(view);
+  const DWORD error = GetLastError();
+  if (log_ != nullptr) {
+    char line[160];
+    const int length = std::snprintf(line, sizeof line,
+                                     "The 32-bit helper could not map a frame section of %lu bytes, error %lu",
+                                     static_cast<unsigned long>(capacity), static_cast<unsigned long>(error));
+    if (length > 0) log_(kLogError, line, length);
+  }
+  return false;
+}
+
 void CallServer::DropSections() {
   input_.Reset();
   output_.Reset();
   inputSection_.Reset();
   outputSection_.Reset();
   inputCapacity_ = outputCapacity_ = 0;
+  inputUnmapped_ = false;
 }
 
 // The handles were duplicated into this process for it to own; the previous
@@ -58,16 +73,17 @@ void CallServer::TakeSections() {
   UniqueHandle input(AsHandle(block_.inputSection));
   UniqueHandle output(AsHandle(block_.outputSection));
   if (input.get() != inputSection_.get()) {
-    input_.Reset(MapWhole(input.get()));
+    const bool mapped = MapLent(input.get(), input_, block_.inputCapacity);
+    inputUnmapped_ = input && !mapped;
     inputSection_ = std::move(input);
-    inputCapacity_ = input_ ? block_.inputCapacity : 0;
+    inputCapacity_ = mapped ? block_.inputCapacity : 0;
   } else {
     input.Release();
   }
   if (output.get() != outputSection_.get()) {
-    output_.Reset(MapWhole(output.get()));
+    const bool mapped = MapLent(output.get(), output_, block_.outputCapacity);
     outputSection_ = std::move(output);
-    outputCapacity_ = output_ ? block_.outputCapacity : 0;
+    outputCapacity_ = mapped ? block_.outputCapacity : 0;
   } else {
     output.Release();
   }
@@ -119,6 +135,8 @@ void CallServer::Serve() {
 // from there into its own channel.
 int32_t CallServer::Encode() {
   if (block_.pointerFlags & bridge::kBufferNull) return ops_.encode(nullptr, nullptr, nullptr, block_.length);
+  // The library would copy the frame out of memory that is not the host's.
+  if (inputUnmapped_ && block_.length > 0) return NORV_FAILED;
   const uint8_t* frame = input_ && block_.length <= inputCapacity_ ? static_cast<const uint8_t*>(input_.get())
                                                                    : unmappedFrame;
   return ops_.encode(nullptr, nullptr, frame, block_.length);

@@ -9,13 +9,19 @@
 
 class CallServer {
  public:
-  CallServer(bridge::CommandBlock& block, const EncoderOps& ops, NorvIsOkFn isOk)
-      : block_(block), ops_(ops), isOk_(isOk) {}
+  // The logging module's Log, as the library beside the helper loaded it;
+  // may be null.
+  using LogFn = void (*)(int32_t level, const char* message, int32_t length);
+
+  CallServer(bridge::CommandBlock& block, const EncoderOps& ops, NorvIsOkFn isOk, LogFn log = nullptr)
+      : block_(block), ops_(ops), isOk_(isOk), log_(log) {}
 
   void Serve();
 
  private:
   void TakeSections();
+  // A lent section that could not be mapped here: logged, with the error.
+  bool MapLent(HANDLE section, MappedView& view, uint32_t capacity);
   void DropSections();
   uint8_t* OutputBuffer(uint32_t& length) const;
   int32_t Encode();
@@ -25,6 +31,7 @@ class CallServer {
   bridge::CommandBlock& block_;
   EncoderOps ops_;
   NorvIsOkFn isOk_;
+  LogFn log_;
   uint32_t generation_ = 0;
   UniqueHandle inputSection_;
   UniqueHandle outputSection_;
@@ -32,4 +39,7 @@ class CallServer {
   MappedView output_;
   uint32_t inputCapacity_ = 0;
   uint32_t outputCapacity_ = 0;
+  // The session's frame section was lent but not mapped: its frames cannot
+  // reach the library.
+  bool inputUnmapped_ = false;
 };

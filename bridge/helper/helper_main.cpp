@@ -76,7 +76,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetEvent(reply.get());
     return 4;
   }
-  CallServer server(block, ops, isOk);
+  // The library loaded the logging module beside it; the helper's own lines
+  // go through it to the same norv.log.
+  const HMODULE pellmark = GetModuleHandleW((FolderOfModule(nullptr) + L"Pellmark.dll").c_str());
+  CallServer server(block, ops, isOk, Export<CallServer::LogFn>(pellmark, "Log"));
   // Taken before the host learns it may call: its first call may come at once.
   uint32_t served = block.requestSerial;
   block.ready = bridge::kReadyMagic;

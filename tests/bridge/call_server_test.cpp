@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/helper/call_server.h"
 #include "bridge/protocol/bridge_protocol.h"
+#include "channel/channel_names.h"
 #include "common/win_handles.h"
+#include "companions/pellmark.h"
 
 static_assert(sizeof(void*) == 4, "the helper's width");
 
@@ -31,7 +35,11 @@ uint32_t offeredCapacity = 0;
 const uint8_t* offeredBuffer = nullptr;
 
 int32_t FakeInit(void**, const EncoderParams*) { return NORV_OK; }
-int32_t FakeEncode(void*, void*, const uint8_t*, uint32_t) { return NORV_OK; }
+int encodeCalls = 0;
+int32_t FakeEncode(void*, void*, const uint8_t*, uint32_t) {
+  ++encodeCalls;
+  return NORV_OK;
+}
 int32_t FakeGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t*) {
   offeredBuffer = buffer;
   offeredCapacity = *length;
@@ -44,6 +52,11 @@ int32_t FakeGetSpsPps(void*, uint8_t*, uint32_t* length) {
 }
 int32_t FakeClose() { return closeAnswer; }
 int32_t FakeIsOk() { return NORV_FAILED; }
+
+std::vector<std::string> errorLines;
+void FakeLog(int32_t level, const char* message, int32_t length) {
+  if (level == kLogError) errorLines.emplace_back(message, static_cast<size_t>(length));
+}
 
 // A section handle of this process for the server to own, as the bridge
 // lends it.
@@ -86,13 +99,14 @@ class CallServerClosing : public testing::Test {
   // The library's frame channel, named after the process: there while the
   // library holds a session.
   UniqueHandle Channel() {
-    const std::wstring name = std::to_wstring(GetCurrentProcessId()) + L"_process";
-    return UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str()));
+    wchar_t name[32];
+    std::swprintf(name, sizeof name / sizeof name[0], kMappingNameFormat, static_cast<int>(GetCurrentProcessId()));
+    return UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name));
   }
 
   std::unique_ptr<bridge::CommandBlock> block = std::make_unique<bridge::CommandBlock>();
   EncoderOps ops{FakeInit, FakeEncode, FakeGetEncodedFrame, FakeGetSpsPps, FakeClose};
-  CallServer server{*block, ops, FakeIsOk};
+  CallServer server{*block, ops, FakeIsOk, FakeLog};
   UniqueHandle input{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kInputBytes, nullptr)};
   UniqueHandle output{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kOutputBytes, nullptr)};
 };
@@ -142,4 +156,41 @@ TEST_F(CallServerClosing, AClosedSessionReleasesTheSections) {
   // The next session's sections are taken as before.
   Share();
   EXPECT_EQ(Offered(), kOutputBytes);
+}
+
+// A lent frame section the helper cannot map: the encode is refused before the
+// library could copy a frame out of memory that is not the host's, and the
+// mapping's failure is logged.
+TEST_F(CallServerClosing, AFrameSectionThatCannotBeMappedRefusesTheFrame) {
+  UniqueHandle notASection(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(notASection);
+  block->inputSection = Lent(notASection.get());
+  block->inputCapacity = kInputBytes;
+  block->outputSection = Lent(output.get());
+  block->outputCapacity = kOutputBytes;
+  ++block->sectionGeneration;
+  errorLines.clear();
+  encodeCalls = 0;
+  block->call = static_cast<uint32_t>(Call::kEncode);
+  block->pointerFlags = 0;
+  block->length = kInputBytes;
+  server.Serve();
+  EXPECT_EQ(block->result, NORV_FAILED);
+  EXPECT_EQ(encodeCalls, 0) << "the library was handed a frame it would read past";
+  ASSERT_EQ(errorLines.size(), 1u);
+  EXPECT_EQ(errorLines[0].rfind("The 32-bit helper could not map a frame section of 4096 bytes, error ", 0), 0u)
+      << errorLines[0];
+  // The end of the stream still reaches the library.
+  block->pointerFlags = bridge::kBufferNull;
+  block->length = 0;
+  server.Serve();
+  EXPECT_EQ(encodeCalls, 1);
+  // The next session's sections are taken as before.
+  Share();
+  EXPECT_EQ(Offered(), kOutputBytes);
+  block->call = static_cast<uint32_t>(Call::kEncode);
+  block->pointerFlags = 0;
+  block->length = kInputBytes;
+  server.Serve();
+  EXPECT_EQ(encodeCalls, 2);
 }
