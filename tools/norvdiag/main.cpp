@@ -48,8 +48,12 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   auto filter = std::make_shared<ComPtr<IBaseFilter>>();
   FilterFacts* facts = &d.filter;
   const int width = o.width, height = o.height;
+  // Created in a single-threaded apartment, as the library's host thread
+  // usually is: a class registered "Apartment" is then made in place, not
+  // behind a proxy bound to the helper's apartment that no other thread
+  // could call.
   if (!Bounded("Creating the filter", o.timeoutSeconds, d,
-               [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }))
+               [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, true))
     return;
   if (!d.filter.created) return;
   PageFacts* page = &d.page;
@@ -117,9 +121,9 @@ int wmain(int argc, wchar_t** argv) {
     libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
                                                        options.bFrames, options.timeoutSeconds},
                                         d.library);
-  // The probe creates the filter once more: only one that came and went
-  // without hanging is asked for again.
-  if (d.filter.created && options.library && libraryReturned && !d.stream.stopHung) ProbeLibrary(d.install);
+  // The probe creates the filter once more, unbounded: only a filter none of
+  // whose calls hung is asked for again.
+  if (d.filter.created && options.library && filterReturned && libraryReturned) ProbeLibrary(d.install);
   d.problems = FindProblems(d);
 
   std::fputs(TextReport(d).c_str(), stdout);
