@@ -1,9 +1,12 @@
 #include "tools/norvenc/log_watch.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <memory>
+
+#include "common/win_handles.h"
 
 namespace {
 
@@ -16,10 +19,33 @@ int64_t FileEnd(std::FILE* file) {
   return _ftelli64(file);
 }
 
-// The text after the level of one of this process's ERROR lines; empty for
-// any other line.
-std::string ErrorText(const std::string& line, const std::string& ownPid) {
-  if (line.find(ownPid) == std::string::npos) return {};
+// How this process and its children name themselves in the log: through the
+// 64-bit bridge the library's lines are written by its 32-bit helper, a child
+// of the host. Another host's lines in the same file are not ours.
+std::vector<std::string> OwnPidFields() {
+  std::vector<DWORD> ids{GetCurrentProcessId()};
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+      if (entry.th32ParentProcessID == ids[0]) ids.push_back(entry.th32ProcessID);
+    }
+  }
+  std::vector<std::string> fields;
+  for (DWORD id : ids) {
+    char field[32];
+    std::snprintf(field, sizeof field, " pid 0x%04lx ", static_cast<unsigned long>(id));
+    fields.emplace_back(field);
+  }
+  return fields;
+}
+
+// The text after the level of one of our ERROR lines; empty for any other line.
+std::string ErrorText(const std::string& line, const std::vector<std::string>& ownPids) {
+  bool own = false;
+  for (const std::string& pid : ownPids) own = own || line.find(pid) != std::string::npos;
+  if (!own) return {};
   const size_t at = line.find(" ERROR ");
   if (at == std::string::npos) return {};
   std::string text = line.substr(at + 7);
@@ -46,12 +72,11 @@ std::vector<std::string> LogWatch::ErrorsSinceMark() const {
   // A log that was started afresh since the mark is read from its start.
   const int64_t from = FileEnd(file.get()) >= mark_ ? mark_ : 0;
   if (_fseeki64(file.get(), from, SEEK_SET) != 0) return errors;
-  char pid[32];
-  std::snprintf(pid, sizeof pid, " pid 0x%04lx ", static_cast<unsigned long>(GetCurrentProcessId()));
+  const std::vector<std::string> pids = OwnPidFields();
   std::string line;
   for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
     if (c == '\n' || c == EOF) {
-      std::string text = ErrorText(line, pid);
+      std::string text = ErrorText(line, pids);
       if (!text.empty()) errors.push_back(std::move(text));
       line.clear();
       if (c == EOF) break;
