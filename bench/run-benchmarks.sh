@@ -36,8 +36,8 @@ if [ -x "$win64/wine-run" ] && [ -f "$win/bin/x64/host_path_bench.exe" ]; then
   streams=lossless
   if command -v ffmpeg >/dev/null 2>&1; then
     streams="lossless x264"
-    for spec in 720p:1280x720:5M 1080p:1920x1080:8M 2160p:3840x2160:30M; do
-      size=${spec%%:*}; rest=${spec#*:}
+    for entry in 720p:1280x720:5M 1080p:1920x1080:8M 2160p:3840x2160:30M; do
+      size=${entry%%:*}; rest=${entry#*:}
       [ -s "$size.h264" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=${rest%%:*}:rate=30" -frames:v 200 \
         -c:v libx264 -preset ultrafast -bf 0 -g 30 -b:v "${rest#*:}" -f h264 "$size.h264"
     done

@@ -8,8 +8,9 @@
 // globalPps included; lastSampleLength stays as it is.
 void ResetStreamSplitter(SplitterState& state);
 
-// After the warm-up: drop the queued and pending frames and start the stream
-// afresh, keeping sps, pps, the sets by id, globalSps and globalPps.
+// After the warm-up, and at the close: drop the queued and pending frames and
+// start the stream afresh, keeping sps, pps, the sets by id, globalSps and
+// globalPps.
 void RestartStreamKeepingParameterSets(SplitterState& state);
 
 // Releases every queued frame, from the head onwards.

@@ -22,8 +22,8 @@ struct Case {
   std::vector<Placed> units;
 };
 
-SliceSpec Idr(uint32_t ppsId = 0, uint32_t idrPicId = 0, uint32_t firstMb = 0) {
-  SliceSpec s;
+SliceShape Idr(uint32_t ppsId = 0, uint32_t idrPicId = 0, uint32_t firstMb = 0) {
+  SliceShape s;
   s.idr = true;
   s.ppsId = ppsId;
   s.idrPicId = idrPicId;
@@ -31,8 +31,8 @@ SliceSpec Idr(uint32_t ppsId = 0, uint32_t idrPicId = 0, uint32_t firstMb = 0) {
   return s;
 }
 
-SliceSpec P(uint32_t frameNum, uint32_t firstMb = 0, uint32_t ppsId = 0) {
-  SliceSpec s;
+SliceShape P(uint32_t frameNum, uint32_t firstMb = 0, uint32_t ppsId = 0) {
+  SliceShape s;
   s.sliceType = 5;
   s.frameNum = frameNum;
   s.pocLsb = 2 * frameNum;

@@ -70,18 +70,18 @@ Bytes Pps(uint32_t id, uint32_t spsId, StartCode code) {
   return Pack(3, 8, rbsp, bits.Size(), code);
 }
 
-Bytes Slice(const SliceSpec& spec, StartCode code) {
+Bytes Slice(const SliceShape& shape, StartCode code) {
   uint8_t rbsp[kRbspRoom];
   BitWriter bits(rbsp, sizeof rbsp);
-  bits.PutUe(spec.firstMb);
-  bits.PutUe(spec.sliceType);
-  bits.PutUe(spec.ppsId);
-  bits.PutBits(spec.frameNum & 15, 4);
-  if (spec.idr) bits.PutUe(spec.idrPicId);
-  bits.PutBits(spec.pocLsb & 15, 4);
+  bits.PutUe(shape.firstMb);
+  bits.PutUe(shape.sliceType);
+  bits.PutUe(shape.ppsId);
+  bits.PutBits(shape.frameNum & 15, 4);
+  if (shape.idr) bits.PutUe(shape.idrPicId);
+  bits.PutBits(shape.pocLsb & 15, 4);
   bits.PutTrailingBits();
-  for (size_t i = 0; i < spec.payload; ++i) bits.PutBits(0xA5, 8);
-  return Pack(spec.idr ? 3 : spec.nalRefIdc, spec.idr ? 5 : 1, rbsp, bits.Size(), code);
+  for (size_t i = 0; i < shape.payload; ++i) bits.PutBits(0xA5, 8);
+  return Pack(shape.idr ? 3 : shape.nalRefIdc, shape.idr ? 5 : 1, rbsp, bits.Size(), code);
 }
 
 Bytes Unit(uint8_t header, size_t size, StartCode code) {

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 enum class StartCode { Four, Three };
 
-struct SliceSpec {
+struct SliceShape {
   bool idr = false;
   int nalRefIdc = 3;
   uint32_t firstMb = 0;
@@ -28,7 +28,7 @@ struct SliceSpec {
 
 Bytes Sps(uint32_t id, uint32_t pocType = 0, StartCode code = StartCode::Four);
 Bytes Pps(uint32_t id, uint32_t spsId, StartCode code = StartCode::Four);
-Bytes Slice(const SliceSpec& spec, StartCode code = StartCode::Four);
+Bytes Slice(const SliceShape& shape, StartCode code = StartCode::Four);
 // Any other unit: its header byte, then size - 1 bytes of 0x5A.
 Bytes Unit(uint8_t header, size_t size, StartCode code = StartCode::Four);
 

@@ -179,16 +179,16 @@ std::vector<std::vector<Bytes>> HandAccessUnits(Shape shape, unit_builder::Start
     if (idr && shape == Shape::DelimitedFourSlices) au.push_back(Unit(0x06, 6, code));
     const int slices = shape == Shape::DelimitedFourSlices ? 4 : shape == Shape::PrefixTwoSlices ? 2 : 1;
     for (int k = 0; k < slices; ++k) {
-      SliceSpec spec;
-      spec.idr = idr;
-      spec.ppsId = id;
-      spec.idrPicId = static_cast<uint32_t>(i / kHandGop) % 2;
-      spec.frameNum = static_cast<uint32_t>(i % kHandGop);
-      spec.pocLsb = static_cast<uint32_t>(2 * (i % kHandGop));
-      spec.sliceType = idr ? 7 : 5;
-      spec.firstMb = static_cast<uint32_t>(k * 3);
+      SliceShape slice;
+      slice.idr = idr;
+      slice.ppsId = id;
+      slice.idrPicId = static_cast<uint32_t>(i / kHandGop) % 2;
+      slice.frameNum = static_cast<uint32_t>(i % kHandGop);
+      slice.pocLsb = static_cast<uint32_t>(2 * (i % kHandGop));
+      slice.sliceType = idr ? 7 : 5;
+      slice.firstMb = static_cast<uint32_t>(k * 3);
       if (shape == Shape::PrefixTwoSlices) au.push_back(Unit(0x6E, 4, code));
-      au.push_back(Slice(spec, code));
+      au.push_back(Slice(slice, code));
     }
     if (shape == Shape::ReservedAppended) {
       au.push_back(Unit(0x18, 5, code));

@@ -274,7 +274,7 @@ TEST(LibraryView, AnIdrWithAPpsAloneBeforeItHasItsParameterSets) {
 TEST(StreamUnits, IdsChangesTypesAndIdrGaps) {
   using namespace unit_builder;
   auto slice = [](int index, bool idr, uint32_t ppsId, uint32_t firstMb = 0) {
-    SliceSpec s;
+    SliceShape s;
     s.idr = idr;
     s.ppsId = ppsId;
     s.idrPicId = static_cast<uint32_t>(index % 2);

@@ -603,8 +603,8 @@ Bytes SetsOf(const AccessUnit& au) {
   return sets;
 }
 
-SliceSpec Picture(int index, int gop, uint32_t ppsId, uint32_t firstMb = 0) {
-  SliceSpec s;
+SliceShape Picture(int index, int gop, uint32_t ppsId, uint32_t firstMb = 0) {
+  SliceShape s;
   s.idr = index % gop == 0;
   s.ppsId = ppsId;
   s.idrPicId = static_cast<uint32_t>(index / gop) % 2;
@@ -628,7 +628,7 @@ struct Shape {
   std::vector<Bytes> headers;
 };
 
-// Eight pictures, an IDR every four, in each shape the issue names.
+// Eight pictures, an IDR every four, in each shape real encoders give them.
 std::vector<Shape> Shapes(StartCode code) {
   std::vector<Shape> shapes;
   {
