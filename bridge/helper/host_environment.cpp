@@ -23,6 +23,18 @@ Variables Parse(const wchar_t* block, const wchar_t* end) {
   return vars;
 }
 
+// Variables Windows gives a 32-bit process values of its own: a 32-bit
+// driver that finds its files through %ProgramFiles% must look in the 32-bit
+// folder, as it would in a 32-bit host. They keep the helper's values.
+bool SetByWidth(const std::wstring& name) {
+  static const wchar_t* const kByWidth[] = {L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_ARCHITEW6432", L"ProgramFiles",
+                                            L"CommonProgramFiles", L"ProgramW6432", L"CommonProgramW6432"};
+  for (const wchar_t* byWidth : kByWidth) {
+    if (_wcsicmp(name.c_str(), byWidth) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ApplyHostEnvironment(const uint16_t* text, uint32_t units) {
@@ -44,9 +56,10 @@ void ApplyHostEnvironment(const uint16_t* text, uint32_t units) {
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [name, value] : own) {
-    if (host.find(name) == host.end()) SetEnvironmentVariableW(name.c_str(), nullptr);
+    if (!SetByWidth(name) && host.find(name) == host.end()) SetEnvironmentVariableW(name.c_str(), nullptr);
   }
   for (const auto& [name, value] : host) {
+    if (SetByWidth(name)) continue;
     auto mine = own.find(name);
     if (mine == own.end() || mine->second != value) SetEnvironmentVariableW(name.c_str(), value.c_str());
   }

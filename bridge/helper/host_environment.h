@@ -1,5 +1,6 @@
 // The host's current directory and environment, applied to the helper before
-// the calls that read them (norv.cfg, norv.log, the filters' settings).
+// the calls that read them (norv.cfg, norv.log, the filters' settings); the
+// variables Windows sets by a process's width keep the helper's values.
 #pragma once
 
 #include <cstdint>
