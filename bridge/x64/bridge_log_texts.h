@@ -18,5 +18,8 @@ constexpr char kSectionNotLentFormat[] =
     "%s failed: the frame section of %lu bytes could not be handed to the 32-bit helper, error %lu";
 constexpr char kFrameNotCarriedFormat[] =
     "%s failed: the %lu bytes the library has for the host's buffer do not fit the frame section of %lu bytes";
+constexpr char kOpenSessionEndedFormat[] =
+    "NORVInit: the 32-bit helper of the session still open had ended, exit code %lu; that session is lost, a new "
+    "helper starts";
 constexpr char kSessionLost[] = "NORVClose: the session was lost with its 32-bit helper; everything of it is released";
 }  // namespace bridge_text

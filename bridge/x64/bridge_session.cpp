@@ -150,7 +150,11 @@ int32_t BridgeSession::IsOk() {
 
 int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   CriticalSectionLock hold(lock_.get());
-  // A new opening after a lost helper starts afresh.
+  // A new opening after a lost helper starts afresh. One that ended between
+  // calls took a session with it that no call has answered for yet.
+  if (!lost_ && helper_ && helper_->Ended() && token_) {
+    BridgeLogFormat(kLogError, bridge_text::kOpenSessionEndedFormat, static_cast<unsigned long>(helper_->ExitCode()));
+  }
   if (lost_ || (helper_ && helper_->Ended())) {
     helper_.reset();
     lost_ = false;

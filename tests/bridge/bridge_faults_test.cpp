@@ -119,6 +119,22 @@ TEST_F(HelperFaults, KilledMidStream) {
   ExpectNewSessionWorks(helper);
 }
 
+// Killed between two calls, and the host opens again without closing: the
+// session that went with the helper is named, and the new one works.
+TEST_F(HelperFaults, KilledBetweenCallsThenOpenedAgain) {
+  void* token = nullptr;
+  const EncoderParams params = SettingsFor(clip, false);
+  ASSERT_EQ(ops.init(&token, &params), NORV_OK);
+  ASSERT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), frameBytes()), NORV_OK);
+  const DWORD helper = AwaitHelper(0);
+  ASSERT_NE(helper, 0u);
+  ASSERT_TRUE(KillProcess(helper));
+  for (int wait = 0; wait < 200 && HelperIds().size() == 1 && HelperIds().front() == helper; ++wait) Sleep(10);
+  TruncateLogFile();
+  ExpectNewSessionWorks(helper);
+  EXPECT_TRUE(Contains(Errors(), "NORVInit: the 32-bit helper of the session still open had ended"));
+}
+
 TEST_F(HelperFaults, KilledBeforeInitReturns) {
   std::thread killer([] {
     if (DWORD helper = AwaitHelper(20000)) KillProcess(helper);
@@ -132,7 +148,11 @@ TEST_F(HelperFaults, KilledBeforeInitReturns) {
   EXPECT_TRUE(Contains(Errors(), "NORVInit failed: the 32-bit helper ended"));
   int32_t closed = -1;
   EXPECT_LT(Timed([&] { closed = ops.close(); }), kEndedBoundMs);
-  EXPECT_NE(closed, -1);
+  // A helper killed before it was ready leaves no session; one killed while
+  // it opened one takes that session with it, and the close says so.
+  EXPECT_TRUE(closed == NORV_OK ||
+              (closed == NORV_FAILED && Contains(Errors(), "NORVClose: the session was lost with its 32-bit helper")))
+      << closed;
   ExpectNewSessionWorks(0);
 }
 
