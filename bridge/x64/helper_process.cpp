@@ -105,12 +105,14 @@ bool HelperProcess::Launch(const std::wstring& path, const char* call) {
   SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   InheritedForStart inherited({blockSection_.get(), request_.get(), reply_.get(), host.get()});
-  wchar_t line[MAX_PATH * 2 + 64];
-  std::swprintf(line, sizeof line / sizeof line[0], L"\"%ls\" %lx %lx %lx %lx", path.c_str(),
+  // The helper's path may be as long as the install's; the handles' values fit.
+  wchar_t handles[64];
+  std::swprintf(handles, sizeof handles / sizeof handles[0], L" %lx %lx %lx %lx",
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(blockSection_.get())),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request_.get())),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(reply_.get())),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(host.get())));
+  std::wstring line = L"\"" + path + L"\"" + handles;
 
   // Only these four handles go to the helper, whatever else the host made
   // inheritable.
@@ -129,7 +131,7 @@ bool HelperProcess::Launch(const std::wstring& path, const char* call) {
     }
   }
   PROCESS_INFORMATION started{};
-  const BOOL created = CreateProcessW(path.c_str(), line, nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  const BOOL created = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                       &startup.StartupInfo, &started);
   const DWORD error = GetLastError();
   if (startup.lpAttributeList) DeleteProcThreadAttributeList(list);
