@@ -121,11 +121,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     initMs[session] = opening.Ms();
+    // Figures of a session that failed measure nothing: no row.
+    int failed = 0;
     if (session == 0) {
       for (int i = 0; i < 10; ++i) {
         handedIn.push_back(CounterNow());
         Stopwatch encode;
-        ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(), static_cast<uint32_t>(frames[0].size()));
+        failed += ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(),
+                             static_cast<uint32_t>(frames[0].size())) != NORV_OK;
         if (i == 0) firstEncodeMs = encode.Ms();
         while (Collect(ops, buffer)) cameOut.push_back(CounterNow());
       }
@@ -135,7 +138,8 @@ int main(int argc, char** argv) {
         handedIn.push_back(CounterNow());
         Stopwatch cycle;
         Stopwatch encode;
-        ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(), static_cast<uint32_t>(frames[0].size()));
+        failed += ops.encode(nullptr, nullptr, frames[i % kDistinctFrames].data(),
+                             static_cast<uint32_t>(frames[0].size())) != NORV_OK;
         encodeMs += encode.Ms();
         while (Collect(ops, buffer)) cameOut.push_back(CounterNow());
         cycles.push_back(cycle.Ms() * 1000.0);
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
       }
       callUs = Median(calls);
     }
-    ops.encode(nullptr, nullptr, nullptr, 0);
+    failed += ops.encode(nullptr, nullptr, nullptr, 0) != NORV_OK;
     for (int idle = 0; idle < 20;) {
       if (Collect(ops, buffer)) {
         idle = 0;
@@ -160,7 +164,11 @@ int main(int argc, char** argv) {
         Sleep(1);
       }
     }
-    ops.close();
+    failed += ops.close() != NORV_OK;
+    if (failed != 0) {
+      std::fprintf(stderr, "host_path_bench: %d calls of session %d failed (see norv.log)\n", failed, session + 1);
+      return 1;
+    }
   }
   // The timed frames' units: those after the ten of the start.
   std::vector<double> latencies;

@@ -70,8 +70,11 @@ if [ -x "$win64/wine-run" ] && [ -f "$win/bin/x64/host_path_bench.exe" ]; then
       split("720p 1080p 2160p", order, " ")
       for (k = 1; k <= 2; k++) for (s = 1; s <= 3; s++) {
         stream = kinds[k]; size = order[s]; if (!((stream "," size) in seen)) continue
+        # Without the 32-bit row there is nothing to set the 64-bit one against.
+        if (!((stream ",32," size, 4) in v)) continue
         for (b = 32; b <= 64; b += 32) {
           key = stream "," b "," size
+          if (!((key, 4) in v)) continue
           for (f = 4; f <= 13; f++) m[f] = median(v[key, f])
           mean = cycle = encode = cold = ""
           if (b == 64) {
