@@ -363,7 +363,7 @@ case $case_name in
       took=$(($(date +%s) - started))
       expect_rc 3
       [ "$took" -lt 40 ] || fail "block-in=$token: the tool took $took s"
-      expect ".unreturned_call == \"$call\"" '.library.ran == false'
+      expect ".unreturned_call == \"$call\"" '.library.ran == false' '.probe.asked == false'
       expect_problem "$call did not return within 5 s"
       grep -q "$call did not return within 5 s" out.txt || fail "block-in=$token: the text report does not name the call"
     done
