@@ -38,7 +38,7 @@ std::string ClassesValue(const std::wstring& path, const wchar_t* name) {
   return WideToUtf8(text);
 }
 
-void ProbeRegistration(FilterFacts& f) {
+void ProbeClassRegistration(FilterFacts& f) {
   const std::wstring key = L"CLSID\\" + Utf8ToWide(f.clsid);
   f.registered = KeyExists(HKEY_CLASSES_ROOT, (key + L"\\InprocServer32").c_str());
   f.inprocServer = ClassesValue(key + L"\\InprocServer32", nullptr);
@@ -101,10 +101,13 @@ void ProbePages(IBaseFilter* filter, FilterFacts& f) {
 
 }  // namespace
 
-void ProbeFilter(int width, int height, FilterFacts& f, ComPtr<IBaseFilter>* filter) {
+void ProbeRegistration(FilterFacts& f) {
   f.driverKey = KeyExists(HKEY_LOCAL_MACHINE, kDriverServiceKey);
   f.clsid = GuidText(CLSID_AtiVideoEncoder);
-  ProbeRegistration(f);
+  ProbeClassRegistration(f);
+}
+
+void ProbeFilter(int width, int height, FilterFacts& f, ComPtr<IBaseFilter>* filter) {
   HRESULT hr = CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 filter->ReleaseAndGetVoidAddress());
   f.createResult = static_cast<uint32_t>(hr);

@@ -9,7 +9,11 @@
 
 namespace norvdiag {
 
-// Fills facts; on success *filter holds the created filter for the next steps.
+// The driver's key and the class's registration: the registry only, no code
+// of the filter's.
+void ProbeRegistration(FilterFacts& facts);
+// Creates the filter and probes its pins and pages; on success *filter holds
+// it for the next steps.
 void ProbeFilter(int width, int height, FilterFacts& facts, ComPtr<IBaseFilter>* filter);
 
 }  // namespace norvdiag

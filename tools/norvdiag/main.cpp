@@ -46,7 +46,10 @@ bool Bounded(const char* name, int seconds, Diagnosis& d, std::function<void()> 
 // before the library makes its own.
 void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>* samples) {
   auto filter = std::make_shared<ComPtr<IBaseFilter>>();
-  FilterFacts* facts = &d.filter;
+  ProbeRegistration(d.filter);
+  // Each bounded call fills a copy of its own, taken into the report once it
+  // has returned: one that returns late writes into nothing the report reads.
+  auto facts = std::make_shared<FilterFacts>(d.filter);
   const int width = o.width, height = o.height;
   // Created in a single-threaded apartment, as the library's host thread
   // usually is: a class registered "Apartment" is then made in place, not
@@ -55,12 +58,14 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   if (!Bounded("Creating the filter", o.timeoutSeconds, d,
                [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, true))
     return;
+  d.filter = *facts;
   if (!d.filter.created) return;
-  PageFacts* page = &d.page;
+  auto page = std::make_shared<PageFacts>(d.page);
   const PageChoices choices{KeyFrameChoiceIndex(o.gop), o.bFrames};
   if (!Bounded("The property frame", o.timeoutSeconds + kFrameOwnWaitSeconds, d,
                [filter, page, choices] { CheckPropertyPage(filter->get(), choices, *page); }, true))
     return;
+  d.page = *page;
   d.stream.gopAsked = o.gop;
   d.stream.bFramesAsked = o.bFrames;
   d.stream.globalHeadersAsked = o.globalHeaders;
