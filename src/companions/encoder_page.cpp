@@ -1,5 +1,8 @@
 #include "companions/encoder_page.h"
 
+#include <cstdio>
+#include <cstring>
+
 const PropertyControl propertyControlTable[kPropertyControlCount] = {
     {1011, 0, kComboBox, "usage"},
     {1100, 1, kPushButton, "defaults button"},
@@ -25,3 +28,20 @@ const PropertyControl propertyControlTable[kPropertyControlCount] = {
 };
 
 const int32_t gopSizeChoices[kGopChoiceCount] = {0, 12, 15, 50, 60};
+
+int32_t GopChoiceIndex(int32_t gopSize) {
+  for (int32_t i = 0; i < kGopChoiceCount; ++i) {
+    if (gopSizeChoices[i] == gopSize) return i;
+  }
+  return -1;
+}
+
+void FormatGopChoices(char* text, size_t size) {
+  if (size == 0) return;
+  text[0] = '\0';
+  for (int i = 0; i < kGopChoiceCount; ++i) {
+    const char* separator = i == 0 ? "" : i + 1 < kGopChoiceCount ? ", " : " or ";
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, "%s%d", separator, static_cast<int>(gopSizeChoices[i]));
+  }
+}

@@ -4,6 +4,7 @@
 // the diagnosis tool both read them from here.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum ControlKind : int32_t {
@@ -35,3 +36,8 @@ constexpr int32_t kBFramesItem = 5;
 
 constexpr int kGopChoiceCount = 5;
 extern const int32_t gopSizeChoices[kGopChoiceCount];
+// The combo box's entry for a GOP length; -1 when it lists none.
+int32_t GopChoiceIndex(int32_t gopSize);
+// The lengths it lists, as a sentence ("0, 12, 15, 50 or 60"), into text of
+// size bytes, NUL-terminated; at least 32 bytes hold it.
+void FormatGopChoices(char* text, size_t size);

@@ -122,14 +122,8 @@ void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s, HANDLE 
 // which lengths it lists.
 void LogGopIfNotOffered(int32_t gopSize) {
   if (GopSizeOffered(gopSize)) return;
-  char offered[96] = "";
-  for (int i = 0; i < kGopChoiceCount; ++i) {
-    const char* separator = i == 0                    ? ""
-                            : i + 1 < kGopChoiceCount ? props_text::kChoiceSeparator
-                                                      : props_text::kLastChoiceSeparator;
-    const size_t used = std::strlen(offered);
-    std::snprintf(offered + used, sizeof offered - used, "%s%d", separator, static_cast<int>(gopSizeChoices[i]));
-  }
+  char offered[96];
+  FormatGopChoices(offered, sizeof offered);
   LogFormat(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(gopSize), offered,
             static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
 }

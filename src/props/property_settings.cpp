@@ -1,13 +1,11 @@
 #include "props/property_settings.h"
 
 int32_t SelectGopChoice(int32_t gopSize) {
-  for (int32_t i = 0; i < kGopChoiceCount; ++i) {
-    if (gopSizeChoices[i] == gopSize) return i;
-  }
-  return 0;
+  const int32_t index = GopChoiceIndex(gopSize);
+  return index < 0 ? 0 : index;
 }
 
-bool GopSizeOffered(int32_t gopSize) { return gopSizeChoices[SelectGopChoice(gopSize)] == gopSize; }
+bool GopSizeOffered(int32_t gopSize) { return GopChoiceIndex(gopSize) >= 0; }
 
 int32_t ClassifyAspect(double a) {
   if (a > 1.77 && a < 1.9) return 3;

@@ -10,8 +10,6 @@ constexpr char kSetItemTimedOutFormat[] = "set item %d to %d: the property frame
 constexpr char kNoEntryFormat[] = "set item %d to %d: the page has no such entry, it keeps entry %d";
 constexpr char kSliderLimitFormat[] = "set item %d to %d: beyond the page's slider, it holds %d";
 constexpr char kGopNotOfferedFormat[] = "the GOP size %d is not one the page offers (%s), the entry for %d is used";
-constexpr char kChoiceSeparator[] = ", ";
-constexpr char kLastChoiceSeparator[] = " or ";
 // The frame itself; these three end in the error and go out in 200-byte buffers.
 constexpr char kPagesNotListedFormat[] =
     "the encoder filter lists no property pages, its settings are not applied, the error: 0x%08lX";

@@ -35,7 +35,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_FALSE(o.library);
   EXPECT_EQ(o.jsonPath, "r.json");
   EXPECT_EQ(o.recordPath, "s.norvrec");
-  EXPECT_EQ(KeyFrameChoiceIndex(60), 4);
+  EXPECT_EQ(GopChoiceIndex(60), 4);
 }
 
 // Each refusal names the option, says what was wrong and what it takes.

@@ -1,13 +1,12 @@
 // What the host-side tools read from the encoder page's control table: the
-// key-frame intervals its combo box lists, and each control's name by id.
+// key-frame intervals its combo box lists (their entries by GopChoiceIndex of
+// companions/encoder_page.h), and each control's name by id.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The entry of the key-frame combo box that stands for interval; -1 when it
-// lists no such entry.
-int KeyFrameChoiceIndex(int32_t interval);
+#include "companions/encoder_page.h"
 
 // The intervals the combo box lists, as a sentence: "0, 12, 15, 50 or 60".
 std::string KeyFrameChoicesText();

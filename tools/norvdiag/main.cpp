@@ -61,7 +61,7 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   d.filter = *facts;
   if (!d.filter.created) return;
   auto page = std::make_shared<PageFacts>(d.page);
-  const PageChoices choices{KeyFrameChoiceIndex(o.gop), o.bFrames};
+  const PageChoices choices{GopChoiceIndex(o.gop), o.bFrames};
   if (!Bounded("The property frame", o.timeoutSeconds + kFrameOwnWaitSeconds, d,
                [filter, page, choices] { CheckPropertyPage(filter->get(), choices, *page); }, true))
     return;

@@ -66,7 +66,7 @@ std::string SizeProblem(const std::string& text, int& width, int& height) {
 std::string GopProblem(const std::string& text, int& gop) {
   int value = 0;
   if (!IntProblem(text, 0, 1 << 30, value).empty()) return "it is not a whole number";
-  if (KeyFrameChoiceIndex(value) < 0) return "the encoder's property page offers no such key-frame interval";
+  if (GopChoiceIndex(value) < 0) return "the encoder's property page offers no such key-frame interval";
   gop = value;
   return {};
 }

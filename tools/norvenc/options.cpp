@@ -233,7 +233,7 @@ class CommandLineReader {
   // be replaced without a word.
   bool ReadKeyint() {
     if (!ReadCount(options_.keyint)) return false;
-    if (KeyFrameChoiceIndex(options_.keyint) >= 0) return true;
+    if (GopChoiceIndex(options_.keyint) >= 0) return true;
     error_ = name_ + " " + std::to_string(options_.keyint) +
              " is not a key-frame interval the encoder's property page offers; it takes " + KeyFrameChoicesText() +
              " (0: the encoder's own interval)";
