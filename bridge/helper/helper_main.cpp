@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "api/norvane.h"
-#include "bridge/common/module_folder.h"
+#include "common/module_path.h"
 #include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/protocol/bridge_protocol.h"

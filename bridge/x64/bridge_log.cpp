@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bridge/common/module_folder.h"
+#include "common/module_path.h"
 #include "companions/pellmark.h"
 
 namespace {

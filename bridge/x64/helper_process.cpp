@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bridge/common/module_folder.h"
+#include "common/module_path.h"
 #include "bridge/common/spin_wait.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"

@@ -4,37 +4,13 @@
 #include <string>
 
 #include "api/log_line.h"
+#include "common/module_path.h"
 #include "companions/framewell.h"
 #include "graph/graph_log_texts.h"
 
 namespace {
 
-// The folder of a module file's path, with its trailing separator; empty when
-// the path cannot be had.
-std::wstring FolderOf(HMODULE module) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return std::wstring();
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
-}
-
-std::wstring OwnFolder() {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&LoadSourceModule), &self)) {
-    return std::wstring();
-  }
-  return FolderOf(self);
-}
-
+// With its trailing separator, as FolderOfModule gives the others.
 std::wstring SystemFolder() {
   wchar_t path[MAX_PATH];
   UINT n = GetSystemDirectoryW(path, MAX_PATH);
@@ -78,8 +54,8 @@ HMODULE LoadSourceModule() {
     const struct {
       std::wstring path;
       const char* name;
-    } folders[] = {{OwnFolder(), graph_text::kBesideLibrary},
-                   {FolderOf(nullptr), graph_text::kInApplicationFolder},
+    } folders[] = {{FolderOfModule(ThisModule()), graph_text::kBesideLibrary},
+                   {FolderOfModule(nullptr), graph_text::kInApplicationFolder},
                    {SystemFolder(), graph_text::kInSystemFolder}};
     for (const auto& folder : folders) {
       if (HMODULE module = LoadFrom(folder.path, folder.name, failure)) return module;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/module_path.h"
 #include "tools/common/wide_text.h"
 
 namespace {
@@ -65,17 +66,7 @@ FileVersion ReadFileVersion(const std::string& path) {
   return v;
 }
 
-std::string ModulePath(void* module) {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), name.data(), static_cast<DWORD>(name.size()));
-    if (n < name.size()) {
-      name.resize(n);
-      return WideToUtf8(name);
-    }
-    name.resize(name.size() * 2);
-  }
-}
+std::string ModulePath(void* module) { return WideToUtf8(ModuleFileName(static_cast<HMODULE>(module))); }
 
 std::string ProgramFolder() {
   std::string path = ModulePath(nullptr);

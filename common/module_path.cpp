@@ -1,16 +1,20 @@
-#include "bridge/common/module_folder.h"
+#include "common/module_path.h"
 
-#include <vector>
-
-std::wstring FolderOfModule(HMODULE module) {
-  std::vector<wchar_t> name(MAX_PATH);
+std::wstring ModuleFileName(HMODULE module) {
+  std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
     if (n == 0) return {};
-    if (n < name.size()) break;
+    if (n < name.size()) {
+      name.resize(n);
+      return name;
+    }
     name.resize(name.size() * 2);
   }
-  std::wstring path(name.data());
+}
+
+std::wstring FolderOfModule(HMODULE module) {
+  const std::wstring path = ModuleFileName(module);
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
