@@ -278,11 +278,8 @@ int32_t BridgeSession::Close() {
     ReleaseSession();
     return NORV_OK;
   }
-  if (!Serving(kCloseName)) {
-    lost_ = false;
-    ReleaseSession();
-    return NORV_FAILED;
-  }
+  // A helper that goes during the close takes the session with it; Ask has
+  // named it.
   if (!Ask(Call::kClose, kCloseName)) {
     lost_ = false;
     ReleaseSession();
