@@ -106,11 +106,11 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
       new PatternSource(dshow::VideoSize{request.width, request.height}, request.pictures, progress));
   auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress));
   ComPtr<IMediaControl> control;
-  // Each call runs on a helper thread, which keeps its own references for
-  // as long as it takes; what it writes lives in shared blocks. The
-  // streaming threads and a call that hangs may still be inside these
-  // objects then: none of them may go away, and the process must end
-  // without waiting for them.
+  // Each call runs on a helper thread and uses these objects through plain
+  // pointers; what it writes lives in shared blocks. The streaming threads
+  // and a call that hangs may still be inside the objects then: after such a
+  // call none of them may go away (they are left, not released), and the
+  // process must end without waiting for them.
   const auto bounded = [&](const char* name, std::function<void()> call) {
     if (ReturnsWithin(request.timeoutSeconds, std::move(call))) return true;
     unreturnedCall = name;
