@@ -1,5 +1,5 @@
-// The --json file is checked before the run: a report that cannot be
-// written should not cost the whole diagnosis first.
+// The files of --json and --record are checked before the run: a report or
+// recording that cannot be written should not cost the whole diagnosis first.
 #pragma once
 
 #include <string>
@@ -7,8 +7,8 @@
 namespace norvdiag {
 
 // False with error set when the file's folder does not exist, is not
-// writable, or the path names a folder or a read-only file. Leaves no file
-// behind.
-bool CheckJsonTarget(const std::string& path, std::string& error);
+// writable, or the path names a folder or a read-only file; `option` names
+// it in the error ("--json"). Leaves no file behind.
+bool CheckOutputTarget(const char* option, const std::string& path, std::string& error);
 
 }  // namespace norvdiag
