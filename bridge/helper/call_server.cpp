@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "bridge/helper/helper_log_texts.h"
 #include "bridge/helper/host_environment.h"
 #include "companions/pellmark.h"
 #include "channel/channel_names.h"
@@ -12,9 +13,10 @@ using bridge::Call;
 
 namespace {
 
-// Stands for the host's buffer when no frame section is mapped. The library
-// never reads it (it refuses an encode without a session, or with a length
-// beyond the frame, first) and never writes it (its capacity is given as 0).
+// Stands for the host's buffer when no frame section holds the frame. The
+// library never reads it (it refuses an encode without a session, or with a
+// length beyond the frame, first; a session without a section is refused
+// before it) and never writes it (its capacity is given as 0).
 uint8_t unmappedFrame[1];
 
 HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
@@ -49,8 +51,7 @@ bool CallServer::MapLent(HANDLE section, MappedView& view, uint32_t capacity) {
   const DWORD error = GetLastError();
   if (log_ != nullptr) {
     char line[160];
-    const int length = std::snprintf(line, sizeof line,
-                                     "The 32-bit helper could not map a frame section of %lu bytes, error %lu",
+    const int length = std::snprintf(line, sizeof line, helper_text::kSectionNotMappedFormat,
                                      static_cast<unsigned long>(capacity), static_cast<unsigned long>(error));
     if (length > 0) log_(kLogError, line, length);
   }
@@ -137,9 +138,16 @@ int32_t CallServer::Encode() {
   if (block_.pointerFlags & bridge::kBufferNull) return ops_.encode(nullptr, nullptr, nullptr, block_.length);
   // The library would copy the frame out of memory that is not the host's.
   if (inputUnmapped_ && block_.length > 0) return NORV_FAILED;
-  const uint8_t* frame = input_ && block_.length <= inputCapacity_ ? static_cast<const uint8_t*>(input_.get())
-                                                                   : unmappedFrame;
-  return ops_.encode(nullptr, nullptr, frame, block_.length);
+  if (input_ && block_.length <= inputCapacity_)
+    return ops_.encode(nullptr, nullptr, static_cast<const uint8_t*>(input_.get()), block_.length);
+  // A session whose frames no section was lent for would take the frame
+  // from the placeholder, `length` bytes of it.
+  if (!input_ && block_.length > 0 && LibraryHoldsSession()) {
+    if (log_ != nullptr)
+      log_(kLogError, helper_text::kNoFrameSection, static_cast<int32_t>(sizeof helper_text::kNoFrameSection - 1));
+    return NORV_FAILED;
+  }
+  return ops_.encode(nullptr, nullptr, unmappedFrame, block_.length);
 }
 
 int32_t CallServer::GetEncodedFrame() {

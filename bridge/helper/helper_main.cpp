@@ -4,21 +4,17 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cwchar>
 #include <thread>
 
 #include "api/norvane.h"
 #include "common/module_path.h"
 #include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
+#include "bridge/helper/inherited_handle.h"
 #include "bridge/protocol/bridge_protocol.h"
 #include "common/win_handles.h"
 
 namespace {
-
-HANDLE HandleArgument(const wchar_t* text) {
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoul(text, nullptr, 16)));
-}
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -52,10 +48,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The current directory is the host's: no DLL may come from there.
   SetDllDirectoryW(L"");
   if (__argc != bridge::kHelperArguments + 1) return 2;
-  UniqueHandle blockSection(HandleArgument(__wargv[1]));
-  UniqueHandle request(HandleArgument(__wargv[2]));
-  UniqueHandle reply(HandleArgument(__wargv[3]));
-  UniqueHandle host(HandleArgument(__wargv[4]));
+  UniqueHandle blockSection = TakeInheritedHandle(__wargv[1]);
+  UniqueHandle request = TakeInheritedHandle(__wargv[2]);
+  UniqueHandle reply = TakeInheritedHandle(__wargv[3]);
+  UniqueHandle host = TakeInheritedHandle(__wargv[4]);
   MappedView view(MapViewOfFile(blockSection.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bridge::CommandBlock)));
   if (!view || !request || !reply || !host) return 3;
   auto& block = *static_cast<bridge::CommandBlock*>(view.get());

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "api/api_log_texts.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
 #include "companions/pellmark.h"
+#include "companions/raw_frame.h"
 
 using bridge::Call;
 
@@ -22,14 +24,6 @@ constexpr char kCloseName[] = "NORVClose";
 // Room for an encoded picture beyond the raw frame (the stand-in's lossless
 // pictures are a little larger than the frame); larger ones grow the section.
 constexpr int64_t kOutputSlack = 1 << 20;
-
-// The raw frame's size as the library derives it; 0 when no section of 32
-// bits can hold it (the opening then fails in the library itself).
-uint32_t FrameBytes(const EncoderParams* p) {
-  if (p == nullptr) return 0;
-  const int64_t bytes = static_cast<int64_t>(p->w) * p->h * 3 / 2;
-  return bytes > 0 && bytes <= INT32_MAX ? static_cast<uint32_t>(bytes) : 0;
-}
 
 }  // namespace
 
@@ -102,11 +96,18 @@ int32_t BridgeSession::NotCarried(uint32_t needed, uint32_t* length, const char*
   return NORV_FAILED;
 }
 
-bool BridgeSession::MakeSections(const EncoderParams* params, const char* call) {
+// The library refuses the frames no section here could carry: a session it
+// opened all the same (a library of another limit) is refused with its line.
+bool BridgeSession::MakeSections(const EncoderParams& params, const char* call) {
   input_.Release();
   output_.Release();
-  const uint32_t frame = FrameBytes(params);
-  if (frame == 0) return true;
+  const int64_t frameBytes = RawFrameBytes(params.w, params.h);
+  if (!RawFrameFits(frameBytes)) {
+    BridgeLogFormat(kLogError, api_text::kFrameTooLargeFormat, params.w, params.h, static_cast<long long>(frameBytes),
+                    static_cast<long>(NORV_MAX_FRAME_BYTES));
+    return false;
+  }
+  const uint32_t frame = static_cast<uint32_t>(frameBytes);
   const uint32_t encoded = static_cast<uint32_t>(std::min<int64_t>(frame + frame / 4 + kOutputSlack, INT32_MAX));
   DWORD error = 0;
   for (auto [section, bytes] : {std::pair{&input_, frame}, std::pair{&output_, encoded}}) {
@@ -177,7 +178,7 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   // The sections follow the session that opened: a refused opening leaves
   // the session that is open, and its sections, as they were.
   if (result != NORV_OK) return result;
-  if (!MakeSections(params, kInitName) || !ShareSections(output_, kInitName)) {
+  if (params == nullptr || !MakeSections(*params, kInitName) || !ShareSections(output_, kInitName)) {
     // A session without its sections could not take a frame: closed again
     // (a helper lost on the way is recorded by Ask), its token with it.
     Ask(Call::kClose, kCloseName);

@@ -27,7 +27,7 @@ class BridgeSession {
   HelperProcess* Serving(const char* call);
   // Puts the call to the helper; false once the helper is lost.
   bool Ask(bridge::Call call, const char* name);
-  bool MakeSections(const EncoderParams* params, const char* call);
+  bool MakeSections(const EncoderParams& params, const char* call);
   bool GrowOutput(uint32_t needed, const char* call);
   // Lends the input section and `output` to the helper under a new
   // generation; false, with the line logged and the helper's sections as

@@ -7,8 +7,9 @@ namespace recording {
 
 namespace {
 
-void PutLittle(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+uint8_t* PutLittle(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+  return out;
 }
 
 uint64_t GetLittle(const uint8_t* at, int bytes) {
@@ -23,6 +24,16 @@ bool StartsAsRecording(const uint8_t* bytes, size_t size) {
   return size >= sizeof kMagic && std::memcmp(bytes, kMagic, sizeof kMagic) == 0;
 }
 
+std::array<uint8_t, kSampleHeaderBytes> SampleHeader(const Sample& fields, uint32_t length) {
+  std::array<uint8_t, kSampleHeaderBytes> header;
+  uint8_t* at = PutLittle(header.data(), length, 4);
+  at = PutLittle(at, fields.flags, 4);
+  at = PutLittle(at, fields.after, 4);
+  at = PutLittle(at, static_cast<uint64_t>(fields.start), 8);
+  PutLittle(at, static_cast<uint64_t>(fields.stop), 8);
+  return header;
+}
+
 std::vector<uint8_t> SerializeRecording(const std::vector<Sample>& samples) {
   size_t total = sizeof kMagic;
   for (const Sample& s : samples) total += kSampleHeaderBytes + s.bytes.size();
@@ -30,11 +41,8 @@ std::vector<uint8_t> SerializeRecording(const std::vector<Sample>& samples) {
   out.reserve(total);
   out.insert(out.end(), kMagic, kMagic + sizeof kMagic);
   for (const Sample& s : samples) {
-    PutLittle(out, s.bytes.size(), 4);
-    PutLittle(out, s.flags, 4);
-    PutLittle(out, s.after, 4);
-    PutLittle(out, static_cast<uint64_t>(s.start), 8);
-    PutLittle(out, static_cast<uint64_t>(s.stop), 8);
+    const auto header = SampleHeader(s, static_cast<uint32_t>(s.bytes.size()));
+    out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), s.bytes.begin(), s.bytes.end());
   }
   return out;

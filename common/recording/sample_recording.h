@@ -8,6 +8,7 @@
 // Pure code: norvdiag writes it, the stand-in filter replays it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,12 @@ struct Sample {
 };
 
 bool StartsAsRecording(const uint8_t* bytes, size_t size);
+
+// The header in front of a sample's `length` bytes of data, with the
+// sample's flags, after, start and stop (its own bytes are not read): a
+// writer that streams the file writes kMagic once, then this and the data
+// for each sample as it comes.
+std::array<uint8_t, kSampleHeaderBytes> SampleHeader(const Sample& fields, uint32_t length);
 
 // The whole file. May throw std::bad_alloc.
 std::vector<uint8_t> SerializeRecording(const std::vector<Sample>& samples);

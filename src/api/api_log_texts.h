@@ -16,7 +16,9 @@ constexpr char kAlreadyOpen[] = "NORVInit refused: a session is already open, cl
 constexpr char kNullSettings[] = "NORVInit refused: the encoder parameters are null";
 constexpr char kZeroTimeBase[] = "NORVInit refused: time_base_den is 0";
 constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d is not positive";
-constexpr char kFrameTooLargeFormat[] = "NORVInit refused: a %d x %d frame does not fit a 32-bit frame section";
+// Also the 64-bit library's, which refuses the same frames.
+constexpr char kFrameTooLargeFormat[] =
+    "NORVInit refused: a %d x %d frame is %lld bytes, more than the %ld a session takes";
 constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
 constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
 constexpr char kTokenNotAllocated[] = "NORVInit failed: the session token cannot be allocated";

@@ -70,7 +70,9 @@ extern "C" {
  *
  * A raw frame is packed I420 with no stride or padding: the Y plane (w * h
  * bytes, row after row), then U, then V (each (w / 2) * (h / 2) bytes); a
- * whole frame is w * h * 3 / 2 bytes (truncated), at most 4 GB - 1.
+ * whole frame is w * h * 3 / 2 bytes (truncated), at most
+ * NORV_MAX_FRAME_BYTES: init refuses settings of a larger one, in the
+ * 32-bit library and in the 64-bit one alike.
  */
 typedef struct EncoderParams {
   int32_t w;
@@ -88,6 +90,9 @@ typedef struct EncoderParams {
 
 /* Flags bit: the host wants the parameter sets out of band (getSpsPps). */
 #define NORV_FLAG_GLOBAL_HEADER 0x00400000
+
+/* The bytes of the largest raw frame a session takes (2 GB - 1). */
+#define NORV_MAX_FRAME_BYTES 2147483647
 
 /* The int32 results of the exports and the operations. */
 

@@ -19,12 +19,11 @@
 #include "channel/frame_channel.h"
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
+#include "companions/raw_frame.h"
 #include "graph/assemble_graph.h"
 #include "stream/stream_reset.h"
 
 namespace {
-
-constexpr int64_t kLargestSection = 0xFFFFFFFFLL;
 
 // Settings the arithmetic or the frame section cannot take are refused before
 // anything is created; the level-2 line names the cause.
@@ -41,8 +40,10 @@ bool SettingsUsable(const EncoderParams* p) {
     LogFormat(kLogError, api_text::kBadFrameSizeFormat, p->w, p->h);
     return false;
   }
-  if (ComputeSessionValues(*p).frameSize > kLargestSection) {
-    LogFormat(kLogError, api_text::kFrameTooLargeFormat, p->w, p->h);
+  const int64_t frameBytes = ComputeSessionValues(*p).frameSize;
+  if (!RawFrameFits(frameBytes)) {
+    LogFormat(kLogError, api_text::kFrameTooLargeFormat, p->w, p->h, static_cast<long long>(frameBytes),
+              static_cast<long>(NORV_MAX_FRAME_BYTES));
     return false;
   }
   wchar_t probe[kSessionNameLength];

@@ -36,8 +36,10 @@ const uint8_t* offeredBuffer = nullptr;
 
 int32_t FakeInit(void**, const EncoderParams*) { return NORV_OK; }
 int encodeCalls = 0;
-int32_t FakeEncode(void*, void*, const uint8_t*, uint32_t) {
+const uint8_t* encodedFrame = nullptr;
+int32_t FakeEncode(void*, void*, const uint8_t* buffer, uint32_t) {
   ++encodeCalls;
+  encodedFrame = buffer;
   return NORV_OK;
 }
 int32_t FakeGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t*) {
@@ -193,4 +195,56 @@ TEST_F(CallServerClosing, AFrameSectionThatCannotBeMappedRefusesTheFrame) {
   block->length = kInputBytes;
   server.Serve();
   EXPECT_EQ(encodeCalls, 2);
+}
+
+// Without a frame section the library is handed a placeholder of one byte:
+// only when it refuses the frame unread (it holds no session, or the length
+// is beyond the frame the section was made for) may it get one. A session
+// the helper was lent no section for refuses its frames here, with a line.
+TEST_F(CallServerClosing, AFrameNoSectionHoldsReachesOnlyALibraryThatRefusesIt) {
+  const struct {
+    const char* name;
+    bool session;  // the library holds one
+    bool sections;
+    uint32_t pointerFlags;
+    uint32_t length;
+    bool reachesTheLibrary;
+  } cases[] = {
+      {"no session: the library refuses it", false, false, 0, kInputBytes, true},
+      {"a frame in the section", true, true, 0, kInputBytes, true},
+      {"beyond the section: the library refuses it by its size", true, true, 0, kInputBytes + 1, true},
+      {"a session without a section", true, false, 0, kInputBytes, false},
+      {"the end of its stream", true, false, bridge::kBufferNull, 0, true},
+      {"the end of its stream with a buffer", true, false, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueHandle channel = c.session ? Channel() : UniqueHandle();
+    // The host's frame in the section, as the bridge copies it there.
+    MappedView host(MapViewOfFile(input.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_TRUE(host);
+    static_cast<uint8_t*>(host.get())[0] = 0xAB;
+    if (c.sections) Share();
+    errorLines.clear();
+    encodeCalls = 0;
+    block->call = static_cast<uint32_t>(Call::kEncode);
+    block->pointerFlags = c.pointerFlags;
+    block->length = c.length;
+    server.Serve();
+    EXPECT_EQ(encodeCalls, c.reachesTheLibrary ? 1 : 0);
+    if (c.reachesTheLibrary) {
+      EXPECT_EQ(block->result, NORV_OK);
+      EXPECT_TRUE(errorLines.empty());
+      if (c.sections && c.length == kInputBytes) EXPECT_EQ(encodedFrame[0], 0xAB) << "the frame is the section's";
+    } else {
+      EXPECT_EQ(block->result, NORV_FAILED);
+      EXPECT_EQ(errorLines,
+                std::vector<std::string>{
+                    "NORVEncode refused: the 32-bit helper holds no frame section for the session's frames"});
+    }
+    // The session's close lets its sections go for the next case.
+    block->sessionOpen = 0;
+    channel.Reset();
+    Serve(Call::kClose);
+  }
 }

@@ -322,20 +322,66 @@ case $case_name in
     expect '.library.ran == false and .library.init_result == null and .library.encode_result == null' \
       '.probe.asked == false and .probe.norvisok == null and .verdict == "ok"'
     ;;
-  bad_json)
-    # A report that cannot be written is refused before the run, which would
-    # leave a log behind.
-    for target in no/such/folder/report.json .; do
-      rc=0
-      "$run" "$exe" --json "$target" </dev/null >out.txt 2>err.txt || rc=$?
-      expect_rc 3
-      [ ! -s out.txt ] || fail "a report was printed although --json $target cannot be written"
-      [ ! -e norv.log ] || fail "the library ran although --json $target cannot be written"
+  bad_output_files)
+    # A report or recording that cannot be written is refused before the
+    # run, which would leave a log behind; each message names the option.
+    for option in --json --record; do
+      for row in "no/such/folder/out.dat|the folder no/such/folder/ does not exist" ".|is a folder; name a file in it"; do
+        target=${row%%|*}
+        rc=0
+        "$run" "$exe" "$option" "$target" </dev/null >out.txt 2>err.txt || rc=$?
+        expect_rc 3
+        [ ! -s out.txt ] || fail "a report was printed although $option $target cannot be written"
+        [ ! -e norv.log ] || fail "the library ran although $option $target cannot be written"
+        grep -qF -- "$option $target" err.txt && grep -qF "${row#*|}" err.txt ||
+          fail "stderr does not say why $option $target cannot be written: $(cat err.txt)"
+      done
     done
-    grep -q "is a folder; name a file in it" err.txt || fail "stderr does not say the target is a folder"
-    rc=0
-    "$run" "$exe" --json no/such/folder/report.json </dev/null >out.txt 2>err.txt || rc=$?
-    grep -q "the folder no/such/folder/ does not exist" err.txt || fail "stderr does not name the missing folder"
+    [ ! -e no ] || fail "a folder was made for the target"
+    ;;
+  large)
+    # Frames of 4096x2304 (14 MB each, lossless), and long streams of large
+    # ones, recorded: the samples go to the recording as they come and the
+    # analysis keeps a window of each, so the run fits a 32-bit process.
+    for row in "4096x2304|" "1920x1080|--frames 150 --record big.norvrec" "1280x720|--frames 300"; do
+      size=${row%%|*}
+      rm -f report.json
+      # shellcheck disable=SC2086
+      diagnose "" --size "$size" ${row#*|}
+      expect_rc 0
+      expect '.verdict == "ok" and .out_of_memory == null' ".stream.output_type == \"video/H264 $size\"" \
+        '.stream.pictures_out == .stream.pictures_asked and .stream.library_frames == .stream.pictures_out' \
+        '.library.frames_in == .stream.pictures_asked and .library.frames_out == .library.frames_in'
+      [ -e big.norvrec ] || continue
+      # Every sample the report counts, whole: the headers' lengths lead
+      # from the magic to the file's end.
+      [ "$(head -c 8 big.norvrec)" = NORVREC1 ] || fail "the recording does not begin with NORVREC1"
+      bytes=$(stat -c %s big.norvrec)
+      at=8
+      samples=0
+      while [ "$at" -lt "$bytes" ]; do
+        at=$((at + 28 + $(od -An -tu4 -j "$at" -N4 big.norvrec | tr -d ' ')))
+        samples=$((samples + 1))
+      done
+      [ "$at" -eq "$bytes" ] || fail "the last sample of the recording runs past its end"
+      [ "$bytes" -gt $((150 * 1920 * 1080 * 3 / 2)) ] || fail "the recording holds $bytes bytes, less than the frames"
+      jq -e --argjson n "$samples" '.stream.samples == $n' report.json >/dev/null ||
+        fail "the recording holds $samples samples, the report counts $(jq .stream.samples report.json)"
+      rm big.norvrec
+    done
+    ;;
+  manual_init)
+    # MANUAL=TRUE holds NORVInit in the property frame for as long as no one
+    # closes it: an answer that never came is unknown, not 0 (success).
+    printf 'MANUAL=TRUE\r\n' >norv.cfg
+    diagnose "" --timeout 1 --frames 10
+    expect_rc 1
+    expect '.library.stuck and .library.init_result == null and .library.encode_result == null' \
+      '.contracts | map(select(.name == "through Norvane.dll")) | .[0].found == "NORVInit did not return"'
+    expect_problem "the library did not return from NORVInit"
+    tr -d '\r' <out.txt >report.txt
+    grep -q "^  NORVInit:          did not return$" report.txt || fail "the text report does not say NORVInit did not return"
+    if grep -q "^  NORVInit:          0" report.txt; then fail "the text report gives NORVInit an answer"; fi
     ;;
   software_only)
     # The software encoder filter without the driver's service key: a sound

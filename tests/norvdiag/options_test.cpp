@@ -56,6 +56,9 @@ TEST(Options, RefusesWhatItCannotUseAndSaysWhy) {
       {{"--verbose"}, {"unknown argument --verbose", "norvdiag takes --size"}},
       {{"--record"}, {"--record needs a value", "a file name"}},
       {{"--record", ""}, {"--record", "it is empty"}},
+      // The report, written last, would take the recording's place.
+      {{"--json", "out.json", "--record", "out.json"}, {"--json and --record both name out.json"}},
+      {{"--record", "Diag\\R.DAT", "--json", "diag\\r.dat"}, {"--json and --record both name", "of its own"}},
   };
   for (const auto& c : bad) {
     Options o;

@@ -55,9 +55,9 @@ class HostileHost : public testing::Test {
 }  // namespace
 
 // Refusals beyond those of the opening itself (zero or negative sizes, a zero
-// time base, a frame beyond 32 bits, null settings): what the section or the
-// encoder filter cannot take fails the opening with one line naming it;
-// everything else opens and encodes exactly.
+// time base, a frame beyond NORV_MAX_FRAME_BYTES, null settings): what the
+// section or the encoder filter cannot take fails the opening with one line
+// naming it; everything else opens and encodes exactly.
 TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
   const int32_t kHeaders = NORV_FLAG_GLOBAL_HEADER;
   const struct {
@@ -81,11 +81,6 @@ TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
        NORV_FAILED,
        "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 321 x 241, the "
        "error: 0x80040217"},
-      {"3 GB of frame section",
-       {INT_MAX, 1, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
-       NORV_FAILED,
-       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 2147483647 x 1, "
-       "the error: 0x80040217"},
       {"beyond the encoder's levels",
        {8192, 8192, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0},
        NORV_FAILED,
@@ -116,6 +111,40 @@ TEST_F(HostileHost, SettingsAreRefusedOrTakenAndTheOutputStaysExact) {
       EXPECT_TRUE(WorkingSession(clip, c.params, "settings-" + std::to_string(&c - cases)));
     }
   }
+}
+
+// The largest frame is the same on both widths: a frame of
+// NORV_MAX_FRAME_BYTES reaches the encoder filter (which codes no such size),
+// a byte more is refused before anything is made, with the line naming the
+// frame's bytes. The 64-bit library's sections and its helper's placeholder
+// hold no frame beyond it.
+TEST_F(HostileHost, FramesBeyondTheLargestAreRefusedAtOpeningOnEitherWidth) {
+  const struct {
+    const char* name;
+    int32_t w, h;
+    const char* error;
+  } cases[] = {
+      {"the largest frame, 2^31 - 1 bytes", 327685, 4369,
+       "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter at 327685 x 4369, "
+       "the error: 0x80040217"},
+      {"one pixel more, 2^31 + 1 bytes", 2, 715827883,
+       "NORVInit refused: a 2 x 715827883 frame is 2147483649 bytes, more than the 2147483647 a session takes"},
+      {"3 GB, which a 32-bit frame section would hold", INT_MAX, 1,
+       "NORVInit refused: a 2147483647 x 1 frame is 3221225470 bytes, more than the 2147483647 a session takes"},
+      {"6 GB", 65536, 65536,
+       "NORVInit refused: a 65536 x 65536 frame is 6442450944 bytes, more than the 2147483647 a session takes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TruncateLogFile();
+    const EncoderParams params{c.w, c.h, 1, 25, 1, 1, 4000000, 400000, 0, 12, 0};
+    void* token = nullptr;
+    EXPECT_EQ(ops.init(&token, &params), NORV_FAILED);
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{c.error});
+    EXPECT_EQ(ops.close(), NORV_OK);
+  }
+  EXPECT_TRUE(WorkingSession(clip, SettingsFor(clip, false), "after-largest"));
 }
 
 TEST_F(HostileHost, CallsOutOfOrderAnswerWithTheirCodes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/recording/sample_recording.h"
@@ -39,6 +40,19 @@ TEST(RecordingFormat, LaysOutEachSampleLittleEndianAfterTheMagic) {
   // A negative time keeps its two's complement.
   EXPECT_EQ(file[42 + 12], 0xFB);
   EXPECT_EQ(file[42 + 19], 0xFF);
+}
+
+// A writer that streams the file, sample by sample, writes the same bytes.
+TEST(RecordingFormat, SampleHeadersAfterTheMagicMakeTheWholeFile) {
+  std::vector<uint8_t> streamed(recording::kMagic, recording::kMagic + sizeof recording::kMagic);
+  for (Sample s : TwoSamples()) {
+    const std::vector<uint8_t> bytes = std::move(s.bytes);
+    s.bytes.clear();
+    const auto header = recording::SampleHeader(s, static_cast<uint32_t>(bytes.size()));
+    streamed.insert(streamed.end(), header.begin(), header.end());
+    streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(streamed, recording::SerializeRecording(TwoSamples()));
 }
 
 TEST(RecordingFormat, ReadsBackWhatItWrote) {

@@ -50,13 +50,14 @@ TEST(SessionOpening, RefusesSettingsTheSessionCannotTakeBeforeCreatingAnything) 
       {"negative height",
        {320, -2, 1, 25, 1, 1, 0, 0, 0, 12, 0},
        "NORVInit refused: the frame size 320 x -2 is not positive"},
-      {"frame beyond a 32-bit section",
+      {"frame beyond the largest",
        {65536, 65536, 1, 25, 1, 1, 0, 0, 0, 12, 0},
-       "NORVInit refused: a 65536 x 65536 frame does not fit a 32-bit frame section"},
+       "NORVInit refused: a 65536 x 65536 frame is 6442450944 bytes, more than the 2147483647 a session takes"},
       // w * h * 3 alone would overflow 64 bits and pass the check negative.
       {"the largest frame size",
        {INT32_MAX, INT32_MAX, 1, 25, 1, 1, 0, 0, 0, 12, 0},
-       "NORVInit refused: a 2147483647 x 2147483647 frame does not fit a 32-bit frame section"},
+       "NORVInit refused: a 2147483647 x 2147483647 frame is 6917529021198630913 bytes, more than the 2147483647 a "
+       "session takes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,9 +96,10 @@ void StreamContracts(const StreamRun& run, Table& t) {
 
 void LibraryContracts(const LibraryFacts& l, Table& t) {
   std::string found = !l.loaded                 ? "not loaded"
+                      : l.initUnanswered        ? "NORVInit did not return"
                       : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
                                                 : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
-  if (l.stuck) found += ", stuck in " + l.stuckIn;
+  if (l.stuck && !l.initUnanswered) found += ", stuck in " + l.stuckIn;
   t.push_back(
       {"through Norvane.dll", "as many frames out as in", found,
        l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});

@@ -2,9 +2,9 @@
 
 #include <uuids.h>
 
-#include <cstring>
 #include <new>
 
+#include "tools/norvdiag/recording_file.h"
 #include "tools/norvdiag/test_pattern.h"
 
 namespace norvdiag {
@@ -35,14 +35,12 @@ bool PatternSource::DeliverPicture(int index) {
   HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
   BYTE* data = nullptr;
   if (SUCCEEDED(hr)) hr = sample->GetPointer(&data);
-  std::vector<uint8_t> picture;
+  const size_t bytes = PatternPictureBytes(pin_.size().width, pin_.size().height);
+  if (SUCCEEDED(hr) && (data == nullptr || bytes > static_cast<size_t>(sample->GetSize()))) hr = E_UNEXPECTED;
   if (SUCCEEDED(hr)) {
-    picture = PatternPicture(pin_.size().width, pin_.size().height, index);
-    if (data == nullptr || picture.size() > static_cast<size_t>(sample->GetSize())) hr = E_UNEXPECTED;
-  }
-  if (SUCCEEDED(hr)) {
-    std::memcpy(data, picture.data(), picture.size());
-    sample->SetActualDataLength(static_cast<long>(picture.size()));
+    // Drawn in place: a picture of 4096x2304 is 14 MB.
+    DrawPatternPicture(pin_.size().width, pin_.size().height, index, data);
+    sample->SetActualDataLength(static_cast<long>(bytes));
     REFERENCE_TIME start = kPictureDuration * index, stop = start + kPictureDuration;
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);
@@ -67,15 +65,21 @@ void PatternSource::RunStream(HANDLE stopEvent) {
   SetEvent(progress_.done.get());
 }
 
-RecordingSink::RecordingSink(const SourceProgress& progress)
+RecordingSink::RecordingSink(const SourceProgress& progress, std::shared_ptr<RecordingWriter> recording)
     : BaseFilter(kRecordingSinkId),
       progress_(progress),
+      recording_(std::move(recording)),
       endOfStream_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       pin_(*this) {}
 
 std::vector<RecordedSample> RecordingSink::TakeSamples() {
   std::lock_guard<std::mutex> hold(lock_);
   return std::move(samples_);
+}
+
+bool RecordingSink::RanOutOfMemory() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outOfMemory_;
 }
 
 RecordingSink::Pin::Pin(RecordingSink& owner) : InputPin(owner, L"In"), owner_(owner) {}
@@ -85,13 +89,13 @@ HRESULT RecordingSink::Pin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
 }
 
 // The sample may come from a driver's filter: no exception may go back to it.
-HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) try {
+HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) {
   RecordedSample recorded;
   BYTE* data = nullptr;
   // A driver's length beyond its own buffer is cut to the buffer.
   long length = sample->GetActualDataLength();
   if (length > sample->GetSize()) length = sample->GetSize();
-  if (SUCCEEDED(sample->GetPointer(&data)) && data && length > 0) recorded.bytes.assign(data, data + length);
+  if (FAILED(sample->GetPointer(&data)) || data == nullptr || length < 0) length = 0;
   REFERENCE_TIME start = 0, stop = 0;
   HRESULT timed = sample->GetTime(&start, &stop);
   recorded.hasTime = timed == S_OK || timed == VFW_S_NO_STOP_TIME;
@@ -100,11 +104,16 @@ HRESULT RecordingSink::Pin::OnReceive(IMediaSample* sample) try {
   recorded.syncPoint = sample->IsSyncPoint() == S_OK;
   recorded.discontinuity = sample->IsDiscontinuity() == S_OK;
   recorded.picturesSent = owner_.progress_.sent.load();
+  if (owner_.recording_) owner_.recording_->Write(RecordingFieldsOf(recorded), data, static_cast<uint32_t>(length));
   std::lock_guard<std::mutex> hold(owner_.lock_);
-  owner_.samples_.push_back(std::move(recorded));
+  if (owner_.outOfMemory_) return S_OK;
+  try {
+    recorded.bytes = owner_.window_.Keep(data, static_cast<size_t>(length));
+    owner_.samples_.push_back(std::move(recorded));
+  } catch (const std::bad_alloc&) {
+    owner_.outOfMemory_ = true;
+  }
   return S_OK;
-} catch (const std::bad_alloc&) {
-  return E_OUTOFMEMORY;
 }
 
 HRESULT RecordingSink::Pin::OnEndOfStream() {

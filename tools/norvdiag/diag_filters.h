@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "modules/dshow/i420_output_pin.h"
 #include "modules/dshow/streaming_thread.h"
 #include "modules/dshow/video_types.h"
+#include "tools/norvdiag/analysis_window.h"
+#include "tools/norvdiag/recording_writer.h"
 #include "tools/norvdiag/stream_analysis.h"
 
 namespace norvdiag {
@@ -47,9 +50,11 @@ class PatternSource : public dshow::BaseFilter, private dshow::StreamingThread::
   dshow::StreamingThread thread_;
 };
 
+// Each sample goes whole to the recording, when there is one, and to the
+// analysis through its window.
 class RecordingSink : public dshow::BaseFilter {
  public:
-  explicit RecordingSink(const SourceProgress& progress);
+  RecordingSink(const SourceProgress& progress, std::shared_ptr<RecordingWriter> recording);
 
   int PinCount() const override { return 1; }
   dshow::BasePin* PinAt(int) override { return &pin_; }
@@ -57,6 +62,10 @@ class RecordingSink : public dshow::BaseFilter {
   // Set when end of stream arrives.
   HANDLE endOfStream() const { return endOfStream_.get(); }
   std::vector<RecordedSample> TakeSamples();
+  // A sample the analysis could not keep for want of memory: it has a part
+  // of the stream only. The encoder is still answered S_OK, since the fault
+  // is not its own.
+  bool RanOutOfMemory();
 
  private:
   class Pin : public dshow::InputPin {
@@ -73,9 +82,12 @@ class RecordingSink : public dshow::BaseFilter {
   };
 
   const SourceProgress& progress_;
+  const std::shared_ptr<RecordingWriter> recording_;
   UniqueHandle endOfStream_;
   std::mutex lock_;
+  AnalysisWindow window_;
   std::vector<RecordedSample> samples_;
+  bool outOfMemory_ = false;
   Pin pin_;
 };
 

@@ -74,9 +74,11 @@ struct LibraryFacts {
   bool loaded = false;
   std::string loadError;
   int32_t initResult = 0;
+  bool initUnanswered = false;  // NORVInit did not return: initResult is no answer
   int framesIn = 0;
   int framesOut = 0;
   int32_t encodeResult = 0;        // the first nonzero answer of NORVEncode
+  bool encodeUnanswered = false;   // a NORVEncode call did not return: encodeResult is no answer
   int64_t streamMilliseconds = 0;  // from the first NORVEncode to the last frame out
   bool stuck = false;              // an operation did not return in time
   std::string stuckIn;
@@ -96,6 +98,10 @@ struct Diagnosis {
   // after which nothing more was asked of it; empty when every call returned.
   std::string unreturnedCall;
   int callBoundSeconds = 0;
+  // What norvdiag itself could not do for want of memory ("analysing the
+  // encoder's stream"); the part it belongs to is left unjudged. Empty when
+  // everything fitted.
+  std::string outOfMemory;
   std::vector<std::string> problems;
 };
 

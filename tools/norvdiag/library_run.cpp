@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,32 +31,47 @@ constexpr DWORD kPollMs = 5;
 // library that spends them is slow, not stuck.
 constexpr DWORD kLibraryBoundsMs = 10000;
 
+constexpr char kInitCall[] = "NORVInit";
+constexpr char kEncodeCall[] = "NORVEncode";
+
 // Shared with the host thread, which may outlive the wait for it.
 struct HostRun {
   LibraryRequest request;
   std::mutex lock;
   LibraryFacts facts;
-  const char* inside = "";  // the operation the host thread is in
+  const char* inside = "";   // the operation the host thread is in
+  bool outOfMemory = false;  // the host's own buffers did not fit
   UniqueHandle finished{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
   void Enter(const char* operation) {
     std::lock_guard<std::mutex> hold(lock);
     inside = operation;
   }
+
+  void RanOutOfMemory() {
+    std::lock_guard<std::mutex> hold(lock);
+    outOfMemory = true;
+  }
 };
 
 class Host {
  public:
-  Host(HostRun& run, const EncoderOps& ops) : run_(run), ops_(ops), buffer_(1 << 20) {}
+  Host(HostRun& run, const EncoderOps& ops) : run_(run), ops_(ops) {}
 
   void Run() {
     const LibraryRequest& r = run_.request;
     EncoderParams params = {r.width, r.height, 1, 25, 1, 1, 4000000, 4000000, r.bFrames, r.gop, 0};
     void* token = nullptr;
-    run_.Enter("NORVInit");
+    run_.Enter(kInitCall);
     int32_t init = ops_.init(&token, &params);
     Update([&](LibraryFacts& f) { f.initResult = init; });
-    if (init == NORV_OK) Stream();
+    if (init == NORV_OK) {
+      try {
+        Stream();
+      } catch (const std::bad_alloc&) {
+        run_.RanOutOfMemory();
+      }
+    }
     run_.Enter("NORVClose");
     ops_.close();
     run_.Enter("");
@@ -91,11 +108,13 @@ class Host {
   void Stream() {
     const auto began = std::chrono::steady_clock::now();
     const LibraryRequest& r = run_.request;
-    const uint32_t frameSize = static_cast<uint32_t>(r.width) * static_cast<uint32_t>(r.height) * 3 / 2;
+    // One picture buffer for the whole stream: at 4096x2304 each is 14 MB.
+    std::vector<uint8_t> picture(PatternPictureBytes(r.width, r.height));
+    buffer_.resize(1 << 20);
     for (int i = 0; i < r.pictures; ++i) {
-      std::vector<uint8_t> picture = PatternPicture(r.width, r.height, i);
-      run_.Enter("NORVEncode");
-      int32_t result = ops_.encode(nullptr, nullptr, picture.data(), frameSize);
+      DrawPatternPicture(r.width, r.height, i, picture.data());
+      run_.Enter(kEncodeCall);
+      int32_t result = ops_.encode(nullptr, nullptr, picture.data(), static_cast<uint32_t>(picture.size()));
       if (result != NORV_OK) {
         Update([&](LibraryFacts& f) { f.encodeResult = result; });
         break;
@@ -104,7 +123,7 @@ class Host {
       while (Fetch()) {
       }
     }
-    run_.Enter("NORVEncode");
+    run_.Enter(kEncodeCall);
     ops_.encode(nullptr, nullptr, nullptr, 0);
     DrainAfterEnd();
     const auto took = std::chrono::steady_clock::now() - began;
@@ -138,7 +157,7 @@ class Host {
 
 }  // namespace
 
-bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
+bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts, std::string& outOfMemory) {
   facts = LibraryFacts{};
   facts.ran = true;
   NorvaneLibrary library;
@@ -161,6 +180,14 @@ bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts) {
   bool returned = WaitPumpingMessages(1, &finished, limit) == WAIT_OBJECT_0;
   std::lock_guard<std::mutex> hold(run->lock);
   facts = run->facts;
+  // An answer is known only of a call that returned.
+  facts.initUnanswered = !returned && std::strcmp(run->inside, kInitCall) == 0;
+  facts.encodeUnanswered = !returned && std::strcmp(run->inside, kEncodeCall) == 0;
+  // Frames the host could not take are not the library's: its run is not judged.
+  if (run->outOfMemory) {
+    outOfMemory = "making the host's buffers for the run through Norvane.dll";
+    facts.ran = false;
+  }
   if (returned) {
     host.join();
     return true;

@@ -3,6 +3,8 @@
 // the end of the stream and the rest collected.
 #pragma once
 
+#include <string>
+
 #include "tools/norvdiag/diagnosis_facts.h"
 
 namespace norvdiag {
@@ -17,7 +19,9 @@ struct LibraryRequest {
 };
 
 // False when the library did not return in time; the process must then not
-// wait for the thread still inside it (or unload the library).
-bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts);
+// wait for the thread still inside it (or unload the library). When the
+// host's own buffers did not fit the memory, outOfMemory names them and
+// the run is left unjudged (facts.ran false).
+bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts, std::string& outOfMemory);
 
 }  // namespace norvdiag

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,12 +16,13 @@
 #include "tools/common/wide_text.h"
 #include "tools/norvdiag/bounded_call.h"
 #include "tools/norvdiag/filter_probe.h"
-#include "tools/norvdiag/json_target.h"
 #include "tools/norvdiag/library_run.h"
 #include "tools/norvdiag/options.h"
+#include "tools/norvdiag/output_target.h"
+#include "tools/norvdiag/own_problems.h"
 #include "tools/norvdiag/page_check.h"
 #include "tools/norvdiag/problems.h"
-#include "tools/norvdiag/recording_file.h"
+#include "tools/norvdiag/recording_writer.h"
 #include "tools/norvdiag/report.h"
 #include "tools/norvdiag/stream_capture.h"
 #include "tools/norvdiag/system_probe.h"
@@ -41,10 +43,10 @@ bool Bounded(const char* name, int seconds, Diagnosis& d, std::function<void()> 
   return false;
 }
 
-// The filter's part: probe, page, its own stream (its samples into *samples
-// when set), every call into the filter bounded. The filter is released
-// before the library makes its own.
-void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>* samples) {
+// The filter's part: probe, page, its own stream (its samples into
+// `recording` when set), every call into the filter bounded. The filter is
+// released before the library makes its own.
+void DiagnoseFilter(const Options& o, Diagnosis& d, std::shared_ptr<RecordingWriter> recording) {
   auto filter = std::make_shared<ComPtr<IBaseFilter>>();
   ProbeRegistration(d.filter);
   // Each bounded call fills a copy of its own, taken into the report once it
@@ -70,9 +72,9 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   d.stream.bFramesAsked = o.bFrames;
   d.stream.globalHeadersAsked = o.globalHeaders;
   d.callBoundSeconds = o.timeoutSeconds;
-  CaptureEncoderStream(filter->get(), StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, samples},
-                       d.stream,
-                       d.unreturnedCall);
+  CaptureEncoderStream(filter->get(),
+                       StreamRequest{o.width, o.height, o.frames, o.timeoutSeconds, std::move(recording)}, d.stream,
+                       d.unreturnedCall, d.outOfMemory);
 }
 
 bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
@@ -82,11 +84,7 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t size) {
   return std::fclose(file) == 0 && ok;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+int Diagnose(const std::vector<std::string>& args) {
   Options options;
   std::string error;
   if (!ParseOptions(args, options, error)) {
@@ -101,7 +99,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return kExitOk;
   }
-  if (!options.jsonPath.empty() && !CheckJsonTarget(options.jsonPath, error)) {
+  if ((!options.jsonPath.empty() && !CheckOutputTarget("--json", options.jsonPath, error)) ||
+      (!options.recordPath.empty() && !CheckOutputTarget("--record", options.recordPath, error))) {
     std::fprintf(stderr, "norvdiag: %s\n", error.c_str());
     return kExitFailed;
   }
@@ -110,38 +109,48 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("norvdiag: COM could not be initialised\n", stderr);
     return kExitFailed;
   }
+  std::shared_ptr<RecordingWriter> recording;
+  if (!options.recordPath.empty()) {
+    recording = std::make_shared<RecordingWriter>();
+    if (!recording->Create(options.recordPath, error)) {
+      std::fprintf(stderr, "norvdiag: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
   Diagnosis d;
   d.width = options.width;
   d.height = options.height;
   GatherSystemFacts(d.system);
-  std::vector<RecordedSample> samples;
-  DiagnoseFilter(options, d, options.recordPath.empty() ? nullptr : &samples);
+  DiagnoseFilter(options, d, recording);
   AddConnectedOutputType(d);
   GatherModuleFacts(d.filter, d.install);
   GatherBridgeFacts(d.bridge);
   // After a filter that did not return, the library would meet it stuck.
   const bool filterReturned = d.unreturnedCall.empty();
   bool libraryReturned = true;
-  if (d.filter.created && options.library && filterReturned)
+  if (d.filter.created && options.library && filterReturned) {
+    std::string outOfMemory;
     libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
                                                        options.bFrames, options.timeoutSeconds},
-                                        d.library);
+                                        d.library, outOfMemory);
+    if (d.outOfMemory.empty()) d.outOfMemory = outOfMemory;
+  }
   // The probe creates the filter once more, unbounded: only a filter none of
   // whose calls hung is asked for again.
   if (d.filter.created && options.library && filterReturned && libraryReturned) ProbeLibrary(d.install);
   d.problems = FindProblems(d);
+  for (std::string& problem : OwnProblems(d)) d.problems.push_back(std::move(problem));
 
   std::fputs(TextReport(d).c_str(), stdout);
   std::fflush(stdout);
-  int code = !filterReturned ? kExitFailed : d.problems.empty() ? kExitOk : kExitProblems;
+  int code = !filterReturned || !d.outOfMemory.empty() ? kExitFailed : d.problems.empty() ? kExitOk : kExitProblems;
   const std::string json = options.jsonPath.empty() ? std::string() : JsonReport(d);
   if (!options.jsonPath.empty() && !WriteWholeFile(options.jsonPath, json.data(), json.size())) {
     std::fprintf(stderr, "norvdiag: cannot write %s\n", options.jsonPath.c_str());
     code = kExitFailed;
   }
-  const std::vector<uint8_t> recording = RecordingFileOf(samples);
-  if (!options.recordPath.empty() && !WriteWholeFile(options.recordPath, recording.data(), recording.size())) {
-    std::fprintf(stderr, "norvdiag: cannot write %s\n", options.recordPath.c_str());
+  if (recording && !recording->Finish(error)) {
+    std::fprintf(stderr, "norvdiag: %s\n", error.c_str());
     code = kExitFailed;
   }
   // A thread still inside the library or the filter would hold an orderly
@@ -149,4 +158,19 @@ int wmain(int argc, wchar_t** argv) {
   if (!libraryReturned || !filterReturned) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   CoUninitialize();
   return code;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // What the steps do not catch themselves (the report's own text, at the
+  // very end of the memory) still ends with a word, not an abort.
+  try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+    return Diagnose(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("norvdiag: out of memory\n", stderr);
+    return kExitFailed;
+  }
 }

@@ -1,5 +1,7 @@
 #include "tools/norvdiag/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "tools/common/page_table.h"
@@ -28,7 +30,7 @@ std::string UsageText() {
     "  --global-headers  judge the parameter sets for a host that takes them out of band\n"
     "  --json FILE    also write the facts as JSON to FILE (its folder must exist)\n"
     "  --record FILE  also write the filter's own samples, exactly as delivered, to FILE\n"
-    "                 (the NORVREC1 format; attach it to a problem report)\n"
+    "                 (the NORVREC1 format; attach it to a problem report; its folder must exist)\n"
     "  --version      norvdiag's version and that of the Norvane.dll found here\n"
     "\n"
     "Exit codes: 0 nothing the library relies on is broken; 1 problems were found (the\n"
@@ -81,6 +83,13 @@ std::string Accepted(const std::string& option) {
   if (option == "--timeout") return "seconds, a whole number from 1 to 3600";
   if (option == "--json" || option == "--record") return "a file name";
   return {};
+}
+
+// Windows file names do not tell case apart.
+bool SameFileName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -137,6 +146,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       error = "bad value for " + arg + ": \"" + value + "\": " + problem + "; it takes " + accepts;
       return false;
     }
+  }
+  // The recording is written during the run and the report after it: in one
+  // file the report would take the recording's place.
+  if (!o.jsonPath.empty() && SameFileName(o.jsonPath, o.recordPath)) {
+    error = "--json and --record both name " + o.recordPath + "; each needs a file of its own";
+    return false;
   }
   return true;
 }

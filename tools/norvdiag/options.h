@@ -10,7 +10,7 @@ enum ExitCode : int {
   kExitOk = 0,        // nothing the library relies on is broken
   kExitProblems = 1,  // the report lists problems
   kExitUsage = 2,     // the command line was not understood
-  kExitFailed = 3,    // the diagnosis itself could not run (COM, the JSON file)
+  kExitFailed = 3,    // the diagnosis itself could not run (COM, its files, a call that hung, memory)
 };
 
 struct Options {

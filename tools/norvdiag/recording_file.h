@@ -2,14 +2,13 @@
 // and that the stand-in filter replays (common/recording). Pure code.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
+#include "common/recording/sample_recording.h"
 #include "tools/norvdiag/stream_analysis.h"
 
 namespace norvdiag {
 
-// The whole file. May throw std::bad_alloc.
-std::vector<uint8_t> RecordingFileOf(const std::vector<RecordedSample>& samples);
+// The recording's flags, count of pictures and times of a sample as the
+// sink saw it; its bytes are left empty (they go to the file as they came).
+recording::Sample RecordingFieldsOf(const RecordedSample& sample);
 
 }  // namespace norvdiag

@@ -15,6 +15,11 @@ namespace {
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
+// In place of the answer of a library call that never returned.
+constexpr char kDidNotReturn[] = "did not return";
+
+std::string AnswerText(bool unanswered, int32_t answer) { return unanswered ? kDidNotReturn : std::to_string(answer); }
+
 std::string Joined(const std::vector<int>& values) {
   std::string text;
   for (int v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
@@ -93,7 +98,9 @@ void TextLibrary(const LibraryFacts& l, std::string& out) {
     out += "  not loaded: " + l.loadError + "\n";
     return;
   }
-  out += "  NORVInit:          " + std::to_string(l.initResult) + "\n";
+  out += "  NORVInit:          " + AnswerText(l.initUnanswered, l.initResult) + "\n";
+  if (!l.initUnanswered && l.initResult == 0)
+    out += "  NORVEncode:        " + AnswerText(l.encodeUnanswered, l.encodeResult) + "\n";
   out += "  frames in/out:     " + std::to_string(l.framesIn) + " / " + std::to_string(l.framesOut) + "\n";
   if (l.streamMilliseconds > 0)
     out += "  stream took:       " + std::to_string(l.streamMilliseconds) + " ms (" +
@@ -178,14 +185,15 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
 
 void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
   json.BeginObject("library").Field("ran", l.ran).Field("loaded", l.loaded);
-  // Answers of calls that were never made are null, not 0 (which means success).
-  const bool initCalled = l.ran && l.loaded;
-  if (initCalled)
+  // Answers of calls that were never made, or never returned, are null, not
+  // 0 (which means success).
+  const bool initAnswered = l.ran && l.loaded && !l.initUnanswered;
+  if (initAnswered)
     json.Field("init_result", static_cast<int64_t>(l.initResult));
   else
     json.Null("init_result");
   json.Field("frames_in", l.framesIn).Field("frames_out", l.framesOut);
-  if (initCalled && l.initResult == 0)
+  if (initAnswered && l.initResult == 0 && !l.encodeUnanswered)
     json.Field("encode_result", static_cast<int64_t>(l.encodeResult));
   else
     json.Null("encode_result");
@@ -241,10 +249,12 @@ std::string JsonReport(const Diagnosis& d) {
   JsonStream(d.stream, json);
   JsonLibrary(d.library, json);
   JsonContracts(d, json);
-  json.Field("unreturned_call", d.unreturnedCall)
-      .Field("problems", d.problems)
-      .Field("verdict", Verdict(d))
-      .EndObject();
+  json.Field("unreturned_call", d.unreturnedCall);
+  if (d.outOfMemory.empty())
+    json.Null("out_of_memory");
+  else
+    json.Field("out_of_memory", d.outOfMemory);
+  json.Field("problems", d.problems).Field("verdict", Verdict(d)).EndObject();
   return json.text();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -90,7 +91,7 @@ bool ErrorReported(IMediaEvent* events) {
 }  // namespace
 
 void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, StreamRun& run,
-                          std::string& unreturnedCall) {
+                          std::string& unreturnedCall, std::string& outOfMemory) {
   run.ran = true;
   run.picturesAsked = request.pictures;
   ComPtr<IGraphBuilder> graph;
@@ -104,7 +105,7 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   SourceProgress& progress = *owned;
   auto source = ComPtr<PatternSource>::Adopt(
       new PatternSource(dshow::VideoSize{request.width, request.height}, request.pictures, progress));
-  auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress));
+  auto sink = ComPtr<RecordingSink>::Adopt(new RecordingSink(progress, request.recording));
   ComPtr<IMediaControl> control;
   // Each call runs on a helper thread and uses these objects through plain
   // pointers; what it writes lives in shared blocks. The streaming threads
@@ -168,9 +169,16 @@ void CaptureEncoderStream(IBaseFilter* encoder, const StreamRequest& request, St
   run.aborted = ErrorReported(events.get());
   const bool stopped = bounded("Stop", [media] { media->Stop(); });
   run.picturesTaken = progress.taken;
-  std::vector<RecordedSample> samples = sink->TakeSamples();
-  run.facts = AnalyseStream(samples);
-  if (request.samples != nullptr) *request.samples = std::move(samples);
+  if (sink->RanOutOfMemory()) {
+    outOfMemory = "keeping the encoder's samples for the analysis";
+  } else {
+    try {
+      run.facts = AnalyseStream(sink->TakeSamples());
+    } catch (const std::bad_alloc&) {
+      outOfMemory = "analysing the encoder's stream";
+    }
+  }
+  if (!outOfMemory.empty()) run.ran = false;
   if (stopped) {
     graph->RemoveFilter(encoder);
     return;

@@ -4,9 +4,10 @@
 
 namespace norvdiag {
 
-std::vector<uint8_t> PatternPicture(int width, int height, int index) {
+size_t PatternPictureBytes(int width, int height) { return static_cast<size_t>(width) * height * 3 / 2; }
+
+void DrawPatternPicture(int width, int height, int index, uint8_t* picture) {
   const size_t luma = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> picture(luma * 3 / 2);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
       picture[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(16 + ((x ^ y) & 0x7F));
@@ -17,10 +18,8 @@ std::vector<uint8_t> PatternPicture(int width, int height, int index) {
   for (int y = top; y < top + side; ++y) {
     for (int x = left; x < left + side; ++x) picture[static_cast<size_t>(y) * width + x] = 235;
   }
-  std::fill(picture.begin() + static_cast<std::ptrdiff_t>(luma),
-            picture.begin() + static_cast<std::ptrdiff_t>(luma * 5 / 4), static_cast<uint8_t>(96 + (index & 31)));
-  std::fill(picture.begin() + static_cast<std::ptrdiff_t>(luma * 5 / 4), picture.end(), 160);
-  return picture;
+  std::fill(picture + luma, picture + luma * 5 / 4, static_cast<uint8_t>(96 + (index & 31)));
+  std::fill(picture + luma * 5 / 4, picture + PatternPictureBytes(width, height), 160);
 }
 
 }  // namespace norvdiag

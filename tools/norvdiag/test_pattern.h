@@ -3,11 +3,17 @@
 // areas. Pure code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace norvdiag {
 
-std::vector<uint8_t> PatternPicture(int width, int height, int index);
+// The bytes of one picture of an even size.
+size_t PatternPictureBytes(int width, int height);
+
+// Draws picture `index` into PatternPictureBytes(width, height) bytes: a
+// caller that draws into one buffer again and again allocates nothing per
+// picture, which counts at 4096x2304.
+void DrawPatternPicture(int width, int height, int index, uint8_t* picture);
 
 }  // namespace norvdiag

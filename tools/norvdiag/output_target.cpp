@@ -1,4 +1,4 @@
-#include "tools/norvdiag/json_target.h"
+#include "tools/norvdiag/output_target.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 namespace norvdiag {
 
-bool CheckJsonTarget(const std::string& path, std::string& error) {
+bool CheckOutputTarget(const char* option, const std::string& path, std::string& error) {
   const std::wstring file = Utf8ToWide(path);
   const size_t cut = file.find_last_of(L"\\/");
   std::wstring folder = cut == std::wstring::npos ? L"." : file.substr(0, cut + 1);
@@ -15,12 +15,12 @@ bool CheckJsonTarget(const std::string& path, std::string& error) {
   if (cut == std::wstring::npos && file.size() >= 2 && file[1] == L':') folder = file.substr(0, 2);
   const DWORD folderAttributes = GetFileAttributesW(folder.c_str());
   if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = "--json " + path + ": the folder " + WideToUtf8(folder) + " does not exist";
+    error = std::string(option) + " " + path + ": the folder " + WideToUtf8(folder) + " does not exist";
     return false;
   }
   const DWORD attributes = GetFileAttributesW(file.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = "--json " + path + " is a folder; name a file in it";
+    error = std::string(option) + " " + path + " is a folder; name a file in it";
     return false;
   }
   // Opened for writing as it will be, without changing what is there; a
@@ -29,7 +29,7 @@ bool CheckJsonTarget(const std::string& path, std::string& error) {
   UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!opened) {
-    error = "--json " + path + " cannot be written: " + SystemErrorText(GetLastError());
+    error = std::string(option) + " " + path + " cannot be written: " + SystemErrorText(GetLastError());
     return false;
   }
   opened.Reset();
