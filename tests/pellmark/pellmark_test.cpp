@@ -109,18 +109,6 @@ class LockHolder {
   bool holding_ = false;
 };
 
-// The file's lines once it has count of them, or after 10 s those it has,
-// without asking the module to write: what its own flush timer wrote.
-std::vector<LogEntry> WaitForLines(const std::string& path, size_t count) {
-  const DWORD start = GetTickCount();
-  std::vector<LogEntry> log = ReadLogFileAsWritten(path);
-  while (log.size() < count && GetTickCount() - start < 10000) {
-    Sleep(5);
-    log = ReadLogFileAsWritten(path);
-  }
-  return log;
-}
-
 // Milliseconds that Log took for one ERROR line.
 DWORD TimedErrorLine(const char* text) {
   const DWORD start = GetTickCount();
@@ -189,7 +177,7 @@ TEST_F(PellmarkTest, ALineBelowErrorReachesTheFileUnasked) {
   // The writer's bound is a fraction of a second; the generous limit keeps
   // a loaded machine from failing the test, which asks only that it comes.
   const DWORD start = GetTickCount();
-  const std::vector<LogEntry> log = WaitForLines(path_, 1);
+  const std::vector<LogEntry> log = AwaitLogLines(path_, 1);
   RecordProperty("arrived_after_ms", static_cast<int>(GetTickCount() - start));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, "in a while");
@@ -437,7 +425,7 @@ TEST_F(PellmarkTest, AHolderThatLetsGoForMomentsCostsOneBoundedWaitInAll) {
   // bound the ten calls took 19 s.
   EXPECT_LE(errorLinesMs, kAppendLockWaitMs + 500);
   ASSERT_TRUE(holder.Stop());
-  auto log = WaitForLines(path_, kLines);
+  auto log = AwaitLogLines(path_, kLines);
   std::vector<int> numbers;
   ASSERT_TRUE(NumbersOf(log, "line", &numbers)) << "a torn line";
   EXPECT_EQ(numbers, Count(kLines));
