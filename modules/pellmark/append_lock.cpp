@@ -27,19 +27,21 @@ AppendLock::Hold::Hold(AppendLock& lock) {
     granted_ = true;
     return;
   }
-  DWORD answer = WAIT_TIMEOUT;
-  if (lock.waitLeftMs_ == 0) {
-    // Taken at once, the lock ends the episode. A wait that ends in time
-    // does not: a holder that lets go for a moment now and then would cost
+  const ULONGLONG start = GetTickCount64();
+  const DWORD answer = WaitForSingleObject(lock.mutex_, lock.waitLeftMs_);
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG waited = now - start;
+  if (answer == WAIT_TIMEOUT ? lock.waitLeftMs_ > 0 : waited >= kAppendLockKeptMs) {
+    // A holder keeps it: the wait is spent. One that ended in time counts
+    // too, or a holder that lets go for a moment now and then would cost
     // every write a wait of its own.
-    answer = WaitForSingleObject(lock.mutex_, 0);
-    if (answer != WAIT_TIMEOUT) lock.waitLeftMs_ = kAppendLockWaitMs;
-  } else {
-    const ULONGLONG start = GetTickCount64();
-    answer = WaitForSingleObject(lock.mutex_, lock.waitLeftMs_);
-    const ULONGLONG waited = GetTickCount64() - start;
     lock.waitLeftMs_ =
         answer == WAIT_TIMEOUT || waited >= lock.waitLeftMs_ ? 0 : lock.waitLeftMs_ - static_cast<DWORD>(waited);
+    lock.keptAt_ = now;
+  } else if (answer != WAIT_TIMEOUT && now - lock.keptAt_ >= kAppendLockWaitMs) {
+    // Had without a long wait, and no holder kept it for as long as the
+    // allowance lasts: the episode is over.
+    lock.waitLeftMs_ = kAppendLockWaitMs;
   }
   // Abandoned: its holder died, and its append is whole or absent, since a
   // thread dies between system calls; the end is taken afresh under the lock.

@@ -4,10 +4,12 @@
 // which the next writer simply takes. A holder that keeps it (a process
 // stopped in a debugger, an object squatted under the name, one that lets it
 // go only for moments) costs this process kAppendLockWaitMs of waiting in all,
-// however many writes meet it: every wait spends it by its length, and once
-// it is spent writes only try the lock without waiting, until one takes it,
-// which ends the episode. The lock, and with it the episode, lasts across a
-// reopening of the same file.
+// however many writes meet it: every wait of kAppendLockKeptMs or more (no
+// writer's append takes that long) spends its length, and once the allowance
+// is spent writes only try the lock without waiting. The episode ends when
+// the lock is had without such a wait, kAppendLockWaitMs or more after the
+// last one. The lock, and with it the episode, lasts across a reopening of
+// the same file.
 // Not thread-safe: the log writer serialises every use. The handle is held
 // bare for the same reason as the log target's file handle.
 #pragma once
@@ -17,6 +19,7 @@
 #include "append_lock_name.h"
 
 constexpr DWORD kAppendLockWaitMs = 2000;
+constexpr DWORD kAppendLockKeptMs = 100;
 
 class AppendLock {
  public:
@@ -46,6 +49,8 @@ class AppendLock {
  private:
   HANDLE mutex_ = nullptr;
   wchar_t name_[kAppendLockNameLength] = L"";
-  // What this process may still wait for the lock in the current episode.
+  // What this process may still wait for the lock in the current episode,
+  // and when a wait last showed a holder keeping it (GetTickCount64).
   DWORD waitLeftMs_ = kAppendLockWaitMs;
+  ULONGLONG keptAt_ = 0;
 };

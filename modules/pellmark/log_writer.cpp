@@ -55,47 +55,50 @@ void SetFlushTimer() {
   SetThreadpoolTimer(flushTimer, &due, 0, 0);
 }
 
-// Holding writeLock: the line goes behind the filling batch's lines, for the
-// timer to write with them. False when it does not fit or no timer can.
-bool KeepForTheTimer(const char* line, size_t length) {
+// Holding writeLock, with taken just swapped out and not written: it becomes
+// the filling batch again, with the lines added since the swap behind its
+// own, for the timer to try again. False when they do not fit together or
+// no timer can.
+bool KeepForTheTimer(Batch& taken) {
   if (!timerRetries) return false;
-  bool kept = false;
   bool setTimer = false;
   {
     ExclusiveSrwLock hold(&pendingLock);
-    kept = AppendTo(batches[filling], line, length);
-    if (kept) {
-      setTimer = !flushPending;
-      flushPending = true;
-    }
+    Batch& newer = batches[filling];
+    if (newer.used > kBatchCapacity - taken.used) return false;
+    std::memcpy(taken.bytes + taken.used, newer.bytes, newer.used);
+    taken.used += newer.used;
+    filling ^= 1;
+    newer.used = 0;
+    setTimer = !flushPending;
+    flushPending = true;
   }
   if (setTimer) SetFlushTimer();
-  return kept;
+  return true;
 }
 
 // Holding writeLock: swaps the batches and writes the one that was filling,
 // with the line at its end (or right after it, when the line does not fit).
-// The file's lock is taken first: lines that cannot go out under it stay in
-// order in the filling batch (unless they must go, or do not fit).
+// The swap comes before the file's lock, as the end of the process expects
+// (WriteOutAtExit). When the lock cannot be had, the batch and the line go
+// back in front of the lines added meanwhile, unless they must go now or do
+// not fit: then they are written without it.
 void WriteOutHolding(const char* line, size_t length, Unlocked unlocked) {
-  {
-    // With nothing to write the file is not touched: no default file appears
-    // at a SetLogfile or an unload that follows no line.
-    ExclusiveSrwLock hold(&pendingLock);
-    if (length == 0 && batches[filling].used == 0) return;
-  }
-  AppendLock::Hold turn(target.Lock());
-  if (!turn.granted() && unlocked == Unlocked::kKeep && KeepForTheTimer(line, length)) return;
   Batch* taken = nullptr;
   bool lineTaken = false;
   {
     ExclusiveSrwLock hold(&pendingLock);
     taken = &batches[filling];
+    // With nothing to write the file is not touched: no default file appears
+    // at a SetLogfile or an unload that follows no line.
+    if (length == 0 && taken->used == 0) return;
     lineTaken = AppendTo(*taken, line, length);
     filling ^= 1;
     flushPending = false;
     writingFrom = kNotYet;
   }
+  AppendLock::Hold turn(target.Lock());
+  if (!turn.granted() && unlocked == Unlocked::kKeep && lineTaken && KeepForTheTimer(*taken)) return;
   if (taken->used > 0) {
     target.Append(taken->bytes, taken->used, &writingFrom);
     taken->used = 0;
