@@ -172,8 +172,8 @@ void StopAtUnload() {
 }
 
 void WriteOutAtExit() {
-  // A batch still marked used behind the filling one was being written when
-  // its thread died. A thread dies between system calls, so the batch is in
+  // A batch still marked used behind the filling one was being written (or
+  // waited for the lock) when its thread died. A thread dies between system calls, so the batch is in
   // the file whole or not at all, at the place its writer took: the bytes
   // there tell which. (Other processes may have appended since, so the
   // file's length cannot.) The append lock is still taken, within what is
