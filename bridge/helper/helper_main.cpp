@@ -11,6 +11,7 @@
 #include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/helper/inherited_handle.h"
+#include "bridge/helper/unredirected_folder.h"
 #include "bridge/protocol/bridge_protocol.h"
 #include "common/win_handles.h"
 
@@ -47,6 +48,9 @@ void WatchHost(HANDLE host, volatile uint32_t* heartbeat) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The current directory is the host's: no DLL may come from there.
   SetDllDirectoryW(L"");
+  // It starts in the host's current directory: lines logged before the first
+  // call brings that again go to the host's folder, not to its WoW64 twin.
+  UnredirectCurrentDirectory();
   if (__argc != bridge::kHelperArguments + 1) return 2;
   UniqueHandle blockSection = TakeInheritedHandle(__wargv[1]);
   UniqueHandle request = TakeInheritedHandle(__wargv[2]);

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "bridge/helper/unredirected_folder.h"
+
 namespace {
 
 struct NoCase {
@@ -43,7 +45,7 @@ void ApplyHostEnvironment(const uint16_t* text, uint32_t units) {
   const wchar_t* end = begin + units;
   const size_t dirLength = wcsnlen(begin, units);
   if (dirLength == units) return;
-  SetCurrentDirectoryW(begin);
+  SetHostCurrentDirectory(begin);
   // Only the directory: the host's environment did not fit the block.
   if (dirLength + 1 >= units) return;
 

@@ -5,8 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/module_path.h"
+#include "common/win_handles.h"
 #include "companions/pellmark.h"
 
 namespace {
@@ -35,15 +37,29 @@ const Pellmark& Logger() {
   return pellmark;
 }
 
+// Names the file in the host's current directory, as the 32-bit library does
+// at every opening, but only when that directory is not the one named last:
+// every naming writes out, without the file's lock, the lines that wait for
+// it while another process keeps it.
+void NameTheFileWhereTheHostIs(const Pellmark& pellmark) {
+  static SRWLOCK lock = SRWLOCK_INIT;
+  static std::wstring named;
+  std::wstring directory(GetCurrentDirectoryW(0, nullptr), L'\0');
+  directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data()));
+  ExclusiveSrwLock hold(&lock);
+  if (!named.empty() && _wcsicmp(directory.c_str(), named.c_str()) == 0) return;
+  pellmark.setLogfile("norv.log");
+  named = directory;
+}
+
 }  // namespace
 
-// The file is opened afresh in the current directory for each line: the
-// 32-bit library names it at every opening, and the host may have moved
-// since. The bridge logs only when its helper fails, so this costs nothing.
+// The bridge logs only when its helper fails, so the look at the current
+// directory costs nothing.
 void BridgeLog(int32_t level, const char* text, int32_t length) {
   const Pellmark& pellmark = Logger();
   if (pellmark.log == nullptr) return;
-  if (pellmark.setLogfile) pellmark.setLogfile("norv.log");
+  if (pellmark.setLogfile) NameTheFileWhereTheHostIs(pellmark);
   pellmark.log(level, text, length);
 }
 

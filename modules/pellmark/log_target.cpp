@@ -17,11 +17,16 @@ HANDLE OpenForAppend(const char* name) {
 
 void LogTarget::Open() {
   file_ = OpenForAppend(name_);
-  if (file_ != INVALID_HANDLE_VALUE) lock_.Open(file_, name_);
+  if (file_ != INVALID_HANDLE_VALUE) {
+    lock_.Open(file_, name_);
+  } else {
+    lock_.Close();
+  }
 }
 
 void LogTarget::Switch(const char* name) {
-  Close();
+  // The lock stays for Open to keep when the name leads to the same file.
+  CloseFile();
   if (name == nullptr || *name == '\0') name = kDefaultLogFile;
   lstrcpynA(name_, name, sizeof name_);
   Open();
@@ -35,9 +40,13 @@ bool LogTarget::Opened() {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
+AppendLock& LogTarget::Lock() {
+  Opened();
+  return lock_;
+}
+
 void LogTarget::Append(const char* bytes, size_t length, uint64_t* from) {
   if (length == 0 || !Opened()) return;
-  AppendLock::Hold hold(lock_);
   if (from != nullptr) {
     LARGE_INTEGER end{};
     if (GetFileSizeEx(file_, &end)) *from = static_cast<uint64_t>(end.QuadPart);
@@ -68,8 +77,12 @@ bool LogTarget::Holds(uint64_t at, const char* bytes, size_t length) {
   return true;
 }
 
-void LogTarget::Close() {
+void LogTarget::CloseFile() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
+}
+
+void LogTarget::Close() {
+  CloseFile();
   lock_.Close();
 }

@@ -8,12 +8,16 @@
 //   tagged  ARG lines "TAG N", every 50th an ERROR line (written at once, the
 //           others in batches), then returns from main;
 //   hold    takes LOGFILE's append lock, as the logging module names it, sets
-//           the event named ARG and waits for ever, holding it.
+//           the event named ARG and holds the lock until the event ARG_stop
+//           is set, then lets it go and returns;
+//   flicker the same, but lets the lock go for 1 ms every 1.9 s and takes it
+//           again, as a writer that keeps it nearly all the time.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "companions/pellmark.h"
 #include "modules/pellmark/append_lock_name.h"
@@ -35,17 +39,27 @@ DWORD WINAPI LogForEver(void*) {
   for (int n = 0;; ++n) LogNumbered(kLogDebug, "other", n);
 }
 
-int HoldTheAppendLock(const char* logFile, const char* eventName) {
+// How long a flickering holder keeps the lock, and lets it go, each time.
+constexpr DWORD kFlickerHoldMs = 1900;
+constexpr DWORD kFlickerGapMs = 1;
+
+int HoldTheAppendLock(const char* logFile, const char* eventName, bool flicker) {
   HANDLE file = CreateFileA(logFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   wchar_t lockName[kAppendLockNameLength];
   AppendLockNameFor(file, logFile, lockName);
   HANDLE lock = CreateMutexW(nullptr, FALSE, lockName);
   HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, eventName);
-  if (file == INVALID_HANDLE_VALUE || lock == nullptr || held == nullptr) return 3;
+  HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, (std::string(eventName) + "_stop").c_str());
+  if (file == INVALID_HANDLE_VALUE || lock == nullptr || held == nullptr || stop == nullptr) return 3;
   if (WaitForSingleObject(lock, INFINITE) != WAIT_OBJECT_0) return 3;
   SetEvent(held);
-  Sleep(INFINITE);
+  while (WaitForSingleObject(stop, flicker ? kFlickerHoldMs : INFINITE) == WAIT_TIMEOUT) {
+    ReleaseMutex(lock);
+    Sleep(kFlickerGapMs);
+    if (WaitForSingleObject(lock, INFINITE) != WAIT_OBJECT_0) return 3;
+  }
+  ReleaseMutex(lock);
   return 0;
 }
 
@@ -54,7 +68,8 @@ int HoldTheAppendLock(const char* logFile, const char* eventName) {
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const char* mode = argv[2];
-  if (std::strcmp(mode, "hold") == 0) return HoldTheAppendLock(argv[1], argv[3]);
+  if (std::strcmp(mode, "hold") == 0) return HoldTheAppendLock(argv[1], argv[3], false);
+  if (std::strcmp(mode, "flicker") == 0) return HoldTheAppendLock(argv[1], argv[3], true);
   const int lines = std::atoi(argv[3]);
   SetLogfile(argv[1]);
   SetLogLevel(kLogDebug);

@@ -13,6 +13,7 @@
 #include "companions/pellmark.h"
 #include "modules/pellmark/append_lock.h"
 #include "modules/pellmark/append_lock_name.h"
+#include "modules/pellmark/log_writer.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/log_file.h"
 
@@ -56,19 +57,21 @@ std::vector<int> Count(int count) {
 
 std::string ChildCommand(const std::string& arguments) { return ProgramFolder() + "\\pellmark_child.exe " + arguments; }
 
-// A child that holds the append lock of logFile until it is ended.
+// A child that holds the append lock of logFile (mode "hold"), or keeps it
+// with a moment's gap now and then ("flicker"), until it is stopped or ended.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& logFile) {
+  explicit LockHolder(const std::string& logFile, const char* mode = "hold") {
     static int made = 0;
     const std::string eventName =
         "pellmark_lock_held_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++made);
     held_.Reset(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+    stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, (eventName + "_stop").c_str()));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::string line = ChildCommand(logFile + " hold " + eventName);
-    if (!held_ ||
+    std::string line = ChildCommand(logFile + " " + mode + " " + eventName);
+    if (!held_ || !stop_ ||
         !CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       return;
     }
@@ -89,9 +92,19 @@ class LockHolder {
     WaitForSingleObject(process_.get(), 30000);
     process_.Reset();
   }
+  // The child lets the lock go and ends; whether it did so in time.
+  bool Stop() {
+    SetEvent(stop_.get());
+    const bool ended = WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(process_.get(), &code);
+    process_.Reset();
+    return ended && code == 0;
+  }
 
  private:
   UniqueHandle held_;
+  UniqueHandle stop_;
   UniqueHandle process_;
   bool holding_ = false;
 };
@@ -164,11 +177,7 @@ TEST_F(PellmarkTest, ALineBelowErrorReachesTheFileUnasked) {
   // The writer's bound is a fraction of a second; the generous limit keeps
   // a loaded machine from failing the test, which asks only that it comes.
   const DWORD start = GetTickCount();
-  std::vector<LogEntry> log;
-  while (log.empty() && GetTickCount() - start < 10000) {
-    Sleep(5);
-    log = ReadLogFileAsWritten(path_);
-  }
+  const std::vector<LogEntry> log = AwaitLogLines(path_, 1);
   RecordProperty("arrived_after_ms", static_cast<int>(GetTickCount() - start));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, "in a while");
@@ -368,17 +377,63 @@ TEST_F(PellmarkTest, AHolderThatNeverLetsGoCostsOneBoundedWaitAndNoLine) {
   ASSERT_TRUE(holder.holding());
   const DWORD first = TimedErrorLine("despite the holder");
   const DWORD second = TimedErrorLine("no second wait");
+  // They wait in memory, and the flush timer's tries leave them there.
+  Sleep(10 * log_writer::kFlushDelayMs);
+  EXPECT_TRUE(ReadLogFileAsWritten(path_).empty()) << "a line went out while the lock was held";
+  // The library names its file again at every session opening: the same
+  // file keeps the wait already spent (the lines held for the file named
+  // before go to it now, without the lock).
+  SetLogfile(path_.c_str());
+  const DWORD third = TimedErrorLine("nor after the file is named again");
   RecordProperty("first_ms", static_cast<int>(first));
   RecordProperty("second_ms", static_cast<int>(second));
+  RecordProperty("third_ms", static_cast<int>(third));
   EXPECT_GE(first + 50, kAppendLockWaitMs) << "the lock was not waited for";
-  EXPECT_LT(second, kAppendLockWaitMs);
+  EXPECT_LT(second, kAppendLockWaitMs / 2);
+  EXPECT_LT(third, kAppendLockWaitMs / 2);
   holder.Kill();
   Log(kLogError, "after it", 8);
   auto log = ReadLogFileAsWritten(path_);
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0].text, "despite the holder");
   EXPECT_EQ(log[1].text, "no second wait");
-  EXPECT_EQ(log[2].text, "after it");
+  EXPECT_EQ(log[2].text, "nor after the file is named again");
+  EXPECT_EQ(log[3].text, "after it");
+}
+
+// A writer in another process that lets the lock go only for a moment every
+// 1.9 s: each wait would end within the bound, and cost 1.9 s apiece.
+TEST_F(PellmarkTest, AHolderThatLetsGoForMomentsCostsOneBoundedWaitInAll) {
+  constexpr int kLines = 20;
+  LockHolder holder(path_, "flicker");
+  ASSERT_TRUE(holder.holding());
+  DWORD errorLinesMs = 0;
+  for (int n = 0; n < kLines; ++n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "line %d", n);
+    // ERROR lines, the ones that wait, with lines for the batch between them;
+    // spaced, so that no two meet the same moment the lock is free.
+    if (n % 2 == 0) {
+      errorLinesMs += TimedErrorLine(text);
+    } else {
+      Log(kLogDebug, text, static_cast<int32_t>(std::strlen(text)));
+    }
+    Sleep(5);
+  }
+  RecordProperty("error_lines_ms", static_cast<int>(errorLinesMs));
+  // One wait of the bound, with room for a loaded machine; without the
+  // bound the ten calls took 19 s.
+  EXPECT_LE(errorLinesMs, kAppendLockWaitMs + 500);
+  ASSERT_TRUE(holder.Stop());
+  auto log = AwaitLogLines(path_, kLines);
+  std::vector<int> numbers;
+  ASSERT_TRUE(NumbersOf(log, "line", &numbers)) << "a torn line";
+  EXPECT_EQ(numbers, Count(kLines));
+  for (const LogEntry& e : log) {
+    int n = -1;
+    std::sscanf(e.text.c_str(), "line %d", &n);
+    EXPECT_EQ(e.level, n % 2 == 0 ? "ERROR" : "DEBUG") << e.text;
+  }
 }
 
 TEST(AppendLockName, OneFileHasOneNameWhateverItsSpellingAndAnotherFileAnother) {

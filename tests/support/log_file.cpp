@@ -34,6 +34,16 @@ std::vector<LogEntry> ReadLogFileAsWritten(const std::string& path) {
   return entries;
 }
 
+std::vector<LogEntry> AwaitLogLines(const std::string& path, size_t count) {
+  const ULONGLONG start = GetTickCount64();
+  std::vector<LogEntry> log = ReadLogFileAsWritten(path);
+  while (log.size() < count && GetTickCount64() - start < 10000) {
+    Sleep(5);
+    log = ReadLogFileAsWritten(path);
+  }
+  return log;
+}
+
 void TruncateLogFile(const std::string& path) {
   FlushLogModule();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

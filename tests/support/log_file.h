@@ -1,6 +1,7 @@
 // Reads the log that Pellmark.dll writes in the test's working directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ void FlushLogModule();
 std::vector<LogEntry> ReadLogFile(const std::string& path = "norv.log");
 // The lines already in the file, without asking the module for the rest.
 std::vector<LogEntry> ReadLogFileAsWritten(const std::string& path);
+// The file's lines once it has count of them, or those it has after 10 s,
+// without asking the module: what the module wrote on its own.
+std::vector<LogEntry> AwaitLogLines(const std::string& path, size_t count);
 // Empties the file in place (the logger keeps it open for appending).
 void TruncateLogFile(const std::string& path = "norv.log");
 // Lines whose text equals text exactly.
