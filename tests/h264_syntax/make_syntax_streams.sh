@@ -1,6 +1,6 @@
 #!/bin/sh
 # Streams of real encoders, with what ffmpeg makes of them, for the tests of
-# the shared H.264 module. For each stream NAME:
+# the shared H.264 module and of the MP4 writer. For each stream NAME:
 #   NAME.h264    the stream, Annex B
 #   NAME.order   the byte offset of each picture's access unit, in output order
 # and for each libx264 profile P, at a size that needs cropping:
@@ -31,6 +31,7 @@ x264 x264_bpyramid -g 24 -bf 3 -x264-params b-pyramid=normal
 x264 x264_bframes16 -g 30 -bf 16 -x264-params b-adapt=0:b-pyramid=none
 x264 x264_open_gop -g 24 -bf 3 -x264-params b-pyramid=strict:open-gop=1
 x264 x264_weighted_cabac -g 30 -bf 3 -x264-params weightp=2:weightb=1:ref=4:b-pyramid=normal
+x264 x264_delimiters_slices -g 12 -bf 2 -x264-params aud=1:slices=4
 "$native/openh264_encode" 176 144 $frames input.yuv openh264_temporal2.h264 openh264_temporal2.norvrec --idr 30 --temporal 2
 "$native/openh264_encode" 176 144 $frames input.yuv openh264_default.h264 openh264_default.norvrec --idr 12
 
