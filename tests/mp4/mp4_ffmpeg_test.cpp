@@ -7,9 +7,11 @@
 // decoding order less the stream's reorder delay. ffprobe must find every
 // packet's times and key flag as given and the track as described, and
 // ffmpeg must decode the file to exactly the pictures of the stream itself,
-// starting at time 0. ffprobe's key flags are the file's key samples or
-// what its parser finds a key (an open GOP's I picture with a recovery
-// point), so the file's list of key samples is read as well.
+// starting at time 0. Where ffmpeg reads past the file, the file's own
+// tables are read: its key flags are the file's key samples or what its
+// parser finds a key (an open GOP's I picture with a recovery point), its
+// packet durations come from the stream's timing when it states one, and it
+// takes composition offsets as signed in either version of their table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,14 +163,32 @@ mp4::WriteStatus WriteMp4(const std::string& path, const Bytes& stream, const An
 
 std::map<std::string, std::string> StreamFacts(const std::string& path) {
   std::map<std::string, std::string> facts;
-  for (const std::string& line :
-       Lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                        "stream=codec_name,is_avc,width,height,nb_frames,sample_aspect_ratio -of default=nw=1 " +
-                        path))) {
+  for (const std::string& line : Lines(
+           RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                      "stream=codec_name,is_avc,width,height,nb_frames,sample_aspect_ratio,duration -of default=nw=1 " +
+                      path))) {
     const size_t equals = line.find('=');
     if (equals != std::string::npos) facts[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return facts;
+}
+
+// The runs of (count, value) of a sample table, and the table's version.
+struct Runs {
+  uint32_t version = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+};
+
+Runs ReadRuns(const Bytes& file, const std::string& table) {
+  Runs result;
+  const BoxSpan box = FindBox(file, "moov/trak/mdia/minf/stbl/" + table);
+  if (!box.found) return result;
+  result.version = ReadU32(file, box.begin) >> 24;
+  const uint32_t entries = ReadU32(file, box.begin + 4);
+  for (uint32_t i = 0; i < entries && box.begin + 16 + 8 * size_t{i} <= box.end; ++i) {
+    result.runs.emplace_back(ReadU32(file, box.begin + 8 + 8 * i), ReadU32(file, box.begin + 12 + 8 * i));
+  }
+  return result;
 }
 
 std::string Packet(int64_t pts, int64_t dts, int64_t duration, bool key) {
@@ -178,6 +198,86 @@ std::string Packet(int64_t pts, int64_t dts, int64_t duration, bool key) {
 Bytes Decode(const std::string& input, const std::string& output) {
   RunCommand("ffmpeg -nostdin -v error " + input + " -f rawvideo -pix_fmt yuv420p -y " + output);
   return ReadFile(output);
+}
+
+// The packets in decoding order, with the times given. A reader starts the
+// presentation at 0; where a dts came after its pts, the file brings every
+// dts forward by the most it did. The file's own key samples are the IDRs.
+void ExpectPackets(const std::string& mp4, const Bytes& file, const std::string& source, const Analysed& analysed,
+                   const Shape& shape) {
+  int64_t shift = 0;
+  for (const Given& unit : analysed.units) shift = std::max(shift, unit.dts - unit.pts);
+  if (shape.decodeTimes == DecodeTimes::AtIndex) EXPECT_GT(shift, 0);
+  const std::vector<std::string> parserKeys =
+      Lines(RunCommand("ffprobe -v error -show_entries packet=flags -of csv=p=0 -f h264 " + source));
+  ASSERT_EQ(parserKeys.size(), analysed.units.size());
+  std::vector<std::string> expected;
+  std::vector<uint32_t> keySamples;
+  for (size_t i = 0; i < analysed.units.size(); ++i) {
+    const Given& unit = analysed.units[i];
+    const bool parserKey = parserKeys[i][0] == 'K';
+    expected.push_back(Packet(unit.pts, unit.dts - shift, shape.duration, unit.key || parserKey));
+    if (unit.key) keySamples.push_back(static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_EQ(Lines(RunCommand("ffprobe -v error -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + mp4)),
+            expected);
+
+  const BoxSpan stss = FindBox(file, "moov/trak/mdia/minf/stbl/stss");
+  ASSERT_TRUE(stss.found);
+  std::vector<uint32_t> written;
+  for (size_t at = stss.begin + 8; at + 4 <= stss.end; at += 4) written.push_back(ReadU32(file, at));
+  EXPECT_EQ(ReadU32(file, stss.begin + 4), written.size());
+  EXPECT_EQ(written, keySamples);
+  // The last sample lasts its duration; no composition offset is below
+  // zero, for the readers that take version 0's as unsigned.
+  const Runs stts = ReadRuns(file, "stts");
+  ASSERT_FALSE(stts.runs.empty());
+  EXPECT_EQ(stts.runs.back().second, shape.duration);
+  const Runs ctts = ReadRuns(file, "ctts");
+  EXPECT_EQ(ctts.version, 0u);
+  for (const auto& run : ctts.runs) EXPECT_GE(static_cast<int32_t>(run.second), 0);
+}
+
+// The track as described: codec, avcC, size, length, pixel aspect. ffmpeg
+// takes the aspect from the pixel aspect box or from the track's display
+// width, so both are read as well.
+void ExpectTrack(const std::string& mp4, const Bytes& file, const Analysed& analysed, const Shape& shape) {
+  std::map<std::string, std::string> facts = StreamFacts(mp4);
+  EXPECT_EQ(facts["codec_name"], "h264");
+  EXPECT_EQ(facts["is_avc"], "true");
+  EXPECT_EQ(facts["width"], std::to_string(analysed.sequence.width));
+  EXPECT_EQ(facts["height"], std::to_string(analysed.sequence.height));
+  EXPECT_EQ(facts["nb_frames"], std::to_string(analysed.units.size()));
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.6f", double(analysed.units.size()) * shape.duration / shape.timescale);
+  EXPECT_EQ(facts["duration"], seconds);
+
+  const BoxSpan tkhd = FindBox(file, "moov/trak/tkhd");
+  ASSERT_TRUE(tkhd.found);
+  const uint64_t displayWidth =
+      (uint64_t{analysed.sequence.width} << 16) * std::max(shape.aspectNum, 1u) / std::max(shape.aspectDen, 1u);
+  EXPECT_EQ(ReadU32(file, tkhd.end - 8), displayWidth);
+  EXPECT_EQ(ReadU32(file, tkhd.end - 4), analysed.sequence.height << 16);
+  const BoxSpan pasp = FindBox(file, "moov/trak/mdia/minf/stbl/stsd/avc1/pasp");
+  ASSERT_EQ(pasp.found, shape.aspectNum != 0);
+  if (!pasp.found) return;
+  EXPECT_EQ(facts["sample_aspect_ratio"], std::to_string(shape.aspectNum) + ":" + std::to_string(shape.aspectDen));
+  EXPECT_EQ(ReadU32(file, pasp.begin), shape.aspectNum);
+  EXPECT_EQ(ReadU32(file, pasp.begin + 4), shape.aspectDen);
+}
+
+// The pictures in presentation order, the first at 0 and each one duration
+// on, decoded to exactly those of the stream itself.
+void ExpectPictures(const std::string& mp4, const std::string& source, const std::string& name,
+                    const Analysed& analysed, const Shape& shape) {
+  std::vector<std::string> framePts;
+  for (size_t i = 0; i < analysed.units.size(); ++i) framePts.push_back(std::to_string(int64_t(i) * shape.duration));
+  EXPECT_EQ(Lines(RunCommand("ffprobe -v error -show_entries frame=pts -of default=nw=1:nk=1 " + mp4)), framePts);
+
+  const Bytes fromSource = Decode("-f h264 -i " + source, kOut + name + ".source.yuv");
+  const Bytes fromMp4 = Decode("-i " + mp4, kOut + name + ".mp4.yuv");
+  EXPECT_EQ(fromSource.size(), analysed.units.size() * analysed.sequence.width * analysed.sequence.height * 3 / 2);
+  EXPECT_TRUE(fromMp4 == fromSource) << "the MP4 decodes to other pictures than its stream";
 }
 
 TEST(Mp4ThroughFfmpeg, PacketsTrackAndPicturesAreTheStreamsOwn) {
@@ -204,53 +304,10 @@ TEST(Mp4ThroughFfmpeg, PacketsTrackAndPicturesAreTheStreamsOwn) {
     const Analysed analysed = Analyse(stream, shape);
     ASSERT_EQ(analysed.units.size(), 60u);
     ASSERT_EQ(WriteMp4(mp4, stream, analysed, shape), mp4::WriteStatus::Ok);
-
-    // The packets in decoding order, with the times given. A reader starts
-    // the presentation at 0; where a dts came after its pts, the file
-    // brings every dts forward by the most it did.
-    int64_t shift = 0;
-    for (const Given& unit : analysed.units) shift = std::max(shift, unit.dts - unit.pts);
-    const std::vector<std::string> parserKeys =
-        Lines(RunCommand("ffprobe -v error -show_entries packet=flags -of csv=p=0 -f h264 " + source));
-    ASSERT_EQ(parserKeys.size(), analysed.units.size());
-    std::vector<std::string> expected;
-    std::vector<uint32_t> keySamples;
-    for (size_t i = 0; i < analysed.units.size(); ++i) {
-      const Given& unit = analysed.units[i];
-      const bool parserKey = parserKeys[i][0] == 'K';
-      expected.push_back(Packet(unit.pts, unit.dts - shift, shape.duration, unit.key || parserKey));
-      if (unit.key) keySamples.push_back(static_cast<uint32_t>(i + 1));
-    }
-    EXPECT_EQ(Lines(RunCommand("ffprobe -v error -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + mp4)),
-              expected);
-    if (shape.decodeTimes == DecodeTimes::AtIndex) EXPECT_GT(shift, 0);
     const Bytes file = ReadFile(mp4);
-    const BoxSpan stss = FindBox(file, "moov/trak/mdia/minf/stbl/stss");
-    ASSERT_TRUE(stss.found);
-    std::vector<uint32_t> written;
-    for (size_t at = stss.begin + 8; at + 4 <= stss.end; at += 4) written.push_back(ReadU32(file, at));
-    EXPECT_EQ(ReadU32(file, stss.begin + 4), written.size());
-    EXPECT_EQ(written, keySamples);
-
-    std::map<std::string, std::string> facts = StreamFacts(mp4);
-    EXPECT_EQ(facts["codec_name"], "h264");
-    EXPECT_EQ(facts["is_avc"], "true");
-    EXPECT_EQ(facts["width"], std::to_string(analysed.sequence.width));
-    EXPECT_EQ(facts["height"], std::to_string(analysed.sequence.height));
-    EXPECT_EQ(facts["nb_frames"], "60");
-    if (shape.aspectNum != 0) {
-      EXPECT_EQ(facts["sample_aspect_ratio"], std::to_string(shape.aspectNum) + ":" + std::to_string(shape.aspectDen));
-    }
-
-    // The pictures in presentation order, the first at 0, each one duration on.
-    std::vector<std::string> framePts;
-    for (int i = 0; i < 60; ++i) framePts.push_back(std::to_string(int64_t{i} * shape.duration));
-    EXPECT_EQ(Lines(RunCommand("ffprobe -v error -show_entries frame=pts -of default=nw=1:nk=1 " + mp4)), framePts);
-
-    const Bytes fromSource = Decode("-f h264 -i " + source, kOut + name + ".source.yuv");
-    const Bytes fromMp4 = Decode("-i " + mp4, kOut + name + ".mp4.yuv");
-    EXPECT_EQ(fromSource.size(), size_t{60} * analysed.sequence.width * analysed.sequence.height * 3 / 2);
-    EXPECT_TRUE(fromMp4 == fromSource) << "the MP4 decodes to other pictures than its stream";
+    ExpectPackets(mp4, file, source, analysed, shape);
+    ExpectTrack(mp4, file, analysed, shape);
+    ExpectPictures(mp4, source, name, analysed, shape);
   }
 }
 
