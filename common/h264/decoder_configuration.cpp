@@ -43,10 +43,10 @@ std::vector<uint8_t> BuildDecoderConfiguration(const uint8_t* annexB, size_t siz
     size_t end = UnitPayloadEnd(annexB, nal);
     if (end <= nal.header) continue;
     UnitBytes unit{annexB + nal.header, end - nal.header};
-    if (unit.size > 0xFFFF) return {};
     int type = NalTypeOf(unit.data[0]);
-    if (type == kNalSps) AddOnce(sps, unit);
-    if (type == kNalPps) AddOnce(pps, unit);
+    if (type != kNalSps && type != kNalPps) continue;
+    if (unit.size > 0xFFFF) return {};  // the record's 16-bit length cannot state it
+    AddOnce(type == kNalSps ? sps : pps, unit);
   }
   // The record counts SPS in five bits and PPS in eight.
   if (sps.empty() || pps.empty() || sps.size() > 31 || pps.size() > 255) return {};

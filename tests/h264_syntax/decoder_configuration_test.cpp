@@ -62,6 +62,12 @@ TEST(DecoderConfiguration, EqualsFfmpegsAvcCForEveryProfile) {
     Bytes twice = sets;
     twice.insert(twice.end(), sets.begin(), sets.end());
     EXPECT_EQ(h264::BuildDecoderConfiguration(twice.data(), twice.size()), expected);
+    // Followed by a picture too long for the record's lengths, as in a
+    // first access unit at 1080p: the picture is no set, and changes nothing.
+    Bytes withPicture = sets;
+    withPicture.insert(withPicture.end(), {0, 0, 0, 1, 0x65});
+    withPicture.insert(withPicture.end(), 70000, 0xA5);
+    EXPECT_EQ(h264::BuildDecoderConfiguration(withPicture.data(), withPicture.size()), expected);
   }
 }
 
