@@ -33,7 +33,9 @@ bool KnownProfile(uint32_t profile) {
   }
 }
 
-bool HasChromaFormatFields(uint32_t profile) { return KnownProfile(profile) && profile != 66 && profile != 77 && profile != 88; }
+bool HasChromaFormatFields(uint32_t profile) {
+  return KnownProfile(profile) && profile != 66 && profile != 77 && profile != 88;
+}
 
 void SkipScalingList(RbspReader& r, int entries) {
   int last = 8, next = 8;
@@ -44,6 +46,96 @@ void SkipScalingList(RbspReader& r, int entries) {
   }
 }
 
+void SkipHrdParameters(RbspReader& r) {
+  uint32_t cpbCount = r.Ue() + 1;
+  if (cpbCount > 32) cpbCount = 32;  // a corrupt count fails the reader soon enough
+  r.Bits(8);                         // bit_rate_scale, cpb_size_scale
+  for (uint32_t i = 0; i < cpbCount && !r.failed(); ++i) {
+    r.Ue();  // bit_rate_value_minus1
+    r.Ue();  // cpb_size_value_minus1
+    r.Flag();
+  }
+  r.Bits(20);  // the lengths of three delays and of time_offset
+}
+
+// What the VUI says of the reorder delay; fields before it are skipped. A VUI
+// cut short or out of range says nothing.
+void ReadVui(RbspReader& r, SequenceFields& f) {
+  if (r.Flag() && r.Bits(8) == 255) r.Bits(32);  // aspect_ratio_idc, then sar_width and sar_height
+  if (r.Flag()) r.Flag();                        // overscan
+  if (r.Flag()) {                                // video_signal_type
+    r.Bits(4);
+    if (r.Flag()) r.Bits(24);  // colour description
+  }
+  if (r.Flag()) {  // chroma_loc_info
+    r.Ue();
+    r.Ue();
+  }
+  if (r.Flag()) {  // timing_info
+    r.Bits(32);
+    r.Bits(32);
+    r.Flag();
+  }
+  bool nalHrd = r.Flag();
+  if (nalHrd) SkipHrdParameters(r);
+  bool vclHrd = r.Flag();
+  if (vclHrd) SkipHrdParameters(r);
+  if (nalHrd || vclHrd) r.Flag();  // low_delay_hrd_flag
+  r.Flag();                        // pic_struct_present_flag
+  if (!r.Flag()) return;           // bitstream_restriction_flag
+  r.Flag();                        // motion_vectors_over_pic_boundaries_flag
+  for (int i = 0; i < 4; ++i) r.Ue();
+  uint32_t reorder = r.Ue();
+  uint32_t buffering = r.Ue();
+  if (r.failed() || buffering > 16 || reorder > buffering) return;
+  f.maxNumReorderFrames = static_cast<int>(reorder);
+  f.maxDecFrameBuffering = static_cast<int>(buffering);
+}
+
+// Slice groups (baseline and extended profiles): their map, skipped.
+bool SkipSliceGroupMap(RbspReader& r) {
+  uint32_t groups = r.Ue() + 1;
+  if (groups == 1) return true;
+  if (groups > 8) return false;
+  uint32_t mapType = r.Ue();
+  if (mapType == 0) {
+    for (uint32_t i = 0; i < groups; ++i) r.Ue();  // run_length_minus1
+  } else if (mapType == 2) {
+    for (uint32_t i = 0; i + 1 < groups; ++i) {
+      r.Ue();  // top_left
+      r.Ue();  // bottom_right
+    }
+  } else if (mapType >= 3 && mapType <= 5) {
+    r.Flag();  // slice_group_change_direction_flag
+    r.Ue();    // slice_group_change_rate_minus1
+  } else if (mapType == 6) {
+    int bits = 0;
+    while ((1u << bits) < groups) ++bits;
+    uint32_t units = r.Ue() + 1;       // pic_size_in_map_units_minus1
+    if (units > 139264) return false;  // the largest picture of any level
+    for (uint32_t i = 0; i < units && !r.failed(); ++i) r.Bits(bits);
+  } else if (mapType > 6) {
+    return false;
+  }
+  return !r.failed();
+}
+
+// The size in luma samples less the cropping (7.4.2.1.1); left at 0 when the
+// numbers are beyond any level or crop away the whole picture.
+void SetPictureSize(SequenceFields& f, uint32_t widthMbs, uint32_t heightMapUnits, const uint32_t (&crop)[4]) {
+  if (widthMbs > 1024 || heightMapUnits > 1024) return;
+  const uint32_t frameHeightMbs = heightMapUnits * (f.frameMbsOnly ? 1 : 2);
+  const bool subsampledX = f.chromaArrayType == 1 || f.chromaArrayType == 2;
+  const bool subsampledY = f.chromaArrayType == 1;
+  const uint64_t unitX = subsampledX ? 2 : 1;
+  const uint64_t unitY = (subsampledY ? 2 : 1) * (f.frameMbsOnly ? 1 : 2);
+  const uint64_t cropX = unitX * (uint64_t{crop[0]} + crop[1]);
+  const uint64_t cropY = unitY * (uint64_t{crop[2]} + crop[3]);
+  if (cropX >= 16u * widthMbs || cropY >= 16u * frameHeightMbs) return;
+  f.width = static_cast<uint32_t>(16u * widthMbs - cropX);
+  f.height = static_cast<uint32_t>(16u * frameHeightMbs - cropY);
+}
+
 }  // namespace
 
 SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size) {
@@ -51,7 +143,8 @@ SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size) {
   if (size < 2 || NalTypeOf(unit[0]) != kNalSps) return f;
   RbspReader r(unit + 1, size - 1);
   f.profileIdc = r.Bits(8);
-  r.Bits(16);  // constraint flags and level_idc
+  f.constraintFlags = r.Bits(8);
+  f.levelIdc = r.Bits(8);
   uint32_t id = r.Ue();
   if (r.failed() || id > kMaxSpsId) return f;
   f.spsId = static_cast<int>(id);
@@ -60,9 +153,14 @@ SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size) {
     uint32_t chromaFormat = r.Ue();
     if (chromaFormat > 3) return f;
     if (chromaFormat == 3) f.separateColourPlane = r.Flag();
-    if (r.Ue() > 6 || r.Ue() > 6) return f;  // bit depths of luma and chroma, less 8
-    r.Flag();                                // qpprime_y_zero_transform_bypass_flag
-    if (r.Flag()) {                          // seq_scaling_matrix_present_flag
+    f.chromaFormatIdc = static_cast<int>(chromaFormat);
+    f.chromaArrayType = f.separateColourPlane ? 0 : f.chromaFormatIdc;
+    uint32_t lumaDepth = r.Ue(), chromaDepth = r.Ue();
+    if (lumaDepth > 6 || chromaDepth > 6) return f;
+    f.bitDepthLuma = static_cast<int>(lumaDepth) + 8;
+    f.bitDepthChroma = static_cast<int>(chromaDepth) + 8;
+    r.Flag();        // qpprime_y_zero_transform_bypass_flag
+    if (r.Flag()) {  // seq_scaling_matrix_present_flag
       int lists = chromaFormat == 3 ? 12 : 8;
       for (int i = 0; i < lists; ++i) {
         if (r.Flag()) SkipScalingList(r, i < 6 ? 16 : 64);
@@ -80,18 +178,36 @@ SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size) {
     f.log2MaxPocLsb = static_cast<int>(pocBits) + 4;
   } else if (pocType == 1) {
     f.deltaPicOrderAlwaysZero = r.Flag();
-    r.Se();  // offset_for_non_ref_pic
-    r.Se();  // offset_for_top_to_bottom_field
+    f.offsetForNonRefPic = r.Se();
+    f.offsetForTopToBottomField = r.Se();
     uint32_t cycle = r.Ue();
     if (cycle > 255) return f;
-    for (uint32_t i = 0; i < cycle && !r.failed(); ++i) r.Se();
+    f.refFramesInPocCycle = cycle;
+    // The sums are kept in 64 bits while they grow: offsets of corrupt sets
+    // must not overflow, and a real stream's sums stay far inside 32.
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < cycle && !r.failed(); ++i) {
+      sum += r.Se();
+      if (sum > INT32_MAX || sum < INT32_MIN) return f;
+      f.offsetSums[i] = static_cast<int32_t>(sum);
+    }
   }
-  if (r.Ue() > 16) return f;  // max_num_ref_frames
-  r.Flag();                   // gaps_in_frame_num_value_allowed_flag
-  r.Ue();                     // pic_width_in_mbs_minus1
-  r.Ue();                     // pic_height_in_map_units_minus1
+  f.maxNumRefFrames = r.Ue();
+  if (f.maxNumRefFrames > 16) return f;
+  r.Flag();  // gaps_in_frame_num_value_allowed_flag
+  uint32_t widthMbs = r.Ue() + 1;
+  uint32_t heightMapUnits = r.Ue() + 1;
   f.frameMbsOnly = r.Flag();
   f.valid = !r.failed();
+  if (!f.valid) return f;
+  if (!f.frameMbsOnly) r.Flag();    // mb_adaptive_frame_field_flag
+  r.Flag();                         // direct_8x8_inference_flag
+  uint32_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  if (r.Flag()) {                   // frame_cropping_flag
+    for (uint32_t& offset : crop) offset = r.Ue();
+  }
+  SetPictureSize(f, widthMbs, heightMapUnits, crop);
+  if (r.Flag()) ReadVui(r, f);
   return f;
 }
 
@@ -107,6 +223,21 @@ PictureFields ParsePictureFields(const uint8_t* unit, size_t size) {
   f.entropyCodingMode = r.Flag();
   f.bottomFieldPicOrderInFramePresent = r.Flag();
   f.valid = !r.failed();
+  if (!f.valid) return f;
+  if (!SkipSliceGroupMap(r)) return f;
+  uint32_t l0 = r.Ue() + 1, l1 = r.Ue() + 1;
+  if (l0 > 32 || l1 > 32) return f;
+  f.numRefIdxDefault[0] = l0;
+  f.numRefIdxDefault[1] = l1;
+  f.weightedPred = r.Flag();
+  f.weightedBipredIdc = r.Bits(2);
+  r.Se();    // pic_init_qp_minus26
+  r.Se();    // pic_init_qs_minus26
+  r.Se();    // chroma_qp_index_offset
+  r.Flag();  // deblocking_filter_control_present_flag
+  r.Flag();  // constrained_intra_pred_flag
+  f.redundantPicCntPresent = r.Flag();
+  f.complete = !r.failed() && f.weightedBipredIdc < 3;
   return f;
 }
 

@@ -1,8 +1,10 @@
 // What the project reads of sequence and picture parameter sets: their ids,
-// and the fields a slice header's layout depends on. Each parser takes the
-// unit from its NAL header byte on, emulation prevention still in.
+// the fields a slice header's layout depends on, and what picture order
+// counts and the reorder delay need. Each parser takes the unit from its NAL
+// header byte on, emulation prevention still in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +23,25 @@ struct SequenceFields {
   int log2MaxPocLsb = 4;
   bool deltaPicOrderAlwaysZero = false;
   bool frameMbsOnly = true;
+  uint32_t constraintFlags = 0;  // the byte after profile_idc
+  uint32_t levelIdc = 0;
+  int chromaFormatIdc = 1;
+  int chromaArrayType = 1;  // chroma_format_idc, or 0 with separate colour planes
+  int bitDepthLuma = 8;
+  int bitDepthChroma = 8;
+  // The picture's size after cropping; 0 until read.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t maxNumRefFrames = 0;
+  // pic_order_cnt_type 1: the offsets, and their running sums over the cycle
+  // (offsetSums[i] adds offset_for_ref_frame[0..i]).
+  int32_t offsetForNonRefPic = 0;
+  int32_t offsetForTopToBottomField = 0;
+  uint32_t refFramesInPocCycle = 0;
+  std::array<int32_t, 256> offsetSums{};
+  // From the VUI's bitstream_restriction; -1 when the stream does not say.
+  int maxNumReorderFrames = -1;
+  int maxDecFrameBuffering = -1;
 };
 
 struct PictureFields {
@@ -29,6 +50,13 @@ struct PictureFields {
   int spsId = -1;
   bool entropyCodingMode = false;
   bool bottomFieldPicOrderInFramePresent = false;
+  // The fields slice headers need up to dec_ref_pic_marking; read when
+  // `complete` is set.
+  bool complete = false;
+  uint32_t numRefIdxDefault[2] = {1, 1};  // num_ref_idx_l0/l1_default_active_minus1 + 1
+  bool weightedPred = false;
+  uint32_t weightedBipredIdc = 0;
+  bool redundantPicCntPresent = false;
 };
 
 SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size);

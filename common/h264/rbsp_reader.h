@@ -13,6 +13,8 @@ class RbspReader {
   RbspReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   bool failed() const { return failed_; }
+  // Syntax that cannot be right: what follows is not to be trusted either.
+  void Fail() { failed_ = true; }
 
   uint32_t Bits(int count);
   bool Flag() { return Bits(1) != 0; }

@@ -1,5 +1,6 @@
 // The fields of a slice header that tell one picture from the next
-// (H.264 7.4.1.2.4), read from a slice unit (types 1, 2 and 5).
+// (H.264 7.4.1.2.4) and give its picture order count (8.2.1), read from a
+// slice unit (types 1, 2 and 5).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,10 @@ struct SliceHeader {
   int32_t deltaPocBottom = 0;
   int32_t deltaPoc0 = 0;
   int32_t deltaPoc1 = 0;
+  // The fields through dec_ref_pic_marking read (needs a PPS whose fields
+  // before its slice data were read, see PictureFields::complete).
+  bool marking = false;
+  bool memoryManagement5 = false;  // memory_management_control_operation 5: a new start of picture order
 };
 
 // A unit cut short still gives what its bytes hold.

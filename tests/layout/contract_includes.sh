@@ -3,8 +3,8 @@
 # only through its contracts: src/companions and the host's api/norvane.h.
 # They may share the pure H.264 syntax module, common/h264, with it.
 # Lists every include of the library's internals from their sources, and
-# every include in common/h264 beyond the standard library, and fails when
-# there is one.
+# every include in common/h264 and tools/mp4 beyond the standard library
+# (and, for tools/mp4, common/h264), and fails when there is one.
 top=$1
 found=$(cd "$top" && grep -rnE '#include "(src/)?(api|channel|graph|props|stream)/' \
   modules encoder tools --include='*.h' --include='*.cpp' --include='*.rc' | grep -v '"api/norvane.h"')
@@ -16,9 +16,18 @@ fi
 # The shared module itself stays pure: the standard library and its own
 # headers, no Windows and nothing of the library.
 impure=$(cd "$top" && grep -rnE '#include [<"]' common/h264 --include='*.h' --include='*.cpp' |
-  grep -vE '#include "common/h264/|#include <(cstddef|cstdint|cstring|vector|utility)>')
+  grep -vE '#include "common/h264/|#include <(algorithm|array|cstddef|cstdint|cstring|vector|utility)>')
 if [ -n "$impure" ]; then
   echo "includes beyond the standard library in common/h264:"
+  echo "$impure"
+  exit 1
+fi
+# The MP4 writer likewise: the standard library, the H.264 module and its
+# own headers, so it builds and is tested natively.
+impure=$(cd "$top" && grep -rnE '#include [<"]' tools/mp4 --include='*.h' --include='*.cpp' |
+  grep -vE '#include "(common/h264|tools/mp4)/|#include <(algorithm|array|cstddef|cstdint|cstdio|cstring|utility|vector)>')
+if [ -n "$impure" ]; then
+  echo "includes beyond the standard library and common/h264 in tools/mp4:"
   echo "$impure"
   exit 1
 fi
