@@ -10,6 +10,7 @@
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
+#include "stream/stream_end.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
 
@@ -34,9 +35,13 @@ uint32_t FramesLost() {
   return missing > unstored ? missing : unstored;
 }
 
-// The cause, as the line that names it says it.
+// The cause, as the line that names it says it. An end that did not come is
+// named before a failure: the graph reported none when the bound ran out, so
+// one reported since is the stop's doing.
 void FormatCause(char* text, size_t size) {
-  if (GraphReported().failure != S_OK) {
+  if (Ledger().unfinished) {
+    std::snprintf(text, size, stream_text::kCauseUnfinishedFormat, static_cast<int>(kEndOfStreamBoundMs));
+  } else if (GraphReported().failure != S_OK) {
     std::snprintf(text, size, stream_text::kCauseFailedFormat, static_cast<int>(GraphReported().failure));
   } else if (Ledger().stalled) {
     std::snprintf(text, size, stream_text::kCauseStalledFormat, static_cast<int>(kSlotWaitBoundMs));
@@ -65,7 +70,9 @@ void MarkStreamStalled() { Ledger().stalled = true; }
 
 bool StreamStalled() { return Ledger().stalled; }
 
-bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled; }
+void MarkStreamUnfinished() { Ledger().unfinished = true; }
+
+bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled || Ledger().unfinished; }
 
 bool AnswerLostFrames() {
   FrameLedger& ledger = Ledger();

@@ -30,6 +30,7 @@ constexpr char kParameterSetsChanged[] =
 constexpr char kFramesLostFormat[] = "%d accepted frames were lost: %s";
 constexpr char kCauseFailedFormat[] = "the encoder stream has failed, the error: %d";
 constexpr char kCauseStalledFormat[] = "the encoder stream has failed: it took no frame within %d ms";
+constexpr char kCauseUnfinishedFormat[] = "the encoder did not finish the stream within %d ms";
 constexpr char kCauseUnstored[] = "frames could not be stored for lack of memory";
 
 // Retrieval.
