@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "api/log_line.h"
@@ -18,6 +19,17 @@ namespace {
 
 FrameLedger& Ledger() { return sessionState.ledger; }
 
+// Only grows, as the queue's counts do: the ledger notes it when counting
+// begins.
+std::atomic<uint32_t> faultedSamples{0};
+
+uint32_t FaultedSinceBase() { return faultedSamples.load(std::memory_order_relaxed) - Ledger().faultedBase; }
+
+// Pictures that never reached the queue, whatever the stream did.
+uint32_t NotStored() {
+  return encoderSession.frames.unstoredTotal() - Ledger().unstoredBase + FaultedSinceBase();
+}
+
 // Frames out of the stream since counting began; the picture the splitter
 // still holds comes out at the end of the stream. The caller holds queueLock.
 uint32_t FramesProduced() {
@@ -28,7 +40,7 @@ uint32_t FramesProduced() {
 // What a failed or unstored stream has lost so far. The caller holds queueLock.
 uint32_t FramesLost() {
   const FrameLedger& ledger = Ledger();
-  const uint32_t unstored = encoderSession.frames.unstoredTotal() - ledger.unstoredBase;
+  const uint32_t unstored = NotStored();
   if (!StreamFailed()) return unstored;
   const uint32_t produced = FramesProduced();
   const uint32_t missing = ledger.accepted > produced ? ledger.accepted - produced : 0;
@@ -45,6 +57,8 @@ void FormatCause(char* text, size_t size) {
     std::snprintf(text, size, stream_text::kCauseFailedFormat, static_cast<int>(GraphReported().failure));
   } else if (Ledger().stalled) {
     std::snprintf(text, size, stream_text::kCauseStalledFormat, static_cast<int>(kSlotWaitBoundMs));
+  } else if (FaultedSinceBase() > Ledger().reportedFaulted) {
+    std::snprintf(text, size, "%s", stream_text::kCauseCallbackFault);
   } else {
     std::snprintf(text, size, "%s", stream_text::kCauseUnstored);
   }
@@ -58,6 +72,7 @@ void StartCountingFrames() {
   ledger = FrameLedger{};
   ledger.pushedBase = encoderSession.frames.pushedTotal();
   ledger.unstoredBase = encoderSession.frames.unstoredTotal();
+  ledger.faultedBase = faultedSamples.load(std::memory_order_relaxed);
 }
 
 void StopCountingFrames() { Ledger().counting = false; }
@@ -72,6 +87,8 @@ bool StreamStalled() { return Ledger().stalled; }
 
 void MarkStreamUnfinished() { Ledger().unfinished = true; }
 
+void CountFaultedSample() { faultedSamples.fetch_add(1, std::memory_order_relaxed); }
+
 bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled || Ledger().unfinished; }
 
 bool AnswerLostFrames() {
@@ -79,7 +96,7 @@ bool AnswerLostFrames() {
   if (!ledger.counting) return false;
   // A stream that goes well costs no lock: only a failure or a frame not
   // stored can have lost anything.
-  if (!StreamFailed() && encoderSession.frames.unstoredTotal() - ledger.unstoredBase <= ledger.reportedLost) {
+  if (!StreamFailed() && NotStored() <= ledger.reportedLost) {
     return false;
   }
   uint32_t lost = 0;
@@ -92,6 +109,7 @@ bool AnswerLostFrames() {
   FormatCause(cause, sizeof cause);
   LogFormat(kLogError, stream_text::kFramesLostFormat, static_cast<int>(lost - ledger.reportedLost), cause);
   ledger.reportedLost = lost;
+  ledger.reportedFaulted = FaultedSinceBase();
   return true;
 }
 
