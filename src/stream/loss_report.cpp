@@ -26,9 +26,7 @@ std::atomic<uint32_t> faultedSamples{0};
 uint32_t FaultedSinceBase() { return faultedSamples.load(std::memory_order_relaxed) - Ledger().faultedBase; }
 
 // Pictures that never reached the queue, whatever the stream did.
-uint32_t NotStored() {
-  return encoderSession.frames.unstoredTotal() - Ledger().unstoredBase + FaultedSinceBase();
-}
+uint32_t NotStored() { return encoderSession.frames.unstoredTotal() - Ledger().unstoredBase + FaultedSinceBase(); }
 
 // Frames out of the stream since counting began; the picture the splitter
 // still holds comes out at the end of the stream. The caller holds queueLock.

@@ -11,16 +11,16 @@
 #include <cstdint>
 
 struct FrameLedger {
-  uint32_t accepted = 0;       // frames NORVEncode answered 0 for
-  uint32_t pushedBase = 0;     // the queue's counts when counting began
+  uint32_t accepted = 0;    // frames NORVEncode answered 0 for
+  uint32_t pushedBase = 0;  // the queue's counts when counting began
   uint32_t unstoredBase = 0;
-  uint32_t reportedLost = 0;   // frames already answered as lost
-  uint32_t faultedBase = 0;    // the callback's faulted samples when counting began
+  uint32_t reportedLost = 0;     // frames already answered as lost
+  uint32_t faultedBase = 0;      // the callback's faulted samples when counting began
   uint32_t reportedFaulted = 0;  // ... and those already answered
-  bool stalled = false;        // the slot wait ran out: the stream is failed
-  bool endAwaited = false;     // the end of the stream has had its bound
-  bool unfinished = false;     // ... and did not come within it: the stream is failed
-  bool counting = true;        // off while the warm-up's frames go through
+  bool stalled = false;          // the slot wait ran out: the stream is failed
+  bool endAwaited = false;       // the end of the stream has had its bound
+  bool unfinished = false;       // ... and did not come within it: the stream is failed
+  bool counting = true;          // off while the warm-up's frames go through
 };
 
 // Counting begins afresh: at every opening, and once the warm-up's frames are

@@ -92,8 +92,8 @@ TEST_P(EndOfStream, EveryAcceptedFrameIsDeliveredOrAnsweredLost) {
     EXPECT_EQ(host.failures(), 1) << "one call answers the loss";
     // Without collecting, the close is the first call that can answer.
     EXPECT_EQ(closed, row.collects ? NORV_OK : NORV_FAILED);
-    EXPECT_EQ(Errors(), std::vector<std::string>{std::to_string(lost) + " accepted frames were lost: " +
-                                                  kUnfinishedCause})
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{std::to_string(lost) + " accepted frames were lost: " + kUnfinishedCause})
         << "the loss line alone, with the frames that did not come out";
     EXPECT_GE(took + 50, kEndBoundMs) << "the end was not waited for";
   }
