@@ -108,8 +108,9 @@ typedef struct EncoderParams {
  * answer at once); the encoder stream has failed (it refused a frame); the
  * frame queue is at its bound of 300 frames or 256 MB because the host has
  * not collected (no frame is taken, none is dropped).
- * Lost frames: after the stream failed or a frame could not be stored, the
- * first call that can answer (encode, the end-of-stream call,
+ * Lost frames: after the stream failed, a frame could not be stored, or
+ * the encoder did not finish the stream within 2 s of its end, the first
+ * call that can answer (encode, the end-of-stream call,
  * getEncodedFrame once the queue is drained, or close) answers NORV_FAILED
  * with one line that says how many accepted frames were lost and why.
  * close: the graph could not be stopped (the session stays open and close
@@ -154,8 +155,9 @@ typedef int32_t(NORV_CDECL* NorvEncodeFn)(void* first, void* second, const uint8
  * session's first unit always has it. That is no key-frame flag: an
  * encoder may repeat its sets before a picture that is no IDR. Once the
  * stream has ended, the first call that finds the queue empty waits at
- * most 2 s for the encoder's last output. Once the queue is drained after
- * lost frames, one call answers NORV_FAILED with the length 0.
+ * most 2 s for the encoder's last output (close does, when no call did).
+ * Once the queue is drained after lost frames, one call answers
+ * NORV_FAILED with the length 0.
  */
 typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length,
                                                    int32_t* hasHeader);

@@ -15,6 +15,7 @@
 #include "graph/graph_events.h"
 #include "props/property_dialog.h"
 #include "stream/loss_report.h"
+#include "stream/stream_end.h"
 #include "stream/stream_reset.h"
 
 SessionPhase sessionPhase = SessionPhase::Closed;
@@ -99,6 +100,10 @@ extern "C" int32_t NORVClose() {
   LogText(kLogDebug, api_text::kCloseEntry);
   // A worker left behind by the opening ends before what it reads goes.
   JoinLeftPropertyWorker();
+  // A host that ended the stream and closes without collecting hears, as a
+  // collection would tell it, of frames an encoder never finished: the end
+  // has its bound before the stop.
+  if (sessionPhase == SessionPhase::Open) AwaitEndOfStream();
   // The graph stops first, so that no frame arrives after the leftovers are
   // discarded; a graph that does not stop keeps them for the host.
   if (!StopGraph()) return NORV_FAILED;

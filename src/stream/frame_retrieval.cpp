@@ -10,30 +10,18 @@
 #include "api/session_state.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
-#include "graph/graph_events.h"
 #include "stream/loss_report.h"
+#include "stream/stream_end.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
 
 namespace {
 
-// How long the end of the stream may take to come out of the graph.
-constexpr DWORD kCompletionTimeoutMs = 2000;
-
-// A graph that says it is stopped (the warm-up leaves it so until a frame
-// runs it again) has no stream that could complete.
-bool GraphStopped() {
-  IMediaControl* control = graphHandles.mediaControl;
-  OAFilterState state = State_Running;
-  return control == nullptr || (SUCCEEDED(control->GetState(0, &state)) && state == State_Stopped);
-}
-
 // Once the host has ended the stream and the queue has run dry: let the graph
 // finish, stop it, and queue the frame the splitter still holds, which no
 // later buffer would complete. A failed stream's splitter gets no more
 // buffers either: its last frame is queued as soon as the queue has run dry.
-// The lock is not held while waiting or stopping, and a stalled encoder is
-// not waited for again.
+// The lock is not held while waiting or stopping.
 void FinishStreamWhenDrained() {
   const bool ended = encoderSession.stopRequested == 1;
   if (!ended && !StreamFailed()) return;
@@ -42,8 +30,7 @@ void FinishStreamWhenDrained() {
     if (!encoderSession.frames.empty()) return;
   }
   if (ended && !sessionState.streamFinished) {
-    // A stream that failed never completes: its report ends the wait too.
-    if (!StreamStalled() && !GraphStopped()) WaitForGraphEnd(kCompletionTimeoutMs);
+    AwaitEndOfStream();
     if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
     sessionState.streamFinished = true;
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "api/log_line.h"
@@ -10,12 +11,22 @@
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
+#include "stream/stream_end.h"
 #include "stream/stream_log_texts.h"
 #include "stream/stream_splitter.h"
 
 namespace {
 
 FrameLedger& Ledger() { return sessionState.ledger; }
+
+// Only grows, as the queue's counts do: the ledger notes it when counting
+// begins.
+std::atomic<uint32_t> faultedSamples{0};
+
+uint32_t FaultedSinceBase() { return faultedSamples.load(std::memory_order_relaxed) - Ledger().faultedBase; }
+
+// Pictures that never reached the queue, whatever the stream did.
+uint32_t NotStored() { return encoderSession.frames.unstoredTotal() - Ledger().unstoredBase + FaultedSinceBase(); }
 
 // Frames out of the stream since counting began; the picture the splitter
 // still holds comes out at the end of the stream. The caller holds queueLock.
@@ -27,19 +38,25 @@ uint32_t FramesProduced() {
 // What a failed or unstored stream has lost so far. The caller holds queueLock.
 uint32_t FramesLost() {
   const FrameLedger& ledger = Ledger();
-  const uint32_t unstored = encoderSession.frames.unstoredTotal() - ledger.unstoredBase;
+  const uint32_t unstored = NotStored();
   if (!StreamFailed()) return unstored;
   const uint32_t produced = FramesProduced();
   const uint32_t missing = ledger.accepted > produced ? ledger.accepted - produced : 0;
   return missing > unstored ? missing : unstored;
 }
 
-// The cause, as the line that names it says it.
+// The cause, as the line that names it says it. An end that did not come is
+// named before a failure: the graph reported none when the bound ran out, so
+// one reported since is the stop's doing.
 void FormatCause(char* text, size_t size) {
-  if (GraphReported().failure != S_OK) {
+  if (Ledger().unfinished) {
+    std::snprintf(text, size, stream_text::kCauseUnfinishedFormat, static_cast<int>(kEndOfStreamBoundMs));
+  } else if (GraphReported().failure != S_OK) {
     std::snprintf(text, size, stream_text::kCauseFailedFormat, static_cast<int>(GraphReported().failure));
   } else if (Ledger().stalled) {
     std::snprintf(text, size, stream_text::kCauseStalledFormat, static_cast<int>(kSlotWaitBoundMs));
+  } else if (FaultedSinceBase() > Ledger().reportedFaulted) {
+    std::snprintf(text, size, "%s", stream_text::kCauseCallbackFault);
   } else {
     std::snprintf(text, size, "%s", stream_text::kCauseUnstored);
   }
@@ -53,6 +70,7 @@ void StartCountingFrames() {
   ledger = FrameLedger{};
   ledger.pushedBase = encoderSession.frames.pushedTotal();
   ledger.unstoredBase = encoderSession.frames.unstoredTotal();
+  ledger.faultedBase = faultedSamples.load(std::memory_order_relaxed);
 }
 
 void StopCountingFrames() { Ledger().counting = false; }
@@ -65,14 +83,18 @@ void MarkStreamStalled() { Ledger().stalled = true; }
 
 bool StreamStalled() { return Ledger().stalled; }
 
-bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled; }
+void MarkStreamUnfinished() { Ledger().unfinished = true; }
+
+void CountFaultedSample() { faultedSamples.fetch_add(1, std::memory_order_relaxed); }
+
+bool StreamFailed() { return GraphReported().failure != S_OK || Ledger().stalled || Ledger().unfinished; }
 
 bool AnswerLostFrames() {
   FrameLedger& ledger = Ledger();
   if (!ledger.counting) return false;
   // A stream that goes well costs no lock: only a failure or a frame not
   // stored can have lost anything.
-  if (!StreamFailed() && encoderSession.frames.unstoredTotal() - ledger.unstoredBase <= ledger.reportedLost) {
+  if (!StreamFailed() && NotStored() <= ledger.reportedLost) {
     return false;
   }
   uint32_t lost = 0;
@@ -85,6 +107,7 @@ bool AnswerLostFrames() {
   FormatCause(cause, sizeof cause);
   LogFormat(kLogError, stream_text::kFramesLostFormat, static_cast<int>(lost - ledger.reportedLost), cause);
   ledger.reportedLost = lost;
+  ledger.reportedFaulted = FaultedSinceBase();
   return true;
 }
 

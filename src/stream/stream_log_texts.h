@@ -30,7 +30,13 @@ constexpr char kParameterSetsChanged[] =
 constexpr char kFramesLostFormat[] = "%d accepted frames were lost: %s";
 constexpr char kCauseFailedFormat[] = "the encoder stream has failed, the error: %d";
 constexpr char kCauseStalledFormat[] = "the encoder stream has failed: it took no frame within %d ms";
+constexpr char kCauseUnfinishedFormat[] = "the encoder did not finish the stream within %d ms";
 constexpr char kCauseUnstored[] = "frames could not be stored for lack of memory";
+constexpr char kCauseCallbackFault[] = "a sample was dropped by a fault in BufferCB";
+
+// The callback, on a fault nothing in it expected.
+constexpr char kCallbackFaultFormat[] =
+    "BufferCB met an unexpected fault: a sample of %d bytes is dropped and its picture counted as lost";
 
 // Retrieval.
 constexpr char kGetFrameEntry[] = "Entry of NORVGetEncodedFrame";

@@ -17,6 +17,7 @@
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
 #include "graph/graph_events.h"
+#include "tests/reliability/answering_host.h"
 #include "tests/reliability/fault_session.h"
 #include "tests/support/host_command.h"
 
@@ -35,79 +36,6 @@ class ScopedEncoderBehaviour {
   }
   ~ScopedEncoderBehaviour() { SetEnvironmentVariableA("NORV_SOFT_ENCODER_BEHAVIOUR", nullptr); }
 };
-
-// Drives the operations as a careful host does, keeping every answer.
-class AnsweringHost {
- public:
-  explicit AnsweringHost(const EncoderOps& ops) : ops_(ops) {}
-
-  int32_t Open(const EncoderParams& params) { return Keep(ops_.init(&token_, &params)); }
-  int32_t Encode(const Bytes& frame) {
-    const int32_t result = Keep(ops_.encode(nullptr, nullptr, frame.data(), static_cast<uint32_t>(frame.size())));
-    if (result == NORV_OK) accepted_.push_back(&frame);
-    return result;
-  }
-  int32_t End() { return Keep(ops_.encode(nullptr, nullptr, nullptr, 0)); }
-  // Collects until the library delivers nothing (or answers a failure).
-  void Collect() {
-    for (;;) {
-      uint32_t length = static_cast<uint32_t>(buffer_.size());
-      int32_t header = 0;
-      const int32_t result = Keep(ops_.getEncodedFrame(nullptr, buffer_.data(), &length, &header));
-      if (result == NORV_BUFFER_TOO_SMALL) {
-        buffer_.resize(length);
-        continue;
-      }
-      if (result != NORV_OK || length == 0) return;
-      stream_.insert(stream_.end(), buffer_.begin(), buffer_.begin() + length);
-      ++delivered_;
-    }
-  }
-  int32_t Close() { return Keep(ops_.close()); }
-
-  size_t accepted() const { return accepted_.size(); }
-  size_t delivered() const { return delivered_; }
-  int failures() const { return failures_; }
-  const Bytes& stream() const { return stream_; }
-  // The accepted frames before the first of them that did not come out.
-  Bytes FirstAccepted(size_t n) const {
-    Bytes raw;
-    for (size_t i = 0; i < n; ++i) raw.insert(raw.end(), accepted_[i]->begin(), accepted_[i]->end());
-    return raw;
-  }
-
- private:
-  int32_t Keep(int32_t result) {
-    if (result == NORV_FAILED) ++failures_;
-    return result;
-  }
-
-  EncoderOps ops_;
-  void* token_ = nullptr;
-  Bytes buffer_ = Bytes(1 << 20);
-  Bytes stream_;
-  std::vector<const Bytes*> accepted_;
-  size_t delivered_ = 0;
-  int failures_ = 0;
-};
-
-// The loss lines among the ERROR lines: how many frames each reports, and why.
-struct LossReports {
-  size_t frames = 0;
-  std::vector<std::string> causes;
-};
-
-LossReports LossesIn(const std::vector<std::string>& errors) {
-  static const std::regex line("^([0-9]+) accepted frames were lost: (.*)$");
-  LossReports reports;
-  for (const std::string& text : errors) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    reports.frames += std::strtoul(m[1].str().c_str(), nullptr, 10);
-    reports.causes.push_back(m[2].str());
-  }
-  return reports;
-}
 
 }  // namespace
 

@@ -23,8 +23,11 @@ int RunHostCommand(const std::string& command, unsigned timeoutMs) {
   if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return -1;
   }
+  // Wine runs a Unix program without a Windows process: hProcess comes back
+  // null and hThread holds no handle of ours, so closing it would close
+  // another handle of this process. Only handles with a process are owned.
   UniqueHandle processHandle(process.hProcess);
-  UniqueHandle threadHandle(process.hThread);
+  UniqueHandle threadHandle(process.hProcess != nullptr ? process.hThread : nullptr);
   for (unsigned waited = 0; GetFileAttributesA(status.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 5) {
     if (waited >= timeoutMs) return -1;
     Sleep(5);
