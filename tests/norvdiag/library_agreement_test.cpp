@@ -221,6 +221,13 @@ Stream HandMade(Shape shape, Packing packing, unit_builder::StartCode code = uni
   return stream;
 }
 
+Stream WithoutDelimiters(Stream s) {
+  s.samples.erase(std::remove_if(s.samples.begin(), s.samples.end(),
+                                 [](const RecordedSample& r) { return FirstType(r) == h264::kNalDelimiter; }),
+                  s.samples.end());
+  return s;
+}
+
 struct AgreementCase {
   const char* name;
   Stream (*stream)();
@@ -344,16 +351,26 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"delimited_four_slices_params",
                       [] { return HandMade(Shape::DelimitedFourSlices, Packing::SetsApart, StartCode::Three); },
                       true},
-        // A slice-first sample that also holds the next picture's SEI: the
-        // library takes it whole and the SEI lands in the frame before.
+        // A slice-first sample that also holds the SEI that opens the next
+        // access unit: the library takes it whole and the SEI lands in the
+        // frame before.
         AgreementCase{"sei_behind_a_slice",
+                      [] {
+                        Stream s = WithoutDelimiters(HandMade(Shape::DelimitedFourSlices, Packing::Nal));
+                        size_t sei = NthOfType(s.samples, h264::kNalSei, 1);
+                        MoveBytes(s.samples, sei, s.samples[sei].bytes.size(), sei - 3);
+                        return s;
+                      },
+                      false},
+        // Followed by a delimiter, the SEI belongs to the picture before it.
+        AgreementCase{"sei_behind_a_slice_before_a_delimiter",
                       [] {
                         Stream s = HandMade(Shape::DelimitedFourSlices, Packing::Nal);
                         size_t sei = NthOfType(s.samples, h264::kNalSei, 1);
                         MoveBytes(s.samples, sei, s.samples[sei].bytes.size(), sei - 4);
                         return s;
                       },
-                      false}),
+                      true}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
