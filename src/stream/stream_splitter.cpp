@@ -470,7 +470,12 @@ void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
 
 bool SavePendingFrame(SplitterState& state) {
   state.cutter.End();
-  JoinHeldUnits(state);
+  // Units held after a lost access unit's last slice end it, and go with it.
+  if (state.droppingAccessUnit != 0) {
+    DropHeldUnits(state);
+  } else {
+    JoinHeldUnits(state);
+  }
   if (state.pendingFrame.empty()) return true;
   return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
 }

@@ -563,9 +563,11 @@ TEST_F(Splitter, TheRestOfAnAccessUnitLostToAFailedSaveGoesWithIt) {
     std::string before, failing, after;  // buffers; every allocation fails while `failing` is fed
     std::vector<Spelled> saved;          // the frames queued after those of `before`
     std::string pending;
+    bool thenTheStreamEnds = false;
   } cases[] = {
       {"further slices and a held SEI", "SPIy", "a", "x|x|e|b", {{"Iy", 1, "SP"}}, "eb"},
       {"a delimited picture", "dSPIy", "d", "a|x|d|b", {{"dIy", 1, "SP"}}, "db"},
+      {"units held when the stream ends", "SPIy", "a", "x|e", {{"Iy", 1, "SP"}}, "", true},
       // The lost access unit's sets are the stream's latest: the next IDR
       // without sets of its own gets them.
       {"the lost access unit's sets reach the store",
@@ -587,6 +589,7 @@ TEST_F(Splitter, TheRestOfAnAccessUnitLostToAFailedSaveGoesWithIt) {
     }
     EXPECT_EQ(s.frames.unstoredTotal(), 1u);
     FeedBuffers(s, c.after);
+    if (c.thenTheStreamEnds) EXPECT_TRUE(SavePendingFrame(s));
     std::vector<QueuedFrame> frames = Queued(s);
     ASSERT_GE(frames.size(), before);
     frames.erase(frames.begin(), frames.begin() + static_cast<long>(before));
