@@ -290,7 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The end-of-stream save and the restart work on whatever state is left.
   const size_t queued = state.frames.size();
   const bool pending = !state.pendingFrame.empty();
-  const bool lost = state.pendingLost != 0 || state.heldLost != 0;
+  // Held units that could not be kept lose the frame they join; after a lost
+  // access unit they go with it.
+  const bool lost = state.pendingLost != 0 || (state.heldLost != 0 && state.droppingAccessUnit == 0);
   const int failuresBefore = failuresInjected;
   if (SavePendingFrame(state)) {
     CHECK(state.pendingFrame.empty() && state.frames.size() == queued + (pending && !lost ? 1 : 0));
