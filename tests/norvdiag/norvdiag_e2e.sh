@@ -192,7 +192,8 @@ changed_sets_logged="The encoder changed its parameter sets during the stream"
 case $case_name in
   replay.*)
     # replay.STREAM.PACKAGING; the packaging "recording" replays the
-    # encoder's own samples, one per picture.
+    # encoder's own samples, one per picture, and "latency3" the same
+    # samples three pictures late.
     rest=${case_name#replay.}
     row=$(replay_row "${rest%.*}")
     stream=$(echo "$row" | cut -d'|' -f1)
@@ -200,12 +201,14 @@ case $case_name in
     packaging=${rest##*.}
     replay="replay=../replay_streams/$stream.h264,packaging=$packaging"
     [ "$packaging" = recording ] && replay="replay=../replay_streams/$stream.norvrec"
+    [ "$packaging" = latency3 ] && replay="replay=../replay_streams/$stream.latency3.norvrec"
     [ -s "$replay_streams/$stream.h264" ] || fail "no stream $stream made"
     # shellcheck disable=SC2086
     diagnose "$replay" --size 176x144 --frames 40 --gop 12 $args
     expect "$sound_filter" "$replayed" "$(echo "$row" | cut -d'|' -f3-)" '.verdict == "ok"'
     # The encoder's own samples carry its times and mark its IDR pictures.
     if [ "$packaging" = recording ]; then expect '.stream.time_stamps and .stream.sync_points_on_idr'; fi
+    if [ "$packaging" = latency3 ]; then expect '.stream.latency_pictures == 3'; fi
     expect_rc 0
     ;;
   replay_global.*)
