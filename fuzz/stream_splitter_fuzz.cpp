@@ -50,12 +50,14 @@ bool FailByMask(size_t) {
   return fail;
 }
 
-// A count byte (1 to 8 units, low three bits), then two bytes per unit: the
+// A count byte (1 to 8 units, low three bits; the high five bits, times
+// three, the zero bytes before the first unit), then two bytes per unit: the
 // NAL header byte's type (low five bits), a three-byte start code (bit 5),
 // first_mb_in_slice 0 (bit 6); and the payload's length (low six bits).
 Bytes BuildUnits(const uint8_t* data, size_t size, size_t* at) {
   Bytes buffer;
   if (*at >= size) return buffer;
+  buffer.resize(static_cast<size_t>(data[*at] >> 3) * 3, 0);
   int count = (data[(*at)++] & 7) + 1;
   for (int u = 0; u < count && *at + 1 < size; ++u, *at += 2) {
     uint8_t d = data[*at], length = data[*at + 1] & 0x3F;
@@ -79,6 +81,13 @@ int StartCodeInWindow(const uint8_t* b, int32_t n) {
   return -1;
 }
 
+// Zero bytes up to a 01 with a byte after it: a start code however long the run.
+int StartCodeAfterZeros(const uint8_t* b, int32_t n) {
+  int32_t zeros = 0;
+  while (zeros < n && b[zeros] == 0) ++zeros;
+  return zeros >= 2 && zeros + 1 < n && b[zeros] == 1 ? zeros - 2 : -1;
+}
+
 bool IsSlice(int type) { return type == 1 || type == 2 || type == 5; }
 bool IsSet(int type) { return type == 7 || type == 8; }
 
@@ -91,6 +100,7 @@ struct Unit {
 std::vector<Unit> UnitsOf(const uint8_t* b, int32_t n) {
   std::vector<Unit> units;
   int at = StartCodeInWindow(b, n);
+  if (at < 0) at = StartCodeAfterZeros(b, n);
   if (at < 0) return units;
   if (IsSlice(b[at + 3] & 0x1F)) return {{0, n, b[at + 3] & 0x1F}};
   int32_t begin = 0, header = at + 3;
@@ -145,12 +155,18 @@ Bytes OwnBytesChecked(const SplitterState& state) {
   return own;
 }
 
+// Every own byte of the frames delivered and queued, in order.
+Bytes Committed(const SplitterState& state, const Bytes& delivered) {
+  Bytes committed = delivered;
+  const Bytes queued = OwnBytesChecked(state);
+  committed.insert(committed.end(), queued.begin(), queued.end());
+  return committed;
+}
+
 // Every own byte so far, in order: delivered, queued, pending (held units
 // included).
 Bytes Produced(const SplitterState& state, const Bytes& delivered) {
-  Bytes produced = delivered;
-  const Bytes queued = OwnBytesChecked(state);
-  produced.insert(produced.end(), queued.begin(), queued.end());
+  Bytes produced = Committed(state, delivered);
   produced.insert(produced.end(), state.pendingFrame.data(), state.pendingFrame.data() + state.pendingFrame.size());
   return produced;
 }
@@ -206,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.globalHeaders = (data[0] & 2) != 0 ? 1 : 0;
   Bytes delivered;      // the own bytes of the frames the host took
   Bytes produced;       // every own byte the splitter holds or gave out, in order
+  Bytes committed;      // those of frames delivered or queued
   Bytes deliveredSets;  // the headers of the frames the host took
   Bytes setsIn;         // every set byte of the buffers, in order
   int emptyCalls = 0;
@@ -248,20 +265,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // nothing else is an error.
     CHECK((errorLines > errorsBefore) == (failures > 0) && errorLines - errorsBefore <= failures);
     CHECK(state.frames.size() >= queuedBefore);
-    // Own bytes only ever grow at the end, by the buffer's frame bytes, or by
-    // fewer when an allocation failed.
+    // A frame once queued never changes. While no allocation has failed, own
+    // bytes only ever grow at the end, by the buffer's frame bytes; after a
+    // failure a lost frame's pending bytes may go.
     const Bytes now = Produced(state, delivered);
+    const Bytes nowCommitted = Committed(state, delivered);
     const Bytes frameBytes = BytesOf(bytes, n, false);
     const Bytes setBytes = BytesOf(bytes, n, true);
     setsIn.insert(setsIn.end(), setBytes.begin(), setBytes.end());
-    CHECK(now.size() >= produced.size() && std::equal(produced.begin(), produced.end(), now.begin()));
-    const Bytes added(now.begin() + static_cast<std::ptrdiff_t>(produced.size()), now.end());
-    if (failures == 0) {
-      CHECK(added == frameBytes);
-    } else {
-      CHECK(added.size() <= frameBytes.size());
+    CHECK(nowCommitted.size() >= committed.size() &&
+          std::equal(committed.begin(), committed.end(), nowCommitted.begin()));
+    if (failuresInjected == 0) {
+      CHECK(now.size() >= produced.size() && std::equal(produced.begin(), produced.end(), now.begin()));
+      CHECK(Bytes(now.begin() + static_cast<std::ptrdiff_t>(produced.size()), now.end()) == frameBytes);
     }
     produced = now;
+    committed = nowCommitted;
     if (failuresInjected == 0) {
       CheckState(state);
       if (state.globalHeaders != 0) CHECK(SetsProduced(state, deliveredSets) == setsIn);
@@ -271,14 +290,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The end-of-stream save and the restart work on whatever state is left.
   const size_t queued = state.frames.size();
   const bool pending = !state.pendingFrame.empty();
+  // Held units that could not be kept lose the frame they join; after a lost
+  // access unit they go with it.
+  const bool lost = state.pendingLost != 0 || (state.heldLost != 0 && state.droppingAccessUnit == 0);
   const int failuresBefore = failuresInjected;
   if (SavePendingFrame(state)) {
-    CHECK(state.pendingFrame.empty() && state.frames.size() == queued + (pending ? 1 : 0));
+    CHECK(state.pendingFrame.empty() && state.frames.size() == queued + (pending && !lost ? 1 : 0));
   } else {
     CHECK(failuresInjected > failuresBefore && state.frames.size() == queued);
   }
   CHECK(state.holding == 0 && !state.cutter.holding());
-  if (failuresInjected == failuresBefore) CHECK(Produced(state, delivered) == produced);
+  if (failuresInjected == 0) CHECK(Produced(state, delivered) == produced);
   RestartStreamKeepingParameterSets(state);
   CHECK(state.frames.empty() && state.pendingFrame.empty() && state.pendingSets.empty() && state.prependHeader == 1);
   CHECK(state.holding == 0 && state.headerOffset == 0);

@@ -20,7 +20,10 @@ Placement AccessUnitCutter::Take(const uint8_t* unit, size_t size) {
   if (!started_) return Begin(role == NalRole::Slice || role == NalRole::PictureData);
   switch (role) {
     case NalRole::Delimiter:
-      return Begin(false);
+      if (!holding_) return Begin(false);
+      holding_ = false;
+      Begin(false);
+      return Placement::BeginsAfterHeld;
     case NalRole::ParameterSet:
     case NalRole::Opening:
       if (!picture_) return Placement::Continues;
@@ -65,6 +68,7 @@ std::vector<ByteSpan> CutAccessUnits(const uint8_t* bytes, size_t size) {
     bool wasHolding = cutter.holding();
     switch (cutter.Take(bytes + nal.header, nal.end - nal.header)) {
       case Placement::Begins:
+      case Placement::BeginsAfterHeld:
         if (!units.empty()) units.back().end = nal.begin;
         units.push_back(ByteSpan{nal.begin, size});
         break;

@@ -2,9 +2,10 @@
 // an SPS, PPS, SEI or a unit of types 13 to 18 begins one only when it
 // follows the last slice of a picture, which is known once the next slice
 // shows a new picture (7.4.1.2.4), so such units are held until then; a
-// prefix unit thus goes with the slice after it. Further slices of a
-// picture, its other coded data, and unspecified or reserved types (0,
-// 22-31) never begin one.
+// prefix unit thus goes with the slice after it. A delimiter is the first
+// unit of its access unit, so the units held when one comes stay with the
+// picture before. Further slices of a picture, its other coded data, and
+// unspecified or reserved types (0, 22-31) never begin one.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,11 @@ namespace h264 {
 // Where one unit goes, given the access unit being assembled and the units
 // held since its last slice.
 enum class Placement {
-  Begins,        // the unit begins a new access unit; nothing was held
-  BeginsAtHeld,  // a new access unit begins at the first held unit; they and this unit form it
-  Continues,     // the unit, and any held units before it, belong to the access unit being assembled
-  Holds,         // not known yet: the unit joins the held ones
+  Begins,           // the unit begins a new access unit; nothing was held
+  BeginsAtHeld,     // a new access unit begins at the first held unit; they and this unit form it
+  BeginsAfterHeld,  // the held units belong to the access unit being assembled; this unit begins the next
+  Continues,        // the unit, and any held units before it, belong to the access unit being assembled
+  Holds,            // not known yet: the unit joins the held ones
 };
 
 // The rule one unit at a time, for a caller that receives the stream in

@@ -29,6 +29,8 @@ class ByteString {
   void Clear() { size_ = 0; }
   // Drops the first count bytes (all when there are fewer), keeping the storage.
   void EraseFront(size_t count);
+  // Keeps the first count bytes (all when there are fewer).
+  void Truncate(size_t count) { size_ = count < size_ ? count : size_; }
 
  private:
 

@@ -33,17 +33,16 @@ ParameterSetStore::Kept ParameterSetStore::Keep(const uint8_t* unit, size_t size
   int id = ParameterSetId(unit, size, header);
   if (id < 0) return Kept::Same;
   bool sps = h264::NalTypeOf(unit[header]) == h264::kNalSps;
-  int& latest = sps ? latestSps_ : latestPps_;
-  Kept kept = Store(sps ? sps_[id] : pps_[id], unit, size, header, latest >= 0);
-  if (kept != Kept::NotKept) latest = id;
+  bool seenKind = (sps ? ids_.latestSps() : ids_.latestPps()) >= 0;
+  Kept kept = Store(sps ? sps_[id] : pps_[id], unit, size, header, seenKind);
+  if (kept != Kept::NotKept) ids_.Take(unit + header, size - header);
   return kept;
 }
 
 void ParameterSetStore::Clear() {
   for (Slot& slot : sps_) slot.bytes.Clear();
   for (Slot& slot : pps_) slot.bytes.Clear();
-  latestSps_ = -1;
-  latestPps_ = -1;
+  ids_.Clear();
 }
 
 const ByteString* ParameterSetStore::Sps(int id) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/h264/frame_header.h"
 #include "common/h264/parameter_sets.h"
 #include "stream/byte_string.h"
 
@@ -25,8 +26,8 @@ class ParameterSetStore {
   // Null when the stream brought none.
   const ByteString* Sps(int id) const;
   const ByteString* Pps(int id) const;
-  int latestSps() const { return latestSps_; }
-  int latestPps() const { return latestPps_; }
+  // The ids of the sets kept, for the rule of common/h264/frame_header.h.
+  const h264::ParameterSetIds& ids() const { return ids_; }
 
  private:
   struct Slot {
@@ -37,8 +38,7 @@ class ParameterSetStore {
 
   Slot sps_[h264::kMaxSpsId + 1];
   Slot pps_[h264::kMaxPpsId + 1];
-  int latestSps_ = -1;
-  int latestPps_ = -1;
+  h264::ParameterSetIds ids_;
 };
 
 // The id of the SPS or PPS at unit[header]; -1 when it cannot be read.

@@ -28,6 +28,14 @@ struct SplitterState {
   int32_t heldBegun = 0;         // 1 once a held unit of frame bytes has come
   size_t heldFrom = 0;
   size_t heldSetsFrom = 0;
+  // 1 once a byte of the pending frame could not be stored: the frame is
+  // counted lost at once and never queued; likewise for the held units,
+  // counted once it is known which frame they belong to.
+  int32_t pendingLost = 0;
+  int32_t heldLost = 0;
+  // 1 while the units of an access unit go nowhere: its first unit was
+  // dropped because the frame before it could not be saved, so it is lost.
+  int32_t droppingAccessUnit = 0;
   int32_t pendingIdr = 0;        // 1 when the pending frame has an IDR slice
   int32_t pendingPpsId = -1;     // the PPS its first slice refers to; -1 unknown
   uint32_t headerOffset = 0;     // where the header goes: after the pending frame's leading delimiter

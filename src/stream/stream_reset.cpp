@@ -23,6 +23,9 @@ void RestartStreamKeepingParameterSets(SplitterState& state) {
   state.pendingBegun = 0;
   state.holding = 0;
   state.heldBegun = 0;
+  state.pendingLost = 0;
+  state.heldLost = 0;
+  state.droppingAccessUnit = 0;
   state.pendingIdr = 0;
   state.pendingPpsId = -1;
   state.headerOffset = 0;

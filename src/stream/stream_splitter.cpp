@@ -77,31 +77,19 @@ struct FrameExtent {
   size_t setsEnd;
 };
 
-// What an IDR frame that lacks them needs to decode on its own: the PPS its
-// slices refer to and that PPS's SPS; the latest of each when the stream
-// never brought the one referred to.
+// What an IDR frame that lacks them needs to decode on its own, by the rule
+// of common/h264/frame_header.h.
 struct IdrSets {
   const ByteString* sps = nullptr;
   const ByteString* pps = nullptr;
 };
 
 IdrSets MissingIdrSets(const SplitterState& state, const FrameExtent& extent) {
-  IdrSets missing;
-  if (state.globalHeaders != 0 || state.pendingIdr == 0) return missing;
-  const ParameterSetStore& sets = state.sets;
-  int ppsId = sets.Pps(state.pendingPpsId) != nullptr ? state.pendingPpsId : sets.latestPps();
-  const ByteString* pps = sets.Pps(ppsId);
-  int spsId = -1;
-  if (pps != nullptr) {
-    ForEachUnit(pps->data(), pps->size(), [&](const uint8_t* unit, size_t size, size_t header) {
-      spsId = h264::ParsePictureFields(unit + header, size - header).spsId;
-    });
-  }
-  if (sets.Sps(spsId) == nullptr) spsId = sets.latestSps();
   const uint8_t* own = state.pendingSets.data();
-  if (pps != nullptr && !HasSet(own, extent.setsEnd, h264::kNalPps, ppsId)) missing.pps = pps;
-  if (sets.Sps(spsId) != nullptr && !HasSet(own, extent.setsEnd, h264::kNalSps, spsId)) missing.sps = sets.Sps(spsId);
-  return missing;
+  h264::HeaderAdditions added =
+      h264::AddedToHeader(state.sets.ids(), state.pendingIdr != 0, state.pendingPpsId, state.globalHeaders != 0,
+                          [&](int type, int id) { return HasSet(own, extent.setsEnd, type, id); });
+  return IdrSets{state.sets.Sps(added.spsId), state.sets.Pps(added.ppsId)};
 }
 
 // The frame's own sets, with what an IDR frame lacks: its SPS in front, its
@@ -129,13 +117,37 @@ bool BuildHeader(const SplitterState& state, const FrameExtent& extent, ByteStri
 // The pending frame's marks, for a frame that has no bytes yet.
 void BeginPendingMarks(SplitterState& state) {
   state.pendingBegun = 0;
+  state.pendingLost = 0;
   state.pendingIdr = 0;
   state.pendingPpsId = -1;
   state.headerOffset = 0;
 }
 
-// Queues the extent's bytes as a frame and takes them out of the pending one.
+// A frame lacking bytes it should hold is not its access unit: it is lost,
+// counted once, so that the host hears of it at its next call.
+void LosePendingFrame(SplitterState& state) {
+  if (state.pendingLost != 0) return;
+  state.pendingLost = 1;
+  state.frames.CountUnstored();
+}
+
+// The extent leaves the pending frame; what is left, held units included,
+// moves to the front.
+void TakeOutExtent(SplitterState& state, const FrameExtent& extent) {
+  state.pendingFrame.EraseFront(extent.frameEnd);
+  state.pendingSets.EraseFront(extent.setsEnd);
+  state.heldFrom -= extent.frameEnd < state.heldFrom ? extent.frameEnd : state.heldFrom;
+  state.heldSetsFrom -= extent.setsEnd < state.heldSetsFrom ? extent.setsEnd : state.heldSetsFrom;
+  BeginPendingMarks(state);
+}
+
+// Queues the extent's bytes as a frame and takes them out of the pending
+// one. A lost frame is taken out without being queued.
 bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
+  if (state.pendingLost != 0) {
+    TakeOutExtent(state, extent);
+    return true;
+  }
   LogText(kLogDebug, stream_text::kSavingFrame);
   FrameOwner frame(EncodedFrame::Create());
   if (!frame) {
@@ -172,10 +184,8 @@ bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
   std::memcpy(frame->data + headerOffset + headerSize, own + headerOffset, ownSize - headerOffset);
 
   state.frames.PushBack(frame.release());
-  state.pendingFrame.EraseFront(extent.frameEnd);
-  state.pendingSets.EraseFront(extent.setsEnd);
+  TakeOutExtent(state, FrameExtent{extent.frameEnd, extent.setsEnd});
   state.prependHeader = 0;
-  BeginPendingMarks(state);
   return true;
 }
 
@@ -183,19 +193,13 @@ void StartHolding(SplitterState& state) {
   if (state.holding != 0) return;
   state.holding = 1;
   state.heldBegun = 0;
+  state.heldLost = 0;
   state.heldFrom = state.pendingFrame.size();
   state.heldSetsFrom = state.pendingSets.size();
 }
 
-// The held units belong to the pending frame after all, or are all that is
-// left of it once the frame before them is saved: their sets go to the store.
-void JoinHeldUnits(SplitterState& state) {
-  if (state.holding == 0) return;
-  state.holding = 0;
-  if (state.heldBegun != 0 && state.pendingBegun == 0) {
-    state.pendingBegun = 1;
-    state.lastSampleLength = state.heldSampleLength;
-  }
+// The held sets join the store once their access unit is known.
+void StoreHeldSets(SplitterState& state) {
   size_t from = state.heldSetsFrom < state.pendingSets.size() ? state.heldSetsFrom : state.pendingSets.size();
   ForEachUnit(state.pendingSets.data() + from, state.pendingSets.size() - from,
               [&](const uint8_t* unit, size_t size, size_t header) {
@@ -205,28 +209,61 @@ void JoinHeldUnits(SplitterState& state) {
               });
 }
 
+// The held units belong to the pending frame after all, or are all that is
+// left of it once the frame before them is saved.
+void JoinHeldUnits(SplitterState& state) {
+  if (state.holding == 0) return;
+  state.holding = 0;
+  if (state.heldBegun != 0 && state.pendingBegun == 0) {
+    state.pendingBegun = 1;
+    state.lastSampleLength = state.heldSampleLength;
+  }
+  if (state.heldLost != 0) LosePendingFrame(state);
+  state.heldLost = 0;
+  StoreHeldSets(state);
+}
+
+// The held units belong to an access unit that is lost: their sets still go
+// to the store, their bytes go.
+void DropHeldUnits(SplitterState& state) {
+  if (state.holding == 0) return;
+  state.holding = 0;
+  state.heldLost = 0;
+  StoreHeldSets(state);
+  state.pendingFrame.Truncate(state.heldFrom);
+  state.pendingSets.Truncate(state.heldSetsFrom);
+}
+
+// The frame before a new access unit could not be saved: it stays pending,
+// to be offered again when the next one begins, and the new one is lost.
+void LoseBegunAccessUnit(SplitterState& state) {
+  state.frames.CountUnstored();
+  state.droppingAccessUnit = 1;
+}
+
 // A new access unit: the pending frame goes to the queue. One that holds
 // nothing but sets is no frame; its sets go to the next one.
 bool BeginAccessUnit(SplitterState& state) {
-  if (state.pendingFrame.empty()) {
+  state.droppingAccessUnit = 0;
+  if (state.pendingFrame.empty() && state.pendingLost == 0) {
     BeginPendingMarks(state);
     return true;
   }
   if (SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()})) return true;
-  // The buffer that began the next frame is dropped with it: one frame lost.
-  state.frames.CountUnstored();
+  LoseBegunAccessUnit(state);
   return false;
 }
 
 // The held units begin the next access unit: what came before them is the
-// frame. When it cannot be saved they stay with it, to be offered again.
+// frame. When it cannot be saved the held units go with the lost access unit.
 bool BeginAccessUnitAtHeld(SplitterState& state) {
+  state.droppingAccessUnit = 0;
   FrameExtent before{state.heldFrom, state.heldSetsFrom};
-  if (before.frameEnd == 0) {
+  if (before.frameEnd == 0 && state.pendingLost == 0) {
     BeginPendingMarks(state);
   } else if (!SaveFrame(state, before)) {
-    JoinHeldUnits(state);
-    state.frames.CountUnstored();
+    DropHeldUnits(state);
+    LoseBegunAccessUnit(state);
     return false;
   }
   JoinHeldUnits(state);
@@ -240,14 +277,20 @@ class BufferSplit {
  public:
   BufferSplit(SplitterState& state, const uint8_t* bytes, int32_t n) : state_(state), bytes_(bytes), n_(n) {}
 
-  // The unit [begin, end), its NAL header byte at `header`. False when a
-  // frame could not be saved: the rest of the buffer is dropped and the
-  // pending frame offered again later.
-  bool Take(size_t begin, size_t header, size_t end) {
+  // The unit [begin, end), its NAL header byte at `header`.
+  void Take(size_t begin, size_t header, size_t end) {
     h264::Placement placement = state_.cutter.Take(bytes_ + header, end - header);
     int type = h264::NalTypeOf(bytes_[header]);
-    if (type == h264::kNalSps || type == h264::kNalPps) return TakeSet(begin, header, end, type, placement);
-    return TakeFrameData(begin, header, end, placement);
+    bool set = type == h264::kNalSps || type == h264::kNalPps;
+    if (state_.droppingAccessUnit != 0 && placement == h264::Placement::Continues) {
+      // A unit of the lost access unit, and the units held before it.
+      AppendRun();
+      DropHeldUnits(state_);
+      if (set) KeepSet(begin, header, end, type, placement, SetPlace::StoreOnly);
+      return;
+    }
+    if (set) return TakeSet(begin, header, end, type, placement);
+    TakeFrameData(begin, header, end, placement);
   }
 
   // After the buffer's last unit.
@@ -256,38 +299,55 @@ class BufferSplit {
  private:
   enum class Place { Pending, Held };
 
-  bool TakeSet(size_t begin, size_t header, size_t end, int type, h264::Placement placement) {
+  // Where a set goes: with the held units (to the store once their access
+  // unit is known), with the frame being assembled, or only to the store.
+  enum class SetPlace { Held, Frame, StoreOnly };
+
+  void TakeSet(size_t begin, size_t header, size_t end, int type, h264::Placement placement) {
     AppendRun();
+    KeepSet(begin, header, end, type, placement,
+            placement == h264::Placement::Holds ? SetPlace::Held : SetPlace::Frame);
+  }
+
+  // The session's first of its kind is also kept whole. A set that begins an
+  // access unit whose frame before cannot be saved is dropped with it.
+  void KeepSet(size_t begin, size_t header, size_t end, int type, h264::Placement placement, SetPlace place) {
     const uint8_t* unit = bytes_ + begin;
     size_t size = end - begin;
     bool sps = type == h264::kNalSps;
     LogText(kLogDebug, sps ? stream_text::kGotSps : stream_text::kGotPps);
-    bool kept = sps ? KeepFirst(state_.sps, state_.globalSps, unit, size)
-                    : KeepFirst(state_.pps, state_.globalPps, unit, size);
-    if (placement == h264::Placement::Holds) {
-      StartHolding(state_);
-      kept = state_.pendingSets.Append(unit, size) && kept;
-    } else {
-      if (placement == h264::Placement::Begins && !BeginAccessUnit(state_)) return false;
-      kept = state_.pendingSets.Append(unit, size) && kept;
-      kept = StoreSet(state_, unit, size, header - begin) && kept;
-    }
+    bool kept =
+        sps ? KeepFirst(state_.sps, state_.globalSps, unit, size) : KeepFirst(state_.pps, state_.globalPps, unit, size);
+    if (place == SetPlace::Held) StartHolding(state_);
+    if (place == SetPlace::Frame && placement == h264::Placement::Begins && !BeginAccessUnit(state_)) return;
+    if (place != SetPlace::StoreOnly) kept = state_.pendingSets.Append(unit, size) && kept;
+    if (place != SetPlace::Held) kept = StoreSet(state_, unit, size, header - begin) && kept;
     if (!kept) LogText(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
-    return true;
   }
 
-  bool TakeFrameData(size_t begin, size_t header, size_t end, h264::Placement placement) {
+  void TakeFrameData(size_t begin, size_t header, size_t end, h264::Placement placement) {
     switch (placement) {
       case h264::Placement::Begins:
         AppendRun();
         LogText(kLogDebug, stream_text::kGotFrameData);
-        if (!BeginAccessUnit(state_)) return false;
+        if (!BeginAccessUnit(state_)) return;
         OpenRun(Place::Pending, begin, header, end);
         break;
       case h264::Placement::BeginsAtHeld:
         AppendRun();
         LogText(kLogDebug, stream_text::kGotFrameData);
-        if (!BeginAccessUnitAtHeld(state_)) return false;
+        if (!BeginAccessUnitAtHeld(state_)) return;
+        OpenRun(Place::Pending, begin, header, end);
+        break;
+      case h264::Placement::BeginsAfterHeld:
+        AppendRun();
+        LogText(kLogDebug, stream_text::kGotFrameData);
+        if (state_.droppingAccessUnit != 0) {
+          DropHeldUnits(state_);
+        } else {
+          JoinHeldUnits(state_);
+        }
+        if (!BeginAccessUnit(state_)) return;
         OpenRun(Place::Pending, begin, header, end);
         break;
       case h264::Placement::Continues:
@@ -313,7 +373,6 @@ class BufferSplit {
     }
     runEnd_ = end;
     if (placement != h264::Placement::Holds) NoteSlice(header);
-    return true;
   }
 
   void NoteSlice(size_t header) {
@@ -338,14 +397,19 @@ class BufferSplit {
     leadingDelimiter_ = place == Place::Pending && delimiter ? end - begin : 0;
   }
 
-  // Held units follow the pending frame's bytes in the same string.
+  // Held units follow the pending frame's bytes in the same string. Bytes
+  // that cannot be appended lose the frame they belong to.
   void AppendRun() {
     if (!runOpen_) return;
     runOpen_ = false;
     ByteString& to = state_.pendingFrame;
     bool startsFrame = place_ == Place::Pending && to.empty();
-    if (AppendOrDrop(to, bytes_ + runBegin_, runEnd_ - runBegin_) && startsFrame) {
-      state_.headerOffset = static_cast<uint32_t>(leadingDelimiter_);
+    if (AppendOrDrop(to, bytes_ + runBegin_, runEnd_ - runBegin_)) {
+      if (startsFrame) state_.headerOffset = static_cast<uint32_t>(leadingDelimiter_);
+    } else if (place_ == Place::Held) {
+      state_.heldLost = 1;
+    } else {
+      LosePendingFrame(state_);
     }
   }
 
@@ -362,8 +426,14 @@ class BufferSplit {
 // Bytes of no unit the splitter can read go where the unit before them went.
 void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
   LogText(kLogDebug, stream_text::kNoStartCode);
-  state.cutter.TakeUnreadable();
-  AppendOrDrop(state.pendingFrame, bytes, static_cast<size_t>(n));
+  bool held = state.cutter.TakeUnreadable() == h264::Placement::Holds;
+  if (state.droppingAccessUnit != 0 && !held) return;
+  if (AppendOrDrop(state.pendingFrame, bytes, static_cast<size_t>(n))) return;
+  if (held) {
+    state.heldLost = 1;
+  } else {
+    LosePendingFrame(state);
+  }
 }
 
 // Every unit of the buffer, the first one from offset 0 (bytes before its
@@ -371,9 +441,7 @@ void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
 void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, size_t n) {
   h264::NalUnitReader reader(bytes, n);
   size_t begin = 0;
-  for (h264::NalUnitSpan unit; reader.Next(unit); begin = unit.end) {
-    if (!split.Take(begin, unit.header, unit.end)) return;
-  }
+  for (h264::NalUnitSpan unit; reader.Next(unit); begin = unit.end) split.Take(begin, unit.header, unit.end);
 }
 
 }  // namespace
@@ -402,11 +470,16 @@ void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
 
 bool SavePendingFrame(SplitterState& state) {
   state.cutter.End();
-  JoinHeldUnits(state);
+  // Units held after a lost access unit's last slice end it, and go with it.
+  if (state.droppingAccessUnit != 0) {
+    DropHeldUnits(state);
+  } else {
+    JoinHeldUnits(state);
+  }
   if (state.pendingFrame.empty()) return true;
   return SaveFrame(state, FrameExtent{state.pendingFrame.size(), state.pendingSets.size()});
 }
 
 bool PendingFrameHoldsPicture(const SplitterState& state) {
-  return !state.pendingFrame.empty() && state.cutter.holdsPicture();
+  return !state.pendingFrame.empty() && state.pendingLost == 0 && state.cutter.holdsPicture();
 }

@@ -71,8 +71,13 @@ std::vector<Case> Cases() {
        {{Slice(Idr()), 0}, {Unit(0x0C, 6), 0}, {Unit(0x0A, 1), 0}, {Slice(Idr(0, 1)), 1}, {Unit(0x0B, 1), 1}}},
       {"a unit after held ones waits with them",
        {{Slice(Idr()), 0}, {kSei, 1}, {Unit(0x0C, 6), 1}, {Slice(P(1)), 1}}},
-      {"a delimiter after a held SEI: the access unit begins at the SEI",
-       {{Slice(Idr()), 0}, {kSei, 1}, {kDelimiter, 1}, {Slice(P(1)), 1}}},
+      // A delimiter is its access unit's first unit: what waited since the
+      // last slice stays with the picture before it.
+      {"a delimiter after a held SEI begins the access unit; the SEI stays behind",
+       {{Slice(Idr()), 0}, {kSei, 0}, {kDelimiter, 1}, {Slice(P(1)), 1}}},
+      {"a delimiter after held sets and a prefix unit; the next IDR brings its own",
+       {{kDelimiter, 0}, {Slice(Idr()), 0}, {kSei, 0}, {Sps(1), 0}, {Pps(1, 1), 0}, {kPrefix, 0},
+        {kDelimiter, 1}, {Sps(1), 1}, {Pps(1, 1), 1}, {kSei, 1}, {Slice(Idr(1, 1)), 1}}},
       {"held units at the end of the stream stay with the last picture",
        {{Slice(Idr()), 0}, {kSei, 0}, {Sps(0), 0}}},
       {"three-byte start codes",
@@ -128,6 +133,11 @@ TEST(AccessUnitCutter, HeldUnitsAreDecidedByTheNextSliceOrTheEnd) {
   EXPECT_EQ(take(Unit(0x18, 3)), Placement::Holds);
   EXPECT_EQ(take(next), Placement::BeginsAtHeld);
   EXPECT_EQ(take(Unit(0x18, 3)), Placement::Continues);
+  EXPECT_EQ(take(kSei), Placement::Holds);
+  EXPECT_EQ(take(kDelimiter), Placement::BeginsAfterHeld);
+  EXPECT_FALSE(cutter.holding());
+  EXPECT_EQ(take(kSei), Placement::Continues);
+  EXPECT_EQ(take(idr), Placement::Continues);
   EXPECT_EQ(take(kSei), Placement::Holds);
   EXPECT_TRUE(cutter.End());
   EXPECT_FALSE(cutter.holding());

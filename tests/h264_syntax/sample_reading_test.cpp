@@ -97,6 +97,42 @@ TEST(ReadSample, ReadsTheLowFiveBitsAfterTheFirstStartCodeInTheWindow) {
   EXPECT_EQ(h264::ReadSample(fourByteStartCode.data(), 5).firstHeader, 4u);
 }
 
+// Annex B lets any number of zero bytes precede a start code: a sample that
+// is zeros up to its first start code begins there, however long the run;
+// one that begins with other bytes keeps the ten-byte window.
+TEST(ReadSample, ASampleOfZerosUpToAStartCodeBeginsAtItWhateverTheRunsLength) {
+  auto zerosThen = [](uint8_t first, size_t zeros, const Bytes& rest) {
+    Bytes b(zeros, 0);
+    if (first != 0) b.insert(b.begin(), first);
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  struct Case {
+    Bytes bytes;
+    Seen seen;
+    size_t firstHeader;
+  } cases[] = {
+      {zerosThen(0, 12, {0, 0, 0, 1, 0x67, 0x42}), Seen::Sps, 16},
+      {zerosThen(0, 11, {1, 0x65, 0x88}), Seen::PictureStart, 12},
+      {zerosThen(0, 400, {1, 0x09, 0xF0}), Seen::Delimiter, 401},
+      {zerosThen(0, 8, {1, 0x41, 0x7F}), Seen::FurtherSlice, 9},
+      // A 01 with no type byte after it, or a run of nothing but zeros.
+      {zerosThen(0, 12, {1}), Seen::Continuation, 13},
+      {Bytes(30, 0), Seen::Continuation, 30},
+      // A single zero before the 01 makes no start code.
+      {Bytes{0, 1, 0x67}, Seen::Continuation, 3},
+      // Another byte first: only the window counts.
+      {zerosThen(0xAA, 12, {1, 0x67, 0x42}), Seen::Continuation, 16},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(FirstUnit(exact.get(), c.bytes.size()), c.seen) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(h264::ReadSample(exact.get(), c.bytes.size()).firstHeader, c.firstHeader)
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(NextStartCode, FindsEveryStartCodeWithItsTypeByteInsideTheBytes) {
   const Bytes units{0, 0, 0, 1, 0x67, 0xA1, 0, 0, 1, 0x68, 0xA2, 0, 0, 1};
   EXPECT_EQ(h264::NextStartCode(units.data(), 0, units.size()), 1u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,29 +59,83 @@ Bytes UnitsWhere(const uint8_t* bytes, size_t size, Keep keep) {
 
 bool IsSet(int type) { return type == h264::kNalSps || type == h264::kNalPps; }
 
-// The header holds the PPS the frame's first slice refers to, and that PPS's SPS.
-bool DecodableAlone(const EncodedFrame& frame) {
-  h264::ParameterSetTable sets;
-  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(frame.header.data(), frame.header.size())) {
-    sets.Take(frame.header.data() + nal.header, nal.end - nal.header);
+// Units from their NAL header byte on, trailing zero bytes left off.
+using Units = std::vector<Bytes>;
+
+Units UnitsOf(const uint8_t* bytes, size_t size) {
+  Units units;
+  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(bytes, size)) {
+    const size_t end = h264::UnitPayloadEnd(bytes, nal);
+    if (end > nal.header) units.emplace_back(bytes + nal.header, bytes + end);
   }
-  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(frame.data, frame.length)) {
-    const uint8_t* unit = frame.data + nal.header;
-    if (h264::RoleOfType(h264::NalTypeOf(*unit)) != h264::NalRole::Slice) continue;
-    h264::SliceHeader slice = h264::ParseSliceHeader(unit, nal.end - nal.header, sets);
-    return slice.valid && sets.Picture(slice.ppsId) != nullptr;
-  }
-  return false;
+  return units;
 }
 
-bool HasIdr(const EncodedFrame& frame) {
-  return !UnitsWhere(frame.data, frame.length, [](int type) { return type == h264::kNalIdrSlice; }).empty();
+int TypeOf(const Bytes& unit) { return h264::NalTypeOf(unit[0]); }
+
+// The stream's sets so far by id: what an IDR frame may need.
+struct KnownSets {
+  std::map<int, Bytes> sps, pps;
+  std::map<int, int> spsOfPps;
+  int latestSps = -1, latestPps = -1;
+
+  void Take(const Bytes& unit) {
+    if (TypeOf(unit) == h264::kNalSps) {
+      const int id = h264::ParseSequenceFields(unit.data(), unit.size()).spsId;
+      if (id >= 0) sps[latestSps = id] = unit;
+    } else {
+      const h264::PictureFields fields = h264::ParsePictureFields(unit.data(), unit.size());
+      if (fields.ppsId < 0) return;
+      pps[latestPps = fields.ppsId] = unit;
+      spsOfPps[fields.ppsId] = fields.spsId;
+    }
+  }
+};
+
+// The header a frame must carry: its access unit's own sets, in their
+// order; an IDR frame, with the sets in the stream, also the PPS its first
+// slice names and that PPS's SPS where its own lack them (the latest of each
+// kind for one never brought), the SPS in front and the PPS behind.
+Units ExpectedHeader(const Units& accessUnit, KnownSets& known, bool globalHeaders) {
+  Units header;
+  int ppsId = -1;
+  bool idr = false;
+  for (const Bytes& unit : accessUnit) {
+    if (IsSet(TypeOf(unit))) {
+      header.push_back(unit);
+      known.Take(unit);
+    } else if (h264::RoleOfType(TypeOf(unit)) == h264::NalRole::Slice) {
+      idr = idr || TypeOf(unit) == h264::kNalIdrSlice;
+      const h264::SliceHeader slice = h264::ParseSliceHeader(unit.data(), unit.size(), h264::ParameterSetTable());
+      if (ppsId < 0 && slice.valid) ppsId = slice.ppsId;
+    }
+  }
+  if (!idr || globalHeaders) return header;
+  const int pps = known.pps.count(ppsId) != 0 ? ppsId : known.latestPps;
+  const int sps =
+      known.pps.count(pps) != 0 && known.sps.count(known.spsOfPps[pps]) != 0 ? known.spsOfPps[pps] : known.latestSps;
+  auto own = [&](int type, int id) {
+    return std::any_of(header.begin(), header.end(), [&](const Bytes& u) {
+      return TypeOf(u) == type && (type == h264::kNalSps ? h264::ParseSequenceFields(u.data(), u.size()).spsId
+                                                         : h264::ParsePictureFields(u.data(), u.size()).ppsId) == id;
+    });
+  };
+  if (pps >= 0 && !own(h264::kNalPps, pps)) header.push_back(known.pps[pps]);
+  if (sps >= 0 && !own(h264::kNalSps, sps)) header.insert(header.begin(), known.sps[sps]);
+  return header;
 }
+
+// The frames the library's splitter makes of the samples.
+struct SplitterRun {
+  std::vector<norvdiag::FrameShape> frames;  // as norvdiag reads delivered frames
+  std::string why;                           // how they are not the stream's access units
+};
 
 // What the host would receive, against H.264's access units of the samples
-// joined: as many frames as pictures, each frame's bytes less its header
-// those of its access unit less its sets.
-bool LibraryMakesWholeAccessUnits(const Stream& stream, std::string& why) {
+// joined: as many frames as pictures, each frame its access unit, its
+// delimiter first, with the sets it needs as its header right after it.
+SplitterRun RunTheSplitter(const Stream& stream) {
+  SplitterRun run;
   SplitterState state;
   ResetStreamSplitter(state);
   state.globalHeaders = stream.globalHeaders ? 1 : 0;
@@ -93,28 +148,38 @@ bool LibraryMakesWholeAccessUnits(const Stream& stream, std::string& why) {
   SavePendingFrame(state);
   const RecordedLine changed{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
   if (stream.globalHeaders && std::count(RecordedLog().begin(), RecordedLog().end(), changed) > 0)
-    why += "the out-of-band sets do not describe the stream; ";
+    run.why += "the out-of-band sets do not describe the stream; ";
   RecordedLog().clear();
   const std::vector<h264::ByteSpan> units = h264::CutAccessUnits(joined.data(), joined.size());
+  KnownSets known;
   int frames = 0;
   for (const EncodedFrame* f = state.frames.front(); f != nullptr; f = f->next, ++frames) {
-    const std::string name = "frame " + std::to_string(frames);
-    Bytes own(f->data, f->data + f->headerOffset);
-    own.insert(own.end(), f->data + f->headerOffset + f->header.size(), f->data + f->length);
-    if (static_cast<size_t>(frames) < units.size()) {
-      const h264::ByteSpan au = units[static_cast<size_t>(frames)];
-      Bytes expected = UnitsWhere(joined.data() + au.begin, au.end - au.begin, [](int type) { return !IsSet(type); });
-      if (own != expected) why += name + " is not its access unit; ";
+    run.frames.push_back(norvdiag::ShapeOfFrame(f->data, f->length, f->hasHeader != 0));
+    if (static_cast<size_t>(frames) >= units.size()) continue;
+    const h264::ByteSpan span = units[static_cast<size_t>(frames)];
+    const Units au = UnitsOf(joined.data() + span.begin, span.end - span.begin);
+    const Units header = ExpectedHeader(au, known, stream.globalHeaders);
+    Units expected;
+    for (const Bytes& unit : au) {
+      if (!IsSet(TypeOf(unit))) expected.push_back(unit);
     }
-    if (HasIdr(*f) && !stream.globalHeaders && (f->hasHeader != 1 || !DecodableAlone(*f)))
-      why += "IDR " + name + " does not decode on its own; ";
+    const size_t lead = !expected.empty() && TypeOf(expected[0]) == h264::kNalDelimiter ? 1 : 0;
+    expected.insert(expected.begin() + static_cast<long>(lead), header.begin(), header.end());
+    const std::string name = "frame " + std::to_string(frames);
+    if (UnitsOf(f->data, f->length) != expected) run.why += name + " is not its access unit with its header; ";
+    if (f->hasHeader != (frames == 0 || !header.empty() ? 1 : 0)) run.why += name + "'s header flag is wrong; ";
+    for (size_t k = 1; k < expected.size(); ++k) {
+      if (TypeOf(expected[k]) == h264::kNalDelimiter) run.why += name + "'s delimiter is not its first unit; ";
+    }
   }
-  if (frames != stream.pictures) why += std::to_string(frames) + " frames; ";
+  if (frames != stream.pictures) run.why += std::to_string(frames) + " frames; ";
   state.frames.ReleaseAll();
-  return why.empty();
+  return run;
 }
 
-bool DiagnosedSound(const Stream& stream, std::string& problems) {
+// The diagnosis of the samples, with the frames the library delivered.
+bool DiagnosedSound(const Stream& stream, const std::vector<norvdiag::FrameShape>& libraryFrames,
+                    std::string& problems) {
   norvdiag::Diagnosis d;
   d.filter.created = d.filter.driverKey = d.filter.propertyPages = true;
   d.stream.ran = d.stream.connected = d.stream.completed = true;
@@ -122,8 +187,12 @@ bool DiagnosedSound(const Stream& stream, std::string& problems) {
   d.stream.gopAsked = stream.gop;
   d.stream.globalHeadersAsked = stream.globalHeaders;
   d.stream.facts = norvdiag::AnalyseStream(stream.samples);
+  d.library.ran = d.library.loaded = true;
+  d.library.framesIn = stream.pictures;
+  d.library.framesOut = static_cast<int>(libraryFrames.size());
+  d.library.frames = libraryFrames;
   for (const std::string& p : norvdiag::FindProblems(d)) problems += p + "; ";
-  return norvdiag::StreamAssumptionsHold(d.stream);
+  return norvdiag::StreamAssumptionsHold(d.stream) && norvdiag::LibraryFramesAreTheAccessUnits(d.library, d.stream);
 }
 
 Stream Packaged(void (*change)(Packaging&)) {
@@ -157,6 +226,10 @@ enum class Shape {
   SetsOnlyFirst,        // SPS and PPS before the first picture only
   ReservedAppended,     // a type-24 unit after each access unit, types 0, 22 and 31 now and then
   DelimitedFourSlices,  // a delimiter and four slices per picture, an SEI before each IDR
+  IdrsWithNewIds,       // every picture an IDR with new ids (openh264's default at an IDR interval of 1)
+  ForcedIdrsInARow,     // besides those every 8, IDRs with new ids at pictures 3, 4 and 5
+  Restarted,            // an encoder restarted at picture 8 with the same ids, other bytes, its sets once
+  SeiAfterLastSlice,    // a delimiter and two slices per picture, an SEI after its last slice
 };
 
 enum class Packing { Nal, AccessUnit, SetsApart };
@@ -164,27 +237,62 @@ enum class Packing { Nal, AccessUnit, SetsApart };
 constexpr int kHandPictures = 16;
 constexpr int kHandGop = 8;
 
+bool IsIdr(Shape shape, int picture) {
+  switch (shape) {
+    case Shape::IdrsWithNewIds:
+      return true;
+    case Shape::ForcedIdrsInARow:
+      return picture % kHandGop == 0 || (picture >= 3 && picture <= 5);
+    case Shape::Restarted:
+      // The first encode ends with an IDR; the second has a further one.
+      return picture == 0 || picture == 7 || picture == 8 || picture == 12;
+    default:
+      return picture % kHandGop == 0;
+  }
+}
+
+bool NewIdsAtEachIdr(Shape shape) {
+  return shape == Shape::ChangingIds || shape == Shape::IdrsWithNewIds || shape == Shape::ForcedIdrsInARow ||
+         shape == Shape::Restarted;
+}
+
+bool SetsAt(Shape shape, int picture) {
+  if (!IsIdr(shape, picture)) return false;
+  if (shape == Shape::SetsOnlyFirst) return picture == 0;
+  return !(shape == Shape::Restarted && picture == 12);
+}
+
 std::vector<std::vector<Bytes>> HandAccessUnits(Shape shape, unit_builder::StartCode code) {
   using namespace unit_builder;
   std::vector<std::vector<Bytes>> units;
+  int id = -1, lastIdr = 0, idrs = 0;
   for (int i = 0; i < kHandPictures; ++i) {
-    const bool idr = i % kHandGop == 0;
-    const uint32_t id = shape == Shape::ChangingIds ? static_cast<uint32_t>(i / kHandGop) : 0;
+    const bool idr = IsIdr(shape, i);
+    const bool restarted = shape == Shape::Restarted && i >= kHandGop;
+    if (shape == Shape::Restarted && i == kHandGop) id = -1;
+    if (SetsAt(shape, i) && (id < 0 || NewIdsAtEachIdr(shape))) ++id;
+    if (idr) {
+      lastIdr = i;
+      ++idrs;
+    }
     std::vector<Bytes> au;
-    if (shape == Shape::DelimitedFourSlices) au.push_back(Unit(0x09, 2, code));
-    if (idr && (shape != Shape::SetsOnlyFirst || i == 0)) {
-      au.push_back(Sps(id, 0, code));
-      au.push_back(Pps(id, id, code));
+    if (shape == Shape::DelimitedFourSlices || shape == Shape::SeiAfterLastSlice) au.push_back(Unit(0x09, 2, code));
+    if (SetsAt(shape, i)) {
+      // The restarted encoder's sets differ from the first one's under the same ids.
+      au.push_back(Sps(static_cast<uint32_t>(id), restarted ? 2 : 0, code));
+      au.push_back(Pps(static_cast<uint32_t>(id), static_cast<uint32_t>(id), code));
     }
     if (idr && shape == Shape::DelimitedFourSlices) au.push_back(Unit(0x06, 6, code));
-    const int slices = shape == Shape::DelimitedFourSlices ? 4 : shape == Shape::PrefixTwoSlices ? 2 : 1;
+    const int slices = shape == Shape::DelimitedFourSlices                                    ? 4
+                       : shape == Shape::PrefixTwoSlices || shape == Shape::SeiAfterLastSlice ? 2
+                                                                                              : 1;
     for (int k = 0; k < slices; ++k) {
       SliceShape slice;
       slice.idr = idr;
-      slice.ppsId = id;
-      slice.idrPicId = static_cast<uint32_t>(i / kHandGop) % 2;
-      slice.frameNum = static_cast<uint32_t>(i % kHandGop);
-      slice.pocLsb = static_cast<uint32_t>(2 * (i % kHandGop));
+      slice.ppsId = static_cast<uint32_t>(id);
+      slice.idrPicId = static_cast<uint32_t>(idrs - 1) % 2;
+      slice.frameNum = static_cast<uint32_t>(i - lastIdr);
+      slice.pocLsb = 2 * slice.frameNum;
       slice.sliceType = idr ? 7 : 5;
       slice.firstMb = static_cast<uint32_t>(k * 3);
       if (shape == Shape::PrefixTwoSlices) au.push_back(Unit(0x6E, 4, code));
@@ -194,6 +302,7 @@ std::vector<std::vector<Bytes>> HandAccessUnits(Shape shape, unit_builder::Start
       au.push_back(Unit(0x18, 5, code));
       if (i % 5 == 2) au.push_back(Unit(static_cast<uint8_t>(i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0x16 : 0x1F), 3, code));
     }
+    if (shape == Shape::SeiAfterLastSlice) au.push_back(Unit(0x06, 7, code));
     units.push_back(au);
   }
   return units;
@@ -221,6 +330,18 @@ Stream HandMade(Shape shape, Packing packing, unit_builder::StartCode code = uni
   return stream;
 }
 
+Stream WithoutDelimiters(Stream s) {
+  s.samples.erase(std::remove_if(s.samples.begin(), s.samples.end(),
+                                 [](const RecordedSample& r) { return FirstType(r) == h264::kNalDelimiter; }),
+                  s.samples.end());
+  return s;
+}
+
+Stream WithZeroRuns(Stream s) {
+  for (RecordedSample& r : s.samples) r.bytes.insert(r.bytes.begin(), 12, 0);
+  return s;
+}
+
 struct AgreementCase {
   const char* name;
   Stream (*stream)();
@@ -231,11 +352,14 @@ void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 
 class Agreement : public ::testing::TestWithParam<AgreementCase> {};
 
+// The library's frames are sound exactly when the diagnosis of the samples
+// says so, and the diagnosis of the frames it delivered agrees.
 TEST_P(Agreement, TheDiagnosisJudgesAsTheLibrarysSplitterBehaves) {
   const Stream stream = GetParam().stream();
-  std::string why, problems;
-  EXPECT_EQ(LibraryMakesWholeAccessUnits(stream, why), GetParam().sound) << why;
-  EXPECT_EQ(DiagnosedSound(stream, problems), GetParam().sound) << problems;
+  const SplitterRun run = RunTheSplitter(stream);
+  std::string problems;
+  EXPECT_EQ(run.why.empty(), GetParam().sound) << run.why;
+  EXPECT_EQ(DiagnosedSound(stream, run.frames, problems), GetParam().sound) << problems;
 }
 
 using unit_builder::StartCode;
@@ -342,18 +466,53 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"delimited_four_slices_nal", [] { return HandMade(Shape::DelimitedFourSlices, Packing::Nal); },
                       true},
         AgreementCase{"delimited_four_slices_params",
-                      [] { return HandMade(Shape::DelimitedFourSlices, Packing::SetsApart, StartCode::Three); },
+                      [] { return HandMade(Shape::DelimitedFourSlices, Packing::SetsApart, StartCode::Three); }, true},
+        // Access units in a row that bring their own sets (the library once
+        // lost the second one's), and an encoder restarted with the same ids.
+        AgreementCase{"idrs_with_new_ids_nal", [] { return HandMade(Shape::IdrsWithNewIds, Packing::Nal); }, true},
+        AgreementCase{"idrs_with_new_ids_au", [] { return HandMade(Shape::IdrsWithNewIds, Packing::AccessUnit); },
                       true},
-        // A slice-first sample that also holds the next picture's SEI: the
-        // library takes it whole and the SEI lands in the frame before.
+        AgreementCase{"idrs_with_new_ids_params",
+                      [] { return HandMade(Shape::IdrsWithNewIds, Packing::SetsApart, StartCode::Three); }, true},
+        AgreementCase{"forced_idrs_in_a_row_nal", [] { return HandMade(Shape::ForcedIdrsInARow, Packing::Nal); }, true},
+        AgreementCase{"forced_idrs_in_a_row_au", [] { return HandMade(Shape::ForcedIdrsInARow, Packing::AccessUnit); },
+                      true},
+        AgreementCase{"restarted_nal", [] { return HandMade(Shape::Restarted, Packing::Nal); }, true},
+        AgreementCase{"restarted_au", [] { return HandMade(Shape::Restarted, Packing::AccessUnit); }, true},
+        AgreementCase{"restarted_params", [] { return HandMade(Shape::Restarted, Packing::SetsApart); }, true},
+        // A delimiter begins its access unit: an SEI after the last slice
+        // stays with its picture.
+        AgreementCase{"sei_after_last_slice_nal", [] { return HandMade(Shape::SeiAfterLastSlice, Packing::Nal); },
+                      true},
+        AgreementCase{"sei_after_last_slice_au", [] { return HandMade(Shape::SeiAfterLastSlice, Packing::AccessUnit); },
+                      true},
+        AgreementCase{"sei_after_last_slice_params",
+                      [] { return HandMade(Shape::SeiAfterLastSlice, Packing::SetsApart, StartCode::Three); }, true},
+        // Zero bytes of any number before a sample's first start code.
+        AgreementCase{"zero_runs_au", [] { return WithZeroRuns(HandMade(Shape::ChangingIds, Packing::AccessUnit)); },
+                      true},
+        AgreementCase{"zero_runs_nal", [] { return WithZeroRuns(HandMade(Shape::PrefixTwoSlices, Packing::Nal)); },
+                      true},
+        // A slice-first sample that also holds the SEI that opens the next
+        // access unit: the library takes it whole and the SEI lands in the
+        // frame before.
         AgreementCase{"sei_behind_a_slice",
+                      [] {
+                        Stream s = WithoutDelimiters(HandMade(Shape::DelimitedFourSlices, Packing::Nal));
+                        size_t sei = NthOfType(s.samples, h264::kNalSei, 1);
+                        MoveBytes(s.samples, sei, s.samples[sei].bytes.size(), sei - 3);
+                        return s;
+                      },
+                      false},
+        // Followed by a delimiter, the SEI belongs to the picture before it.
+        AgreementCase{"sei_behind_a_slice_before_a_delimiter",
                       [] {
                         Stream s = HandMade(Shape::DelimitedFourSlices, Packing::Nal);
                         size_t sei = NthOfType(s.samples, h264::kNalSei, 1);
                         MoveBytes(s.samples, sei, s.samples[sei].bytes.size(), sei - 4);
                         return s;
                       },
-                      false}),
+                      true}),
     [](const ::testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -163,8 +163,9 @@ profile_row() {
 # The real encoders' streams of tests/replay/make_streams.sh, replayed by the
 # stand-in: STREAM | ARGS | what the report shows of the stream. Whatever the
 # stream, norvdiag's view of the library is the library's own count of
-# frames, one per picture, and none of these streams harms a host that takes
-# the parameter sets in the stream.
+# frames, one per picture, each frame the library makes and delivers is its
+# access unit with the sets it needs, and none of these streams harms a host
+# that takes the parameter sets in the stream.
 replay_row() {
   case $1 in
     x264_aud_slices4) echo "x264_aud_slices4||.stream.access_unit_delimiters and .stream.slices_per_picture == 4 and .stream.sps_ids == [0] and .stream.parameter_set_changes == 0" ;;
@@ -173,19 +174,26 @@ replay_row() {
     openh264_prefix_slices2) echo "openh264_prefix_slices2||.stream.prefix_units == 80 and .stream.slices_per_picture == 2 and .stream.nal_types[\"14\"] == 80" ;;
     openh264_sets_once) echo "openh264_sets_once||.stream.sps_ids == [0] and .stream.parameter_set_changes == 0 and .stream.nal_types[\"7\"] == 1 and .stream.idr_pictures == 4" ;;
     openh264_temporal2) echo "openh264_temporal2||.stream.idr_pictures >= 4 and .stream.parameter_set_changes > 0" ;;
+    openh264_all_idr) echo "openh264_all_idr||.stream.idr_pictures == 40 and .stream.nal_types[\"7\"] == 40 and .stream.parameter_set_changes > 0" ;;
+    openh264_forced_idrs) echo "openh264_forced_idrs||.stream.idr_pictures >= 6 and .stream.shortest_idr_gap == 1 and .stream.nal_types[\"8\"] == .stream.idr_pictures" ;;
+    openh264_restart) echo "openh264_restart||.stream.parameter_set_bytes_changed > 0 and .stream.idrs_with_unknown_pps == 0" ;;
+    sei_after_slices) echo "sei_after_slices||.stream.access_unit_delimiters and .stream.sei and .stream.nal_types[\"6\"] == 40 and .stream.prefix_units == 80 and .stream.delimiters_not_first == 0" ;;
+    zero_runs) echo "zero_runs||.stream.samples_without_start_code == 0 and .stream.hidden_picture_starts == 0" ;;
     *) fail "no replay row $1" ;;
   esac
 }
 replay_streams=$build/testrun/replay_streams
 replayed='.stream.pictures_asked == 40 and .stream.pictures_out == 40 and .library.frames_in == 40 and
   .stream.library_frames == .library.frames_out and .library.frames_out == 40 and .library.encode_result == 0 and
-  .library.stuck == false'
+  .library.stuck == false and .stream.library_frames_unlike_access_units == 0 and
+  .library.frames_unlike_access_units == 0'
 changed_sets_logged="The encoder changed its parameter sets during the stream"
 
 case $case_name in
   replay.*)
     # replay.STREAM.PACKAGING; the packaging "recording" replays the
-    # encoder's own samples, one per picture.
+    # encoder's own samples, one per picture, and "latency3" the same
+    # samples three pictures late.
     rest=${case_name#replay.}
     row=$(replay_row "${rest%.*}")
     stream=$(echo "$row" | cut -d'|' -f1)
@@ -193,12 +201,14 @@ case $case_name in
     packaging=${rest##*.}
     replay="replay=../replay_streams/$stream.h264,packaging=$packaging"
     [ "$packaging" = recording ] && replay="replay=../replay_streams/$stream.norvrec"
+    [ "$packaging" = latency3 ] && replay="replay=../replay_streams/$stream.latency3.norvrec"
     [ -s "$replay_streams/$stream.h264" ] || fail "no stream $stream made"
     # shellcheck disable=SC2086
     diagnose "$replay" --size 176x144 --frames 40 --gop 12 $args
     expect "$sound_filter" "$replayed" "$(echo "$row" | cut -d'|' -f3-)" '.verdict == "ok"'
     # The encoder's own samples carry its times and mark its IDR pictures.
     if [ "$packaging" = recording ]; then expect '.stream.time_stamps and .stream.sync_points_on_idr'; fi
+    if [ "$packaging" = latency3 ]; then expect '.stream.latency_pictures == 3'; fi
     expect_rc 0
     ;;
   replay_global.*)

@@ -8,6 +8,8 @@
 #include <atomic>
 
 #include "api/session_record.h"
+#include "common/h264/nal_types.h"
+#include "common/h264/start_codes.h"
 #include "common/win_handles.h"
 #include "stream/allocation.h"
 #include "tests/reliability/fault_session.h"
@@ -44,6 +46,15 @@ std::atomic<int> failuresMade{0};
 bool FailOneAfterSkipping(size_t) {
   if (allocationsToSkip.fetch_sub(1) > 0) return false;
   if (failuresLeft.fetch_sub(1) <= 0) return false;
+  ++failuresMade;
+  return true;
+}
+
+// Allocations of at least largeAllocation bytes fail while largeFailuresLeft lasts.
+std::atomic<size_t> largeAllocation{0};
+std::atomic<int> largeFailuresLeft{0};
+bool FailLargeAllocations(size_t count) {
+  if (count < largeAllocation || largeFailuresLeft.fetch_sub(1) <= 0) return false;
   ++failuresMade;
   return true;
 }
@@ -206,6 +217,65 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(decoded.size(), 9u);
     for (int n = 0; n < 5; ++n) EXPECT_EQ(decoded[n], Md5Hex(clip.frames[n])) << "frame " << n;
+    baseline = SettledProcessFigures(ReadProcessFigures());
+  }
+}
+
+// A picture whose bytes cannot be appended to the frame being assembled is
+// lost whole, with or without a delimiter before it: no frame without its
+// picture is queued, and the next encode call answers the loss. The
+// clip is larger than the one SetUp ran, so the first IDR's slice is the
+// first append that must grow the frame's storage.
+TEST_F(FaultTest, APictureThatCannotBeStoredIsLostAndAnswered) {
+  const Clip larger = MovingPattern(128, 96, 10);
+  for (const char* profile : {"", "aud"}) {
+    SCOPED_TRACE(*profile == '\0' ? "no delimiters" : profile);
+    ScopedBehaviour behaviour(profile);
+    const std::string name = std::string("unstorable-") + (*profile == '\0' ? "plain" : profile);
+    StreamingHost host(ops, name + ".h264");
+    ASSERT_EQ(host.Open(TestEncoderParams(128, 96, false)), NORV_OK);
+    TruncateLogFile();
+    largeAllocation = larger.frames[0].size();
+    largeFailuresLeft = 1;
+    failuresMade = 0;
+    {
+      ScopedAllocationFailures failing(&FailLargeAllocations);
+      ASSERT_EQ(ops.encode(nullptr, nullptr, larger.frames[0].data(), static_cast<uint32_t>(larger.frames[0].size())),
+                NORV_OK);
+      for (int wait = 0; wait < 500 && failuresMade == 0; ++wait) Sleep(10);
+      // The callback that met the failure counts the loss before it lets
+      // the queue's lock go.
+      QueuedFrames();
+    }
+    EXPECT_EQ(failuresMade, 1);
+    int refused = 0;
+    for (size_t n = 1; n < larger.frames.size(); ++n) {
+      int32_t result = host.Encode(larger.frames[n]);
+      if (result == NORV_FAILED) {
+        ++refused;
+        result = host.Encode(larger.frames[n]);
+      }
+      ASSERT_EQ(result, NORV_OK) << n;
+    }
+    EXPECT_EQ(refused, 1) << "the loss is answered once";
+    host.Finish();
+    EXPECT_EQ(host.Close(), NORV_OK);
+    host.EndFile();
+    EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{"Out of memory: the buffer is dropped from the frame",
+                                                         "1 accepted frames were lost: frames could not be stored for "
+                                                         "lack of memory"}));
+    // Every frame delivered holds its picture: the P pictures after the lost IDR.
+    EXPECT_EQ(host.delivered(), larger.frames.size() - 1);
+    const Bytes stream = ReadBinaryFile(name + ".h264");
+    int slices = 0, idrs = 0;
+    for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(stream.data(), stream.size())) {
+      const int type = h264::NalTypeOf(stream[nal.header]);
+      slices += type == h264::kNalSlice || type == h264::kNalIdrSlice ? 1 : 0;
+      idrs += type == h264::kNalIdrSlice ? 1 : 0;
+    }
+    EXPECT_EQ(slices, static_cast<int>(larger.frames.size()) - 1);
+    EXPECT_EQ(idrs, 0);
+    ExpectNothingLeft(1);
     baseline = SettledProcessFigures(ReadProcessFigures());
   }
 }

@@ -10,6 +10,9 @@
 //   --temporal T     T temporal layers (default 1)
 //   --sets-once      parameter sets only before the first picture: ids kept
 //                    constant, every later SPS and PPS left out
+//   --force-idr LIST the pictures (comma-separated numbers) coded as IDRs on
+//                    request, beside those of the interval
+//   --ref-frames N   N reference frames, which the SPS says
 #include <wels/codec_api.h>
 
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +43,18 @@ struct Options {
   int slices = 1;
   int temporal = 1;
   bool setsOnce = false;
+  std::set<int> forcedIdrs;
+  int refFrames = 0;  // 0: the encoder's default
 };
+
+bool ParseList(const std::string& list, std::set<int>& numbers) {
+  std::istringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) return false;
+    numbers.insert(std::atoi(item.c_str()));
+  }
+  return !numbers.empty();
+}
 
 bool Parse(int argc, char** argv, Options& o) {
   if (argc < 7) return false;
@@ -50,7 +66,8 @@ bool Parse(int argc, char** argv, Options& o) {
   o.truth = argv[6];
   for (int i = 7; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool valued = a == "--idr" || a == "--slices" || a == "--temporal";
+    const bool valued =
+        a == "--idr" || a == "--slices" || a == "--temporal" || a == "--force-idr" || a == "--ref-frames";
     if (valued && i + 1 == argc) return false;
     if (a == "--idr")
       o.idr = std::atoi(argv[++i]);
@@ -58,6 +75,10 @@ bool Parse(int argc, char** argv, Options& o) {
       o.slices = std::atoi(argv[++i]);
     else if (a == "--temporal")
       o.temporal = std::atoi(argv[++i]);
+    else if (a == "--force-idr") {
+      if (!ParseList(argv[++i], o.forcedIdrs)) return false;
+    } else if (a == "--ref-frames")
+      o.refFrames = std::atoi(argv[++i]);
     else if (a == "--prefix-units")
       o.prefixUnits = true;
     else if (a == "--sets-once")
@@ -66,7 +87,7 @@ bool Parse(int argc, char** argv, Options& o) {
       return false;
   }
   return o.width > 0 && o.height > 0 && o.width % 2 == 0 && o.height % 2 == 0 && o.frames > 0 && o.idr > 0 &&
-         o.slices >= 1 && o.temporal >= 1 && o.temporal <= 4;
+         o.slices >= 1 && o.temporal >= 1 && o.temporal <= 4 && o.refFrames >= 0 && o.refFrames <= 16;
 }
 
 SEncParamExt ParamsOf(ISVCEncoder* encoder, const Options& o) {
@@ -84,6 +105,7 @@ SEncParamExt ParamsOf(ISVCEncoder* encoder, const Options& o) {
   p.iTemporalLayerNum = o.temporal;
   p.bPrefixNalAddingCtrl = o.prefixUnits;
   if (o.setsOnce) p.eSpsPpsIdStrategy = CONSTANT_ID;
+  if (o.refFrames > 0) p.iNumRefFrame = o.refFrames;
   p.iSpatialLayerNum = 1;
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
   layer.iVideoWidth = o.width;
@@ -151,6 +173,7 @@ int Encode(ISVCEncoder* encoder, const Options& o) {
     picture.pData[2] = frame.data() + lumaSize + lumaSize / 4;
     picture.uiTimeStamp = static_cast<long long>(i) * 40;
     SFrameBSInfo info{};
+    if (o.forcedIdrs.count(i) != 0) encoder->ForceIntraFrame(true);
     if (encoder->EncodeFrame(&picture, &info) != cmResultSuccess) {
       std::fprintf(stderr, "openh264_encode: picture %d was not coded\n", i);
       result = 1;
@@ -181,7 +204,8 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: openh264_encode WIDTH HEIGHT FRAMES IN.yuv OUT.h264 OUT.norvrec\n"
-                 "       [--idr N] [--prefix-units] [--slices S] [--temporal T] [--sets-once]\n");
+                 "       [--idr N] [--prefix-units] [--slices S] [--temporal T] [--sets-once]\n"
+                 "       [--force-idr LIST] [--ref-frames N]\n");
     return 2;
   }
   ISVCEncoder* created = nullptr;

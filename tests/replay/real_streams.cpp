@@ -11,6 +11,9 @@ const RealStream kRealStreams[] = {
     {"x264_aud_slices4", 176, 144, 12, 0, false},  {"x264_bpyramid", 176, 144, 12, 3, false},
     {"openh264_default", 176, 144, 12, 0, true},   {"openh264_prefix_slices2", 176, 144, 12, 0, true},
     {"openh264_sets_once", 176, 144, 12, 0, true}, {"openh264_temporal2", 176, 144, 12, 0, true},
+    {"openh264_all_idr", 176, 144, 12, 0, true},   {"openh264_forced_idrs", 176, 144, 12, 0, true},
+    {"openh264_restart", 176, 144, 12, 0, true},   {"sei_after_slices", 176, 144, 12, 0, true},
+    {"zero_runs", 176, 144, 12, 0, true},
 };
 const size_t kRealStreamCount = sizeof kRealStreams / sizeof kRealStreams[0];
 

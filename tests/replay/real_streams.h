@@ -9,13 +9,17 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Those of openh264 include streams derived from its output: an encoder
+// restarted with the same ids (openh264_restart), an SEI after each picture's
+// last slice before the next picture's delimiter (sei_after_slices), and
+// twelve zero bytes before each sample (zero_runs).
 struct RealStream {
   const char* name;
   int width;
   int height;
   int idrInterval;
   int bFrames;              // what a host would ask for it
-  bool recordedPerPicture;  // openh264: NAME.norvrec; libx264: NAME.packets
+  bool recordedPerPicture;  // openh264 and derived: NAME.norvrec; libx264: NAME.packets
 };
 
 extern const RealStream kRealStreams[];

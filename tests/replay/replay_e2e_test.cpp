@@ -1,17 +1,22 @@
-// Real encoders' streams (libx264, openh264) through Norvane.dll under Wine:
-// the stand-in filter replays each (replay=PATH) in every packaging, behind
-// the real graph, library and property frame. Frames out are the access units
-// in, by the stream's own ground truth; each frame holds its access unit's
-// units, the SPS and PPS as its header; an IDR frame without sets of its own
-// gets the ones in force unless the host asked for global headers, and
-// decodes on its own; and the whole output decodes exactly as the original.
+// Real encoders' streams (libx264, openh264, and streams derived from
+// openh264's) through Norvane.dll under Wine: the stand-in filter replays
+// each (replay=PATH) in every packaging, behind the real graph, library and
+// property frame; the encoder's own samples are replayed as it delivered
+// them and three pictures later. Frames out are the access units in, by the
+// stream's own ground truth; each frame holds its access unit's units, the
+// SPS and PPS as its header; an IDR frame without sets of its own gets the
+// ones in force unless the host asked for global headers, and decodes on its
+// own as cleanly as the encoder's own access unit does; and the whole output
+// decodes exactly as the original, with ffmpeg saying what it says of it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "common/h264/nal_types.h"
 #include "tests/replay/access_unit_checks.h"
 #include "tests/replay/real_streams.h"
 #include "tests/session/host_session.h"
@@ -21,16 +26,17 @@ namespace {
 
 struct Packaging {
   const char* name;
-  const char* profile;  // after replay=PATH
-  bool recording;       // replays NAME.norvrec, the encoder's own samples
+  const char* profile;    // after replay=PATH
+  const char* recording;  // replays NAME.RECORDING, the encoder's own samples; null: NAME.h264
 };
 
 const Packaging kPackagings[] = {
-    {"nal", "packaging=nal", false},
-    {"au", "packaging=au", false},
-    {"params", "packaging=params", false},
-    {"nal_startcode3", "packaging=nal,startcode=3", false},
-    {"recording", "", true},
+    {"nal", "packaging=nal", nullptr},
+    {"au", "packaging=au", nullptr},
+    {"params", "packaging=params", nullptr},
+    {"nal_startcode3", "packaging=nal,startcode=3", nullptr},
+    {"recording", "", "norvrec"},
+    {"recording_latency3", "", "latency3.norvrec"},
 };
 
 struct Row {
@@ -42,15 +48,49 @@ std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (size_t s = 0; s < kRealStreamCount; ++s) {
     for (const Packaging& p : kPackagings) {
-      if (!p.recording || kRealStreams[s].recordedPerPicture) rows.push_back({kRealStreams[s], p});
+      if (p.recording == nullptr || kRealStreams[s].recordedPerPicture) rows.push_back({kRealStreams[s], p});
     }
   }
   return rows;
 }
 
-// Every IDR frame on its own decodes to one picture, without an error; in a
-// stream without B pictures, to the original's picture at its place.
-testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>& frames, const RealStream& stream,
+// ffmpeg's decoding of FILE.h264 into FILE.yuv: its exit code, and what it
+// said, with the addresses of its contexts left out and every number as #
+// (the sizes it names count the start codes, of three or four bytes).
+int Decode(const std::string& file, std::string& said) {
+  const int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + file +
+                                  ".h264' -f rawvideo -pix_fmt yuv420p '" + file + ".yuv' > '" + file + ".txt' 2>&1");
+  said.clear();
+  const std::string text = ReadTextFile(file + ".txt");
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 5, " @ 0x") == 0) {
+      at = std::min(text.find(']', at), text.size()) - 1;
+    } else if (std::isdigit(static_cast<unsigned char>(text[at]))) {
+      if (said.empty() || said.back() != '#') said += '#';
+    } else {
+      said += text[at];
+    }
+  }
+  return code;
+}
+
+// What ffmpeg says of the encoder's own access unit decoded alone, when it
+// brings its own SPS and PPS; nothing otherwise. (An SEI after a picture's
+// last slice, before the next delimiter, makes it say so.)
+std::string SaidOfTheAccessUnit(const Bytes& accessUnit, const std::string& file) {
+  const std::vector<Unit> units = UnitsOf(accessUnit);
+  const bool sps = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.type == h264::kNalSps; });
+  const bool pps = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.type == h264::kNalPps; });
+  std::string said;
+  if (sps && pps && WriteBinaryFile(file + ".h264", accessUnit)) Decode(file, said);
+  return said;
+}
+
+// Every IDR frame on its own decodes to one picture, ffmpeg saying no more
+// than of the encoder's own access unit; in a stream without B pictures, to
+// the original's picture at its place.
+testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>& frames,
+                                              const std::vector<Bytes>& truth, const RealStream& stream,
                                               const std::string& name) {
   const size_t pictureSize = static_cast<size_t>(stream.width) * stream.height * 3 / 2;
   const Bytes original = ReadBinaryFile(StreamFile(stream, "decoded.yuv"));
@@ -60,13 +100,14 @@ testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>&
     ++idrFrames;
     const std::string file = name + "-idr" + std::to_string(i);
     if (!WriteBinaryFile(file + ".h264", frames[i].data)) return testing::AssertionFailure() << "cannot write " << file;
-    const int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + file +
-                                    ".h264' -f rawvideo -pix_fmt yuv420p '" + file + ".yuv' > '" + file + ".txt' 2>&1");
-    const std::string errors = ReadTextFile(file + ".txt");
+    std::string said;
+    const int code = Decode(file, said);
+    const std::string expected = i < truth.size() ? SaidOfTheAccessUnit(truth[i], file + "-own") : "";
     const Bytes picture = ReadBinaryFile(file + ".yuv");
-    if (code != 0 || !errors.empty() || picture.size() != pictureSize) {
+    if (code != 0 || said != expected || picture.size() != pictureSize) {
       return testing::AssertionFailure() << "IDR frame " << i << " alone: ffmpeg answered " << code << ", "
-                                         << picture.size() << " bytes, " << errors;
+                                         << picture.size() << " bytes, " << said
+                                         << "(of its own access unit: " << expected << ")";
     }
     if (stream.bFrames == 0 && (original.size() < (i + 1) * pictureSize ||
                                 !std::equal(picture.begin(), picture.end(), original.begin() + i * pictureSize))) {
@@ -74,6 +115,24 @@ testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>&
     }
   }
   if (idrFrames < 2) return testing::AssertionFailure() << "only " << idrFrames << " IDR frames";
+  return testing::AssertionSuccess();
+}
+
+// The frames joined decode to the original's pictures, ffmpeg saying what it
+// says of the original.
+testing::AssertionResult DecodesAsTheOriginal(const Bytes& whole, const RealStream& stream, const std::string& name) {
+  if (!WriteBinaryFile(name + ".h264", whole)) return testing::AssertionFailure() << "cannot write " << name;
+  std::string said, saidOfOriginal;
+  const int code = Decode(name, said);
+  const std::string original = name + "-original";
+  if (!WriteBinaryFile(original + ".h264", ReadBinaryFile(StreamFile(stream, "h264"))))
+    return testing::AssertionFailure() << "cannot write " << original;
+  Decode(original, saidOfOriginal);
+  if (code != 0 || said != saidOfOriginal)
+    return testing::AssertionFailure() << "ffmpeg answered " << code << ": " << said
+                                       << "(of the original: " << saidOfOriginal << ")";
+  if (ReadBinaryFile(name + ".yuv") != ReadBinaryFile(StreamFile(stream, "decoded.yuv")))
+    return testing::AssertionFailure() << "decoded pictures differ";
   return testing::AssertionSuccess();
 }
 
@@ -92,7 +151,8 @@ TEST_P(RealStreamReplay, FramesAreTheAccessUnitsAndDecodeAsTheOriginal) {
   ASSERT_TRUE(lib.loaded());
   // The content is the replay's; the clip only sets the size and the count.
   const Clip clip = MovingPattern(stream.width, stream.height, static_cast<int>(truth.size()));
-  std::string profile = "replay=" + StreamFile(stream, row.packaging.recording ? "norvrec" : "h264");
+  const char* file = row.packaging.recording != nullptr ? row.packaging.recording : "h264";
+  std::string profile = "replay=" + StreamFile(stream, file);
   if (*row.packaging.profile != '\0') profile += std::string(",") + row.packaging.profile;
   ScopedBehaviour behaviour(profile);
   for (bool global : {false, true}) {
@@ -108,12 +168,13 @@ TEST_P(RealStreamReplay, FramesAreTheAccessUnitsAndDecodeAsTheOriginal) {
 
     const std::vector<DeliveredFrame>& frames = host.delivered();
     EXPECT_TRUE(FramesAreTheAccessUnits(frames, truth, global));
-    if (!global) EXPECT_TRUE(IdrFramesDecodeAlone(frames, stream, name));
+    if (!global) {
+      EXPECT_TRUE(IdrFramesDecodeAlone(frames, truth, stream, name));
+    }
     Bytes whole = outOfBand;
     const Bytes own = host.Stream();
     whole.insert(whole.end(), own.begin(), own.end());
-    ASSERT_TRUE(WriteBinaryFile(name + ".h264", whole));
-    EXPECT_TRUE(StreamFileDecodesTo(name + ".h264", StreamFile(stream, "decoded.yuv")));
+    EXPECT_TRUE(DecodesAsTheOriginal(whole, stream, name));
   }
 }
 

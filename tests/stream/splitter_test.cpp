@@ -98,7 +98,7 @@ class Splitter : public ::testing::Test {
 // different content before the second IDR: that IDR carries its own, the
 // change is logged once, and out of band the first ones stay.
 TEST_F(Splitter, QueuesFramesWithTheirOwnParameterSetsInFront) {
-  FeedSequence(state, "SPIabspJcspd");
+  FeedSequence(state, "SPIabspJcdsp");
   const Bytes ps = Sequence("SP"), changed = Sequence("sp");
   auto own = [](char c) { return Buffers().at(c); };
   int64_t idr1 = own('I').size(), p1 = own('a').size(), p2 = own('b').size(), idr2 = own('J').size();
@@ -254,9 +254,23 @@ TEST_F(Splitter, AssemblesWholeAccessUnitsWhateverThePackaging) {
        "R"},
       // The sets after the first IDR open the next access unit: that IDR,
       // the session's first frame, had none before it.
-      {"sets in the gap go after the next delimiter",
+      // A delimiter begins its access unit: the sets between the last slice
+      // and it stay with the picture before, and the next IDR gets them.
+      {"sets in the gap before a delimiter stay with the picture before",
        "d|I|S|P|d|J|d|a",
-       {{"dI", 1, ""}, {"dJ", 1, "SP"}},
+       {{"dI", 1, "SP"}, {"dJ", 1, "SP"}},
+       "da",
+       "S",
+       "P"},
+      {"an SEI after the last slice stays with its picture, the header follows the next delimiter",
+       "dSPI|e|dJ|y|e|da|e",
+       {{"dIe", 1, "SP"}, {"dJye", 1, "SP"}},
+       "dae",
+       "S",
+       "P"},
+      {"an SEI after the last slice in the same buffer as the delimiter after it",
+       "dSPIedJ|da",
+       {{"dIe", 1, "SP"}, {"dJ", 1, "SP"}},
        "da",
        "S",
        "P"},
@@ -402,7 +416,7 @@ TEST_F(Splitter, ResetsKeepStorageAndTheRightParts) {
   ResetStreamSplitter(state);
   EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.pendingFrame.empty());
   EXPECT_EQ(state.sets.Sps(0), nullptr);
-  EXPECT_EQ(state.sets.latestPps(), -1);
+  EXPECT_EQ(state.sets.ids().latestPps(), -1);
   EXPECT_EQ(state.sps.capacity(), spsCapacity);
   EXPECT_EQ(state.pendingFrame.capacity(), pendingCapacity);
   EXPECT_EQ(state.prependHeader, 1);
@@ -495,38 +509,97 @@ TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
   }
 }
 
-TEST_F(Splitter, ABufferThatCannotBeAppendedIsDroppedWhole) {
-  FeedSequence(state, "SPI");
-  RecordedLog().clear();
-  {
-    FailingAllocations failing([](size_t) { return true; });
-    Feed(state, Buffers().at('1'));
+// Bytes of a frame that cannot be appended lose that frame whole: it is
+// counted lost at once, so that the host's next call answers the loss, and
+// no frame without its picture is ever queued. Held units lose the frame
+// they turn out to belong to.
+TEST_F(Splitter, AFrameWhoseBytesCannotBeStoredIsLostWholeAndCounted) {
+  struct Case {
+    const char* name;
+    std::string before, failing, after;  // buffers; every allocation fails while `failing` is fed
+    bool countedAtOnce;                  // held units are counted once their frame is known
+    std::vector<Spelled> frames;
+    std::string pending;
+  } cases[] = {
+      {"a picture's continuation", "SPI", "1", "2|a|b", true, {{"a", 1, ""}}, "b"},
+      {"a picture after its delimiter", "d|SP", "I", "d|a|d", true, {{"da", 1, ""}}, "d"},
+      {"a picture without a delimiter", "S|P", "I", "a|b", true, {{"a", 1, ""}}, "b"},
+      {"a held SEI that begins the next picture", "SPI", "e", "J|a", false, {{"I", 1, "SP"}}, "a"},
+      {"a held SEI that stays with its picture", "dSPI", "e", "d|a|d", false, {{"da", 1, ""}}, "d"},
+  };
+  const RecordedLine dropped{2, stream_text::kBufferNotAppended, sizeof stream_text::kBufferNotAppended - 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitterState s;
+    ResetStreamSplitter(s);
+    FeedBuffers(s, c.before);
+    RecordedLog().clear();
+    {
+      FailingAllocations failing([](size_t) { return true; });
+      FeedBuffers(s, c.failing);
+      EXPECT_EQ(failing.failures(), 1);
+    }
+    EXPECT_EQ(std::count(RecordedLog().begin(), RecordedLog().end(), dropped), 1);
+    EXPECT_EQ(s.frames.unstoredTotal(), c.countedAtOnce ? 1u : 0u);
+    EXPECT_EQ(PendingFrameHoldsPicture(s), !c.countedAtOnce);
+    FeedBuffers(s, c.after);
+    std::vector<QueuedFrame> expected;
+    for (const Spelled& f : c.frames) expected.push_back(Expected(f, 0));
+    std::vector<QueuedFrame> queued = Queued(s);
+    for (QueuedFrame& f : queued) f.sampleLength = 0;
+    EXPECT_EQ(queued, expected);
+    EXPECT_EQ(Of(s.pendingFrame), Sequence(c.pending));
+    EXPECT_EQ(s.frames.unstoredTotal(), 1u);
   }
-  EXPECT_EQ(RecordedLog().back(),
-            (RecordedLine{2, stream_text::kBufferNotAppended, sizeof stream_text::kBufferNotAppended - 1}));
-  EXPECT_EQ(Of(state.pendingFrame), Buffers().at('I'));
-  FeedSequence(state, "2a");
-  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{Sequence("SPI2"), 1, Sequence("SP"), 40}}));
 }
 
-// The previous frame was saved: the dropped buffer's frame has begun, and
-// what follows it is measured and flagged from there.
-TEST_F(Splitter, AFrameStartThatCannotBeAppendedStillStartsItsFrame) {
-  FeedSequence(state, "SPIaP");
-  {
-    const size_t big = Buffers().at('B').size();
-    FailingAllocations failing([&](size_t size) { return size >= big; });
-    Feed(state, Buffers().at('B'));
-    EXPECT_EQ(failing.failures(), 1);
+// When the frame before an access unit cannot be saved, that access unit's
+// first unit is dropped and it is lost: its further units, and units held
+// after them, go with it, not into the frame before, which is saved whole
+// once the next access unit begins.
+TEST_F(Splitter, TheRestOfAnAccessUnitLostToAFailedSaveGoesWithIt) {
+  struct Case {
+    const char* name;
+    std::string before, failing, after;  // buffers; every allocation fails while `failing` is fed
+    std::vector<Spelled> saved;          // the frames queued after those of `before`
+    std::string pending;
+    bool thenTheStreamEnds = false;
+  } cases[] = {
+      {"further slices and a held SEI", "SPIy", "a", "x|x|e|b", {{"Iy", 1, "SP"}}, "eb"},
+      {"a delimited picture", "dSPIy", "d", "a|x|d|b", {{"dIy", 1, "SP"}}, "db"},
+      {"units held when the stream ends", "SPIy", "a", "x|e", {{"Iy", 1, "SP"}}, "", true},
+      // The lost access unit's sets are the stream's latest: the next IDR
+      // without sets of its own gets them.
+      {"the lost access unit's sets reach the store",
+       "dSPI",
+       "d",
+       "s|p|J|d|a|d|K|d",
+       {{"dI", 1, "SP"}, {"da", 0, ""}, {"dK", 1, "sp"}},
+       "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitterState s;
+    ResetStreamSplitter(s);
+    FeedBuffers(s, c.before);
+    const size_t before = s.frames.size();
+    {
+      FailingAllocations failing([](size_t) { return true; });
+      FeedBuffers(s, c.failing);
+    }
+    EXPECT_EQ(s.frames.unstoredTotal(), 1u);
+    FeedBuffers(s, c.after);
+    if (c.thenTheStreamEnds) EXPECT_TRUE(SavePendingFrame(s));
+    std::vector<QueuedFrame> frames = Queued(s);
+    ASSERT_GE(frames.size(), before);
+    frames.erase(frames.begin(), frames.begin() + static_cast<long>(before));
+    for (QueuedFrame& f : frames) f.sampleLength = 0;
+    std::vector<QueuedFrame> expected;
+    for (const Spelled& f : c.saved) expected.push_back(Expected(f, 0));
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(Of(s.pendingFrame), Sequence(c.pending));
+    EXPECT_EQ(s.frames.unstoredTotal(), 1u);
   }
-  EXPECT_TRUE(state.pendingFrame.empty());
-  EXPECT_EQ(state.lastSampleLength, 200);
-  FeedSequence(state, "1cb");
-  const Bytes ps = Sequence("SP"), pps = Buffers().at('P');
-  EXPECT_EQ(Queued(state), (std::vector<QueuedFrame>{{ps + Buffers().at('I'), 1, ps, 40},
-                                                     {Buffers().at('a'), 0, {}, 23},
-                                                     {pps + Buffers().at('1'), 1, pps, 200},
-                                                     {Buffers().at('c'), 0, {}, 17}}));
 }
 
 TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
@@ -668,6 +741,64 @@ std::vector<Shape> Shapes(StartCode code) {
     shapes.push_back(s);
   }
   {
+    Shape s{"every picture an IDR with new SPS and PPS ids", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      uint32_t id = static_cast<uint32_t>(i);
+      s.units.push_back({Sps(id, 0, code), Pps(id, id, code), Slice(Picture(i, 1, id), code)});
+    }
+    shapes.push_back(s);
+  }
+  {
+    Shape s{"three IDRs in a row, each with new ids", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      const bool forced = i >= 3 && i <= 5;
+      uint32_t id = forced ? static_cast<uint32_t>(i - 2) : i < 3 ? 0 : 3;
+      SliceShape slice = Picture(i, 8, id);
+      AccessUnit au;
+      if (i == 0 || forced) {
+        slice = Picture(0, 8, id);
+        slice.idrPicId = static_cast<uint32_t>(i % 2);
+        au = {Sps(id, 0, code), Pps(id, id, code)};
+      }
+      au.push_back(Slice(slice, code));
+      s.units.push_back(au);
+    }
+    shapes.push_back(s);
+  }
+  {
+    // Two encodes joined: the first ends with an IDR of its own sets, the
+    // second starts again at id 0 with other bytes, and its later IDR brings
+    // none: it needs the second encode's sets, not the first's.
+    Shape s{"an encoder restarting with the same ids", {}, {}};
+    const Bytes second = Sps(0, 2, code) + Pps(0, 0, code);
+    for (int i = 0; i < 8; ++i) {
+      const bool restarted = i >= 3;
+      const int index = restarted ? i - 3 : i;
+      const uint32_t id = !restarted && i == 2 ? 1 : 0;
+      AccessUnit au;
+      if (i == 0 || i == 2) au = {Sps(id, 0, code), Pps(id, id, code)};
+      if (i == 3) au = {Sps(0, 2, code), Pps(0, 0, code)};
+      SliceShape slice = Picture(index, restarted ? 3 : 2, id);
+      au.push_back(Slice(slice, code));
+      s.units.push_back(au);
+      s.headers.push_back(i == 6 ? second : Bytes{});
+    }
+    shapes.push_back(s);
+  }
+  {
+    // A delimiter begins its access unit: the SEI after a picture's last
+    // slice stays with that picture, and the header follows the delimiter.
+    Shape s{"an SEI after each picture's last slice, then a delimiter", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      AccessUnit au{Unit(0x09, 2, code)};
+      if (i % 4 == 0) au.insert(au.end(), {Sps(0, 0, code), Pps(0, 0, code)});
+      for (uint32_t mb : {0u, 2u}) au.push_back(Slice(Picture(i, 4, 0, mb), code));
+      au.push_back(Unit(0x06, 7, code));
+      s.units.push_back(au);
+    }
+    shapes.push_back(s);
+  }
+  {
     Shape s{"a type-24 unit after each access unit, types 0, 22 and 31 behind some", {}, {}};
     const uint8_t reserved[] = {0x00, 0x16, 0x1F};
     for (int i = 0; i < 8; ++i) {
@@ -751,4 +882,35 @@ TEST(SplitterOnRealShapes, AnIdrFrameGetsThePpsItRefersToAndItsSps) {
   std::vector<QueuedFrame> frames = Received(state);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[2], FrameOf(units[2], Sps(0) + Pps(0, 0), 1));
+}
+
+// Annex B lets any number of zero bytes precede a start code: samples that
+// begin with a run of them give a frame per picture whatever its length,
+// the zeros staying in front of the sample's first unit.
+TEST(SplitterOnRealShapes, SamplesThatBeginWithZeroRunsAreReadFromTheirStartCode) {
+  using namespace unit_builder;
+  using namespace real_shapes;
+  std::vector<AccessUnit> units;
+  for (int i = 0; i < 25; ++i) {
+    AccessUnit au;
+    if (i % 8 == 0) au = {Sps(0), Pps(0, 0)};
+    au.push_back(Slice(Picture(i, 8, 0)));
+    units.push_back(au);
+  }
+  for (size_t zeros : {size_t{8}, size_t{12}, size_t{300}}) {
+    SCOPED_TRACE(std::to_string(zeros) + " zeros");
+    const Bytes run(zeros, 0);
+    SplitterState state;
+    ResetStreamSplitter(state);
+    for (const AccessUnit& au : units) Feed(state, run + Join(au));
+    SavePendingFrame(state);
+    std::vector<QueuedFrame> expected;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const Bytes sets = SetsOf(units[i]);
+      QueuedFrame frame = FrameOf(units[i], sets.empty() ? Bytes{} : run + sets, i == 0 || !sets.empty() ? 1 : 0);
+      frame.data = run + FrameOf(units[i], sets, 0).data;
+      expected.push_back(frame);
+    }
+    EXPECT_EQ(Received(state), expected);
+  }
 }

@@ -65,8 +65,11 @@ void StreamContracts(const StreamRun& run, Table& t) {
                std::string(s.severalNalUnitsPerSample ? "several" : "one") +
                    (hidden > 0 ? ", " + Count(hidden, "hidden from the library") : ""),
                hidden == 0});
-  t.push_back({"frames per picture", "one", Count(s.libraryFrames, "frames for ") + Count(s.pictures, "pictures"),
-               s.libraryFrames == s.pictures});
+  std::string frames = Count(s.libraryFrames, "frames for ") + Count(s.pictures, "pictures");
+  if (s.libraryFramesUnlike > 0) frames += ", " + Count(s.libraryFramesUnlike, "unlike their access unit");
+  if (s.delimitersNotFirst > 0) frames += ", " + Count(s.delimitersNotFirst, "delimiters behind other units");
+  t.push_back({"frames per picture", "one, its access unit with the sets it needs", frames,
+               s.libraryFrames == s.pictures && s.libraryFramesUnlike == 0 && s.delimitersNotFirst == 0});
   std::string codes;
   for (int bytes : s.startCodeBytes) codes += (codes.empty() ? "" : " and ") + std::to_string(bytes);
   if (s.samplesWithoutStartCode > 0)
@@ -94,15 +97,18 @@ void StreamContracts(const StreamRun& run, Table& t) {
                intervalHolds});
 }
 
-void LibraryContracts(const LibraryFacts& l, Table& t) {
+// The frames out are judged against the encoder's own stream's access units.
+void LibraryContracts(const LibraryFacts& l, const StreamRun& run, Table& t) {
   std::string found = !l.loaded                 ? "not loaded"
                       : l.initUnanswered        ? "NORVInit did not return"
                       : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
                                                 : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
+  const int unlike = run.ran ? CompareFrames(run.facts.accessUnitFrames, l.frames).unlike : 0;
+  if (unlike > 0) found += ", " + Count(unlike, "unlike their access unit");
   if (l.stuck && !l.initUnanswered) found += ", stuck in " + l.stuckIn;
-  t.push_back(
-      {"through Norvane.dll", "as many frames out as in", found,
-       l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});
+  t.push_back({"through Norvane.dll", "as many frames out as in, each its access unit", found,
+               l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK &&
+                   l.framesOut == l.framesIn && unlike == 0});
 }
 
 }  // namespace
@@ -112,7 +118,7 @@ std::vector<Contract> Contracts(const Diagnosis& d) {
   FilterContracts(d, t);
   if (!d.filter.created) return t;
   if (d.stream.ran) StreamContracts(d.stream, t);
-  if (d.library.ran) LibraryContracts(d.library, t);
+  if (d.library.ran) LibraryContracts(d.library, d.stream, t);
   return t;
 }
 

@@ -82,6 +82,7 @@ struct LibraryFacts {
   int64_t streamMilliseconds = 0;  // from the first NORVEncode to the last frame out
   bool stuck = false;              // an operation did not return in time
   std::string stuckIn;
+  std::vector<FrameShape> frames;  // each frame delivered, unit by unit
 };
 
 struct Diagnosis {

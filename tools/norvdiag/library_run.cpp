@@ -9,11 +9,13 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/norvane.h"
 #include "common/win_handles.h"
 #include "tools/common/norvane_library.h"
+#include "tools/norvdiag/frame_shapes.h"
 #include "tools/norvdiag/pumping_wait.h"
 #include "tools/norvdiag/test_pattern.h"
 
@@ -100,7 +102,12 @@ class Host {
         continue;
       }
       if (result != NORV_OK || length == 0) return false;
-      Update([](LibraryFacts& f) { ++f.framesOut; });
+      // Unit by unit, to be judged against the stream's access units.
+      FrameShape frame = ShapeOfFrame(buffer_.data(), length, hasHeader != 0);
+      Update([&](LibraryFacts& f) {
+        ++f.framesOut;
+        f.frames.push_back(std::move(frame));
+      });
       return true;
     }
   }

@@ -16,6 +16,7 @@ class FrameMarker {
   void Place(h264::Placement placement, size_t unit) {
     switch (placement) {
       case h264::Placement::Begins:
+      case h264::Placement::BeginsAfterHeld:
         Mark(unit);
         break;
       case h264::Placement::BeginsAtHeld:

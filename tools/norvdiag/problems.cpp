@@ -94,10 +94,18 @@ void PackagingProblems(const StreamFacts& s, Problems& out) {
     out.push_back(
         "a sample without a start code in its first ten bytes comes before the first picture; it "
         "continues nothing, so the library delivers its bytes to the host as a frame of their own");
+  if (s.delimitersNotFirst > 0)
+    out.push_back(std::to_string(s.delimitersNotFirst) +
+                  " access unit delimiters come behind other units of the frame the library makes, so the frame does "
+                  "not begin with its delimiter and its parameter-set header goes in front of the units before it");
   const bool explained = s.hiddenPictureStarts > 0 || s.hiddenOpenings > 0 || s.leadingSampleWithoutStartCode;
   if (!explained && s.libraryFrames != s.pictures)
     out.push_back("the library makes " + std::to_string(s.libraryFrames) + " frames of the stream's " +
                   std::to_string(s.pictures) + " pictures, so the host's frames are not the encoder's pictures");
+  else if (!explained && s.hiddenParameterSets == 0 && s.delimitersNotFirst == 0 && s.libraryFramesUnlike > 0)
+    out.push_back(std::to_string(s.libraryFramesUnlike) +
+                  " frames the library makes are not the stream's access units with the parameter sets each needs (" +
+                  s.firstLibraryFrameUnlike + ")");
 }
 
 // What the host needs of the parameter sets: some at all, every IDR picture
@@ -175,6 +183,17 @@ void StreamProblems(const StreamRun& run, Problems& out) {
   IdrProblems(run, out);
 }
 
+// The frames Norvane.dll delivered, against the access units of the
+// encoder's own stream of the same pictures, with the header each should
+// carry (the library's run takes the sets in the stream).
+void LibraryFrameProblems(const LibraryFacts& l, const StreamRun& run, Problems& out) {
+  if (!run.ran || run.facts.samples == 0) return;
+  const FrameComparison comparison = CompareFrames(run.facts.accessUnitFrames, l.frames);
+  if (comparison.unlike > 0)
+    out.push_back(std::to_string(comparison.unlike) + " of the frames Norvane.dll delivered are not the access units " +
+                  "of the encoder's stream with the parameter sets each needs (" + comparison.first + ")");
+}
+
 void LibraryProblems(const LibraryFacts& l, Problems& out) {
   if (!l.loaded) {
     out.push_back("Norvane.dll could not be used: " + l.loadError);
@@ -210,6 +229,7 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
   const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
   if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
   if (d.library.ran) LibraryProblems(d.library, out);
+  if (d.library.ran && streamJudged) LibraryFrameProblems(d.library, d.stream, out);
 }
 
 }  // namespace
@@ -217,6 +237,12 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
 bool StreamAssumptionsHold(const StreamRun& run) {
   Problems out;
   StreamProblems(run, out);
+  return out.empty();
+}
+
+bool LibraryFramesAreTheAccessUnits(const LibraryFacts& library, const StreamRun& run) {
+  Problems out;
+  LibraryFrameProblems(library, run, out);
   return out.empty();
 }
 

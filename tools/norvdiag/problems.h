@@ -15,4 +15,9 @@ std::vector<std::string> FindProblems(const Diagnosis& diagnosis);
 // of it (its part of FindProblems is empty).
 bool StreamAssumptionsHold(const StreamRun& run);
 
+// Whether the frames Norvane.dll delivered are the access units of the
+// encoder's own stream, each with the sets it needs (their part of
+// FindProblems is empty).
+bool LibraryFramesAreTheAccessUnits(const LibraryFacts& library, const StreamRun& run);
+
 }  // namespace norvdiag

@@ -91,7 +91,8 @@ void TextStream(const StreamRun& run, std::string& out) {
          (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }
 
-void TextLibrary(const LibraryFacts& l, std::string& out) {
+// The library's frames are judged against the stream's access units.
+void TextLibrary(const LibraryFacts& l, const std::vector<FrameShape>& accessUnits, std::string& out) {
   if (!l.ran) return;
   out += "\nThrough Norvane.dll\n";
   if (!l.loaded) {
@@ -102,6 +103,8 @@ void TextLibrary(const LibraryFacts& l, std::string& out) {
   if (!l.initUnanswered && l.initResult == 0)
     out += "  NORVEncode:        " + AnswerText(l.encodeUnanswered, l.encodeResult) + "\n";
   out += "  frames in/out:     " + std::to_string(l.framesIn) + " / " + std::to_string(l.framesOut) + "\n";
+  if (!accessUnits.empty())
+    out += "  unlike access units: " + std::to_string(CompareFrames(accessUnits, l.frames).unlike) + " frames\n";
   if (l.streamMilliseconds > 0)
     out += "  stream took:       " + std::to_string(l.streamMilliseconds) + " ms (" +
            std::to_string(l.framesOut * 1000 / l.streamMilliseconds) + " frames/s)\n";
@@ -183,7 +186,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .EndObject();
 }
 
-void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
+void JsonLibrary(const LibraryFacts& l, const std::vector<FrameShape>& accessUnits, JsonWriter& json) {
   json.BeginObject("library").Field("ran", l.ran).Field("loaded", l.loaded);
   // Answers of calls that were never made, or never returned, are null, not
   // 0 (which means success).
@@ -197,6 +200,7 @@ void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
     json.Field("encode_result", static_cast<int64_t>(l.encodeResult));
   else
     json.Null("encode_result");
+  json.Field("frames_unlike_access_units", CompareFrames(accessUnits, l.frames).unlike);
   json.Field("stuck", l.stuck).Field("stream_milliseconds", l.streamMilliseconds).EndObject();
 }
 
@@ -231,7 +235,7 @@ std::string TextReport(const Diagnosis& d) {
   TextFilter(d, out);
   TextPage(d.page, out);
   TextStream(d.stream, out);
-  TextLibrary(d.library, out);
+  TextLibrary(d.library, d.stream.facts.accessUnitFrames, out);
   TextProbe(d, out);
   TextContracts(d, out);
   out += std::string("\nVerdict: ") + Verdict(d) + "\n";
@@ -247,7 +251,7 @@ std::string JsonReport(const Diagnosis& d) {
   JsonFilter(d, json);
   JsonPage(d.page, json);
   JsonStream(d.stream, json);
-  JsonLibrary(d.library, json);
+  JsonLibrary(d.library, d.stream.facts.accessUnitFrames, json);
   JsonContracts(d, json);
   json.Field("unreturned_call", d.unreturnedCall);
   if (d.outOfMemory.empty())

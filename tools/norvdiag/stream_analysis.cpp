@@ -141,9 +141,19 @@ class PictureTracker {
 };
 
 // Where the library's frames begin other than where H.264's access units do,
-// said by the unit that begins the access unit the library does not see.
+// said by the unit that begins the access unit the library does not see; and
+// the frames it makes against the access units, headers and delimiters
+// included.
 void CompareWithTheLibrary(StreamFacts& facts, const std::vector<h264::NalUnitSpan>& units, const uint8_t* stream,
                            const std::vector<bool>& beginsAccessUnit, const LibraryReading& library) {
+  facts.accessUnitFrames =
+      ShapeFrames(stream, units, beginsAccessUnit, std::vector<bool>(units.size(), false), false).frames;
+  const ShapedFrames made =
+      ShapeFrames(stream, units, library.beginsFrame, library.hidden, library.leadingSampleWithoutStartCode);
+  const FrameComparison comparison = CompareFrames(facts.accessUnitFrames, made.frames);
+  facts.libraryFramesUnlike = comparison.unlike;
+  facts.firstLibraryFrameUnlike = comparison.first;
+  facts.delimitersNotFirst = made.delimitersNotFirst;
   facts.libraryFrames = library.frames;
   facts.samplesWithoutStartCode = library.samplesWithoutStartCode;
   facts.leadingSampleWithoutStartCode = library.leadingSampleWithoutStartCode;

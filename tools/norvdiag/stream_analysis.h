@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "tools/norvdiag/frame_shapes.h"
 
 namespace norvdiag {
 
@@ -63,6 +66,14 @@ struct StreamFacts {
   int samplesWithoutStartCode = 0;   // none in their first ten bytes
   // Such a sample before any unit of a frame: it continues nothing.
   bool leadingSampleWithoutStartCode = false;
+  // The frames a host taking the sets in the stream should receive: the
+  // access units, each with the header the library's rule gives it.
+  std::vector<FrameShape> accessUnitFrames;
+  // The frames the library makes of the samples that are not the access
+  // unit at their place with that header, and the first of them said.
+  int libraryFramesUnlike = 0;
+  std::string firstLibraryFrameUnlike;
+  int delimitersNotFirst = 0;  // delimiters the library sees behind other units of its frame
 };
 
 StreamFacts AnalyseStream(const std::vector<RecordedSample>& samples);

@@ -28,7 +28,8 @@ void TextStreamUnits(const StreamFacts& s, int gopAsked, std::string& out) {
   out += "  set changes:       " + std::to_string(s.parameterSetChanges) + " (" +
          std::to_string(s.parameterSetBytesChanged) + " with other bytes under a known id)\n";
   out += "  frames by library: " + std::to_string(s.libraryFrames) + " for " + std::to_string(s.pictures) +
-         " pictures\n";
+         " pictures, " + std::to_string(s.libraryFramesUnlike) + " unlike their access unit, " +
+         std::to_string(s.delimitersNotFirst) + " delimiters behind other units\n";
   if (s.idrPictures >= 2) {
     out += "  IDR gaps:          " + std::to_string(s.shortestIdrGap) + " to " + std::to_string(s.longestIdrGap) +
            " pictures";
@@ -51,6 +52,8 @@ void JsonStreamUnits(const StreamFacts& s, JsonWriter& json) {
       .Field("parameter_set_bytes_changed", s.parameterSetBytesChanged)
       .Field("idrs_with_unknown_pps", s.idrsWithUnknownPps)
       .Field("library_frames", s.libraryFrames)
+      .Field("library_frames_unlike_access_units", s.libraryFramesUnlike)
+      .Field("delimiters_not_first", s.delimitersNotFirst)
       .Field("shortest_idr_gap", s.shortestIdrGap)
       .Field("longest_idr_gap", s.longestIdrGap);
 }
