@@ -247,7 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Norvane.dll not found"},
         BrokenCase{"library_opening", [](Diagnosis& d) { d.library.initResult = 3; }, "NORVInit answered 3"},
-        BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"}),
+        BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"},
+        BrokenCase{"library_from_a_multithreaded_host",
+                   [](Diagnosis& d) {
+                     d.libraryMultithreaded = d.library;
+                     d.libraryMultithreaded.initResult = 1;
+                   },
+                   "from a host thread of the multithreaded apartment, NORVInit answered 1"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 // Without the driver's service key NORVIsOK answers 1. With the software

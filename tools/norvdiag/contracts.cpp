@@ -94,13 +94,13 @@ void StreamContracts(const StreamRun& run, Table& t) {
                intervalHolds});
 }
 
-void LibraryContracts(const LibraryFacts& l, Table& t) {
+void LibraryContracts(const LibraryFacts& l, const char* name, Table& t) {
   std::string found = !l.loaded                 ? "not loaded"
                       : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
                                                 : Count(l.framesOut, "out for ") + Count(l.framesIn, "in");
   if (l.stuck) found += ", stuck in " + l.stuckIn;
   t.push_back(
-      {"through Norvane.dll", "as many frames out as in", found,
+      {name, "as many frames out as in", found,
        l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK && l.framesOut == l.framesIn});
 }
 
@@ -111,7 +111,8 @@ std::vector<Contract> Contracts(const Diagnosis& d) {
   FilterContracts(d, t);
   if (!d.filter.created) return t;
   if (d.stream.ran) StreamContracts(d.stream, t);
-  if (d.library.ran) LibraryContracts(d.library, t);
+  if (d.library.ran) LibraryContracts(d.library, "through Norvane.dll", t);
+  if (d.libraryMultithreaded.ran) LibraryContracts(d.libraryMultithreaded, "from a multithreaded host", t);
   return t;
 }
 

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/class_threading.h"
 #include "common/com_ptr.h"
+#include "companions/encoder_filter.h"
 #include "tools/common/page_table.h"
 #include "tools/common/wide_text.h"
 #include "tools/norvdiag/bounded_call.h"
@@ -51,12 +53,15 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::vector<RecordedSample>*
   // has returned: one that returns late writes into nothing the report reads.
   auto facts = std::make_shared<FilterFacts>(d.filter);
   const int width = o.width, height = o.height;
-  // Created in a single-threaded apartment, as the library's host thread
-  // usually is: a class registered "Apartment" is then made in place, not
-  // behind a proxy bound to the helper's apartment that no other thread
-  // could call.
-  if (!Bounded("Creating the filter", o.timeoutSeconds, d,
-               [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, true))
+  // Created in the apartment its class asks for, as the library creates it:
+  // a single-threaded one unless the class is registered "Free". It is then
+  // made in place, not behind a proxy bound to another apartment, whose pins
+  // would not connect.
+  const bool singleThreaded =
+      InPlaceApartment(RegisteredClassThreading(CLSID_AtiVideoEncoder)) == COINIT_APARTMENTTHREADED;
+  if (!Bounded(
+          "Creating the filter", o.timeoutSeconds, d,
+          [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, singleThreaded))
     return;
   d.filter = *facts;
   if (!d.filter.created) return;
@@ -122,10 +127,15 @@ int wmain(int argc, wchar_t** argv) {
   // After a filter that did not return, the library would meet it stuck.
   const bool filterReturned = d.unreturnedCall.empty();
   bool libraryReturned = true;
-  if (d.filter.created && options.library && filterReturned)
-    libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
-                                                       options.bFrames, options.timeoutSeconds},
-                                        d.library);
+  if (d.filter.created && options.library && filterReturned) {
+    LibraryRequest request{options.width, options.height,  options.frames,
+                           options.gop,   options.bFrames, options.timeoutSeconds};
+    libraryReturned = RunThroughLibrary(request, d.library);
+    // A host may call from the multithreaded apartment, which reaches a
+    // filter of some threading models only through the library's own thread.
+    request.multithreadedHost = true;
+    if (libraryReturned) libraryReturned = RunThroughLibrary(request, d.libraryMultithreaded);
+  }
   // The probe creates the filter once more, unbounded: only a filter none of
   // whose calls hung is asked for again.
   if (d.filter.created && options.library && filterReturned && libraryReturned) ProbeLibrary(d.install);

@@ -175,20 +175,22 @@ void StreamProblems(const StreamRun& run, Problems& out) {
   IdrProblems(run, out);
 }
 
-void LibraryProblems(const LibraryFacts& l, Problems& out) {
+// host names the host's thread when it is not the plain one ("" or "from a
+// host thread of ..., ").
+void LibraryProblems(const LibraryFacts& l, const std::string& host, Problems& out) {
   if (!l.loaded) {
     out.push_back("Norvane.dll could not be used: " + l.loadError);
     return;
   }
   if (l.initResult != NORV_OK) {
-    out.push_back("NORVInit answered " + std::to_string(l.initResult) + ": the library's session did not open");
+    out.push_back(host + "NORVInit answered " + std::to_string(l.initResult) + ": the library's session did not open");
     return;
   }
-  if (l.stuck) out.push_back("the library did not return from " + l.stuckIn);
-  if (l.encodeResult != NORV_OK) out.push_back("NORVEncode answered " + std::to_string(l.encodeResult));
+  if (l.stuck) out.push_back(host + "the library did not return from " + l.stuckIn);
+  if (l.encodeResult != NORV_OK) out.push_back(host + "NORVEncode answered " + std::to_string(l.encodeResult));
   if (l.framesOut != l.framesIn)
-    out.push_back("the library delivered " + std::to_string(l.framesOut) + " frames for " + std::to_string(l.framesIn) +
-                  " frames in");
+    out.push_back(host + "the library delivered " + std::to_string(l.framesOut) + " frames for " +
+                  std::to_string(l.framesIn) + " frames in");
 }
 
 // What the filter and the library break: the filter first, and nothing more
@@ -209,7 +211,10 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
   // judge; one whose Stop did not return was recorded whole.
   const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
   if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
-  if (d.library.ran) LibraryProblems(d.library, out);
+  if (d.library.ran) LibraryProblems(d.library, "", out);
+  // The library loads once: a second complaint about that says nothing new.
+  if (d.libraryMultithreaded.ran && d.libraryMultithreaded.loaded)
+    LibraryProblems(d.libraryMultithreaded, "from a host thread of the multithreaded apartment, ", out);
 }
 
 }  // namespace

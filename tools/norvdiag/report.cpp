@@ -86,9 +86,9 @@ void TextStream(const StreamRun& run, std::string& out) {
          (StreamAssumptionsHold(run) ? "hold" : "broken (see the problems below)") + "\n";
 }
 
-void TextLibrary(const LibraryFacts& l, std::string& out) {
+void TextLibrary(const LibraryFacts& l, const char* title, std::string& out) {
   if (!l.ran) return;
-  out += "\nThrough Norvane.dll\n";
+  out += std::string("\n") + title + "\n";
   if (!l.loaded) {
     out += "  not loaded: " + l.loadError + "\n";
     return;
@@ -176,8 +176,8 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .EndObject();
 }
 
-void JsonLibrary(const LibraryFacts& l, JsonWriter& json) {
-  json.BeginObject("library").Field("ran", l.ran).Field("loaded", l.loaded);
+void JsonLibrary(const LibraryFacts& l, const char* key, JsonWriter& json) {
+  json.BeginObject(key).Field("ran", l.ran).Field("loaded", l.loaded);
   // Answers of calls that were never made are null, not 0 (which means success).
   const bool initCalled = l.ran && l.loaded;
   if (initCalled)
@@ -223,7 +223,8 @@ std::string TextReport(const Diagnosis& d) {
   TextFilter(d, out);
   TextPage(d.page, out);
   TextStream(d.stream, out);
-  TextLibrary(d.library, out);
+  TextLibrary(d.library, "Through Norvane.dll", out);
+  TextLibrary(d.libraryMultithreaded, "Through Norvane.dll, from a host thread of the multithreaded apartment", out);
   TextProbe(d, out);
   TextContracts(d, out);
   out += std::string("\nVerdict: ") + Verdict(d) + "\n";
@@ -239,7 +240,8 @@ std::string JsonReport(const Diagnosis& d) {
   JsonFilter(d, json);
   JsonPage(d.page, json);
   JsonStream(d.stream, json);
-  JsonLibrary(d.library, json);
+  JsonLibrary(d.library, "library", json);
+  JsonLibrary(d.libraryMultithreaded, "library_multithreaded", json);
   JsonContracts(d, json);
   json.Field("unreturned_call", d.unreturnedCall)
       .Field("problems", d.problems)
