@@ -256,11 +256,16 @@ HostRun RunHost(const NorvaneLibrary& library, HostCom com, const Clip& clip) {
     if (com == HostCom::kMultithreaded) joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     run.probed = library.isOk();
     HostSession session(library);
-    run.opened = session.Open(SettingsFor(clip, false));
-    if (run.opened == NORV_OK) session.EncodeAll(clip);
+    // With global headers: the warm-up runs and stops the graph from here.
+    run.opened = session.Open(SettingsFor(clip, true));
+    if (run.opened == NORV_OK) {
+      run.stream = session.FetchParameterSets();
+      session.EncodeAll(clip);
+    }
     run.closed = session.Close();
     run.delivered = session.delivered();
-    run.stream = session.Stream();
+    const Bytes frames = session.Stream();
+    run.stream.insert(run.stream.end(), frames.begin(), frames.end());
     if (SUCCEEDED(joined)) CoUninitialize();
     SetEvent(returned.get());
   });
@@ -301,6 +306,13 @@ TEST_F(EncoderClassModels, EveryThreadingModelEncodesFromEveryKindOfHostThread) 
   } hosts[] = {{"single-threaded host", HostCom::kSingleThreaded},
                {"multithreaded host", HostCom::kMultithreaded},
                {"host without COM", HostCom::kNone}};
+  // What the first session loads stays loaded, and the first trace starts
+  // the watcher thread GoogleTest keeps: the figures start after both.
+  {
+    SCOPED_TRACE("the session before the figures");
+    RunHost(library, HostCom::kNone, clip);
+  }
+  const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
   for (const auto& m : models) {
     ScopedThreadingModel registered(m.value);
     for (const auto& h : hosts) {
@@ -323,6 +335,9 @@ TEST_F(EncoderClassModels, EveryThreadingModelEncodesFromEveryKindOfHostThread) 
                                   "model-" + std::to_string(&m - models) + "-" + std::to_string(&h - hosts)));
     }
   }
+  // The threads of the library's own end with their sessions.
+  const ProcessFigures after = SettledProcessFigures(before);
+  EXPECT_LE(after.threads, before.threads) << before << " / " << after;
 }
 
 // A class registered with no threading model is made in place only in the
