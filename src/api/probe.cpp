@@ -54,12 +54,10 @@ int32_t ProbeWhereTheGraphLives() {
   const ClassThreading encoderThreading = EncoderClassThreading();
   const GraphHome home = GraphHomeFor(encoderThreading);
   if (home == GraphHome::kCallingThread) return ProbeEncoderFilter(encoderThreading);
-  const bool singleThreaded = home == GraphHome::kOwnSingleThreaded;
   GraphThread thread;
-  const HRESULT started = thread.Start(singleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
+  const HRESULT started = thread.Start(ApartmentOf(home));
   if (FAILED(started)) {
-    LogFormat200(kLogError, api_text::kProbeThreadNotStartedFormat,
-                 singleThreaded ? graph_text::kSingleThreaded : graph_text::kMultithreaded,
+    LogFormat200(kLogError, api_text::kProbeThreadNotStartedFormat, ApartmentName(home),
                  static_cast<unsigned long>(started));
     return NORV_FAILED;
   }

@@ -201,12 +201,8 @@ int AssembleGraph() {
   const ClassThreading encoderThreading = EncoderClassThreading();
   const GraphHome home = GraphHomeFor(encoderThreading);
   if (home == GraphHome::kCallingThread) return AssembleGraphHere(encoderThreading);
-  const bool singleThreaded = home == GraphHome::kOwnSingleThreaded;
-  const HRESULT started = graphThread.Start(singleThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
-  if (FAILED(started)) {
-    return Fail(graph_text::kGraphThreadNotStartedFormat,
-                singleThreaded ? graph_text::kSingleThreaded : graph_text::kMultithreaded, Code(started));
-  }
+  const HRESULT started = graphThread.Start(ApartmentOf(home));
+  if (FAILED(started)) return Fail(graph_text::kGraphThreadNotStartedFormat, ApartmentName(home), Code(started));
   int assembled = kFailed;
   auto assemble = [&assembled, encoderThreading] { assembled = AssembleGraphHere(encoderThreading); };
   graphThread.Run(assemble);

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "companions/encoder_filter.h"
+#include "graph/graph_log_texts.h"
 
 ClassThreading EncoderClassThreading() { return RegisteredClassThreading(CLSID_AtiVideoEncoder); }
 
@@ -18,4 +19,12 @@ GraphHome GraphHomeFor(ClassThreading threading) {
   // A main-threaded class from another single-threaded apartment: the main
   // one is another thread's, and no thread of the library's own can be it.
   return GraphHome::kCallingThread;
+}
+
+DWORD ApartmentOf(GraphHome home) {
+  return home == GraphHome::kOwnMultithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED;
+}
+
+const char* ApartmentName(GraphHome home) {
+  return home == GraphHome::kOwnMultithreaded ? graph_text::kMultithreaded : graph_text::kSingleThreaded;
 }

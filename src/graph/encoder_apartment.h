@@ -11,3 +11,8 @@ ClassThreading EncoderClassThreading();
 
 enum class GraphHome { kCallingThread, kOwnSingleThreaded, kOwnMultithreaded };
 GraphHome GraphHomeFor(ClassThreading threading);
+
+// For a thread of the library's own: the apartment it enters
+// (COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED), and its name in lines.
+DWORD ApartmentOf(GraphHome home);
+const char* ApartmentName(GraphHome home);
