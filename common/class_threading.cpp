@@ -24,8 +24,7 @@ Apartment CallersApartment() {
   }
 }
 
-// COM's own reading: the value is compared without regard to case, and one
-// that is not a string or is longer than any it knows counts as none.
+// A value that is not a string, or longer than any COM knows, counts as none.
 ClassThreading ThreadingOfServerKey(HKEY server) {
   wchar_t value[16] = {};
   DWORD size = sizeof value - sizeof(wchar_t);
@@ -35,10 +34,10 @@ ClassThreading ThreadingOfServerKey(HKEY server) {
       type != REG_SZ) {
     return ClassThreading::kMainOnly;
   }
-  if (_wcsicmp(value, L"Both") == 0) return ClassThreading::kBoth;
-  if (_wcsicmp(value, L"Apartment") == 0) return ClassThreading::kApartment;
-  if (_wcsicmp(value, L"Free") == 0) return ClassThreading::kFree;
-  return ClassThreading::kMainOnly;
+  // The values COM knows are ASCII; any other character matches none of them.
+  std::string text;
+  for (const wchar_t* c = value; *c != L'\0'; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
+  return ThreadingOfModel(text);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/norvane.h"
+#include "common/threading_model.h"
 
 namespace norvdiag {
 
@@ -21,6 +22,11 @@ void FilterContracts(const Diagnosis& d, Table& t) {
   if (!f.driverKey && software) keyFound += ", software encoder filter";
   t.push_back({"driver key", software ? "present, or the software encoder filter" : "present", keyFound,
                f.driverKey || software});
+  // Where the class's own registration decides (no TreatAs): a main-threaded
+  // class serves only a host calling from the main single-threaded apartment.
+  if (f.registered && f.treatAs.empty())
+    t.push_back({"threading model", "Both, Apartment or Free", f.threadingModel.empty() ? "none" : f.threadingModel,
+                 ThreadingOfModel(f.threadingModel) != ClassThreading::kMainOnly});
   t.push_back({"filter created", "yes", f.created ? "yes" : "no, " + HexResult(f.createResult), f.created});
   if (!f.created) return;
   bool in = false, out = false, i420 = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/norvane.h"
+#include "common/threading_model.h"
 
 namespace norvdiag {
 
@@ -28,6 +29,19 @@ void FilterProblems(const FilterFacts& f, const InstallFacts& install, Problems&
   else
     why = "its server " + f.inprocServer + " did not create it";
   out.push_back("the encoder filter " + f.clsid + " cannot be created (" + HexResult(f.createResult) + "): " + why);
+}
+
+// A main-threaded class is made in place only in a process's main
+// single-threaded apartment; the library names it from any other thread
+// and opens no session, and this tool's own probe meets it behind a proxy.
+void ThreadingProblems(const FilterFacts& f, Problems& out) {
+  if (!f.registered || !f.treatAs.empty() || ThreadingOfModel(f.threadingModel) != ClassThreading::kMainOnly) return;
+  const std::string registration =
+      f.threadingModel.empty() ? "no ThreadingModel" : "ThreadingModel \"" + f.threadingModel + "\"";
+  out.push_back("the encoder filter's class is registered with " + registration +
+                ", so COM makes it only in a process's main single-threaded apartment: a host that calls the "
+                "library from any other thread cannot open a session, and this tool probes the filter behind a "
+                "proxy (\"Both\" or \"Apartment\" serve every host)");
 }
 
 void PinProblems(const FilterFacts& f, Problems& out) {
@@ -204,6 +218,7 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
     if (!d.filter.created) return;
   }
   FilterProblems(d.filter, d.install, out);
+  ThreadingProblems(d.filter, out);
   if (!d.filter.created) return;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);
