@@ -20,13 +20,13 @@ for arch in i686 x86_64; do
   done
 done
 # The layout checks must be able to fail: a record of another size is refused.
-sed 's/int32_t Flags;/int32_t Flags; int32_t extra;/' "$src/src/api/norvane.h" >"$out/norvane.h"
+sed 's/int32_t Flags;/int32_t Flags; int32_t extra;/' "$src/contracts/norvane.h" >"$out/norvane.h"
 if i686-w64-mingw32-gcc -std=c89 -I"$out" -c "$use" -o "$out/use.o" 2>/dev/null; then
   echo "FAIL: a 48-byte EncoderParams passes the layout check" >&2
   failed=1
 fi
 # Every function type and export carries the calling convention.
-untyped=$(grep -n '^typedef int32_t(\|^NORV_EXPORT' "$src/src/api/norvane.h" | grep -v NORV_CDECL || true)
+untyped=$(grep -n '^typedef int32_t(\|^NORV_EXPORT' "$src/contracts/norvane.h" | grep -v NORV_CDECL || true)
 [ -z "$untyped" ] || { echo "FAIL: without NORV_CDECL: $untyped" >&2; failed=1; }
 [ $failed -eq 0 ] && echo "ok (norvane.h)"
 exit $failed

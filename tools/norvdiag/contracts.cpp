@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 namespace norvdiag {
 
