@@ -9,6 +9,9 @@ constexpr char kNoDriver[] = "No AMD AGP Driver found";
 constexpr char kGraphNotCreated[] = "Failed to create filter graph";
 constexpr char kEncoderNotCreated[] = "Failed to create ATI avivo base filter";
 constexpr char kEncoderNotAdded[] = "Failed to add ATI avivo base filter to filter graph";
+// The encoder's class asks for another apartment than the caller's thread is in.
+constexpr char kProbeThreadNotStartedFormat[] =
+    "NORVIsOK failed: the probe's thread cannot be started in a %s apartment, the error: 0x%08lX";
 
 // Opening.
 constexpr char kComNotInitialised[] = "Failed to init the com library";

@@ -8,6 +8,9 @@
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"
+#include "graph/encoder_apartment.h"
+#include "graph/graph_log_texts.h"
+#include "graph/graph_thread.h"
 
 namespace {
 
@@ -20,7 +23,11 @@ bool DriverServicePresent() {
   return true;
 }
 
-int32_t ProbeEncoderFilter() {
+int32_t ProbeEncoderFilter(ClassThreading encoderThreading) {
+  if (!MadeInPlaceHere(encoderThreading)) {
+    LogText(kLogError, graph_text::kEncoderOnlyInMainApartment);
+    return NORV_FAILED;
+  }
   // Declared in this order so the filter is released before the graph.
   ComPtr<IGraphBuilder> graph;
   ComPtr<IBaseFilter> filter;
@@ -41,6 +48,26 @@ int32_t ProbeEncoderFilter() {
   return NORV_OK;
 }
 
+// Where the session's graph would be made, so that the filter is made in
+// place as the opening makes it.
+int32_t ProbeWhereTheGraphLives() {
+  const ClassThreading encoderThreading = EncoderClassThreading();
+  const GraphHome home = GraphHomeFor(encoderThreading);
+  if (home == GraphHome::kCallingThread) return ProbeEncoderFilter(encoderThreading);
+  GraphThread thread;
+  const HRESULT started = thread.Start(ApartmentOf(home));
+  if (FAILED(started)) {
+    LogFormat200(kLogError, api_text::kProbeThreadNotStartedFormat, ApartmentName(home),
+                 static_cast<unsigned long>(started));
+    return NORV_FAILED;
+  }
+  int32_t probed = NORV_FAILED;
+  auto probe = [&probed, encoderThreading] { probed = ProbeEncoderFilter(encoderThreading); };
+  thread.Run(probe);
+  thread.Stop();
+  return probed;
+}
+
 }  // namespace
 
 extern "C" int32_t NORVIsOK() {
@@ -49,5 +76,5 @@ extern "C" int32_t NORVIsOK() {
     return NORV_FAILED;
   }
   if (!JoinComApartment()) return NORV_FAILED;
-  return ProbeEncoderFilter();
+  return ProbeWhereTheGraphLives();
 }

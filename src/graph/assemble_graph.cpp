@@ -12,7 +12,9 @@
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"
+#include "graph/encoder_apartment.h"
 #include "graph/graph_log_texts.h"
+#include "graph/graph_thread.h"
 #include "graph/pin_search.h"
 #include "graph/source_module.h"
 #include "props/property_dialog.h"
@@ -102,9 +104,13 @@ HRESULT RunWithoutClock(IGraphBuilder* graph) {
   return filter->SetSyncSource(nullptr);
 }
 
-}  // namespace
+// Where the graph is made when the host's thread is not in the apartment the
+// encoder's class asks for: the thread lives until the graph is released.
+GraphThread graphThread;
 
-int AssembleGraph() {
+// The whole assembly, on the thread whose apartment the encoder filter is
+// made in place in.
+int AssembleGraphHere(ClassThreading encoderThreading) {
   using namespace graph_text;
   GraphHandles& g = graphHandles;
   g = GraphHandles{};
@@ -128,6 +134,11 @@ int AssembleGraph() {
   hr = g.grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&g.sampleGrabber));
   if (FAILED(hr)) return FailQuery(kSampleGrabber, "ISampleGrabber", hr);
 
+  // Behind a proxy its pins could not be joined to the graph's.
+  if (!MadeInPlaceHere(encoderThreading)) {
+    LogFormat(kLogError, kEncoderNotInPlaceFormat, kEncoderOnlyInMainApartment);
+    return kFailed;
+  }
   hr = CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, &g.encoderFilter);
   if (FAILED(hr)) return FailCreation(kEncoderFilter, CLSID_AtiVideoEncoder, hr);
   hr = g.graphBuilder->AddFilter(g.encoderFilter, kEncoderFilterName);
@@ -164,7 +175,7 @@ int AssembleGraph() {
   return 0;
 }
 
-void ReleaseGraph() {
+void ReleaseGraphHere() {
   GraphHandles& g = graphHandles;
   ReleaseField(g.sourceSettings);
   ReleaseField(g.sourceFilter);
@@ -182,4 +193,29 @@ void ReleaseGraph() {
     g.sourceModule = nullptr;
     FreeLibrary(module);
   }
+}
+
+}  // namespace
+
+int AssembleGraph() {
+  const ClassThreading encoderThreading = EncoderClassThreading();
+  const GraphHome home = GraphHomeFor(encoderThreading);
+  if (home == GraphHome::kCallingThread) return AssembleGraphHere(encoderThreading);
+  const HRESULT started = graphThread.Start(ApartmentOf(home));
+  if (FAILED(started)) return Fail(graph_text::kGraphThreadNotStartedFormat, ApartmentName(home), Code(started));
+  int assembled = kFailed;
+  auto assemble = [&assembled, encoderThreading] { assembled = AssembleGraphHere(encoderThreading); };
+  graphThread.Run(assemble);
+  return assembled;
+}
+
+void ReleaseGraph() {
+  if (!graphThread.running()) {
+    ReleaseGraphHere();
+    return;
+  }
+  // The filters go in the apartment they were made in, before it ends.
+  auto release = [] { ReleaseGraphHere(); };
+  graphThread.Run(release);
+  graphThread.Stop();
 }

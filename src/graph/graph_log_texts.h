@@ -20,6 +20,21 @@ constexpr char kNotConnectedFormat[] =
     "NORVInit failed: the %s does not connect to the %s at %d x %d, the error: 0x%08lX";
 constexpr char kCallbackNotAllocated[] = "NORVInit failed: the sample grabber callback cannot be allocated";
 
+// The encoder's class asks for another apartment than the host's thread is
+// in: the graph is made on a thread of the library's own in that one.
+constexpr char kGraphThreadNotStartedFormat[] =
+    "NORVInit failed: the graph's thread cannot be started in a %s apartment, the error: 0x%08lX";
+constexpr char kSingleThreaded[] = "single-threaded";
+constexpr char kMultithreaded[] = "multithreaded";
+// A main-threaded class is made in place only in the process's main
+// single-threaded apartment, and elsewhere behind a proxy whose pins no
+// graph of this thread can connect. The probe logs it as it is; the
+// opening's line is longer than 200 bytes and goes out with its length.
+constexpr char kEncoderOnlyInMainApartment[] =
+    "the ATI Video Encoder filter class has no ThreadingModel of Both, Apartment or Free, so COM makes it only in "
+    "the process's main single-threaded apartment, which is another thread's: its pins cannot be connected from here";
+constexpr char kEncoderNotInPlaceFormat[] = "NORVInit failed: %s";
+
 // Framewell.dll.
 constexpr char kSourceModuleAbsentFormat[] =
     "NORVInit failed: Framewell.dll is neither beside Norvane.dll nor in the application's or the system folder, "

@@ -27,7 +27,13 @@ HRESULT ConnectPinToFilter(IGraphBuilder* builder, IPin* outPin, IBaseFilter* do
   ComPtr<IPin> inPin;
   HRESULT hr = FindFreePin(downstream, PINDIR_INPUT, inPin.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
-  return builder->Connect(outPin, inPin.get());
+  // The graph holds both filters, so the pins are joined directly. Connect
+  // would go on to search the registered filters for one to put between pins
+  // that refuse each other, and under Wine each such search keeps dozens of
+  // registry handles for good. A refusal is answered as Connect answers pins
+  // that nothing can join.
+  hr = builder->ConnectDirect(outPin, inPin.get(), nullptr);
+  return FAILED(hr) ? VFW_E_CANNOT_CONNECT : hr;
 }
 
 HRESULT ConnectFilterPair(IGraphBuilder* builder, IBaseFilter* upstream, IBaseFilter* downstream) {

@@ -9,7 +9,8 @@
 // of EnumPins when the pins cannot be listed; *pin is null on every failure.
 HRESULT FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction, IPin** pin);
 
-// Connects outPin to the first free input pin of downstream.
+// Connects outPin directly to the first free input pin of downstream, with no
+// filter between them; VFW_E_CANNOT_CONNECT when the two pins refuse each other.
 HRESULT ConnectPinToFilter(IGraphBuilder* builder, IPin* outPin, IBaseFilter* downstream);
 
 // Connects the first free output pin of upstream to the first free input pin of downstream.

@@ -217,8 +217,9 @@ bool InSingleThreadedApartment() {
 
 // A modal frame needs a single-threaded apartment and a message loop, which a
 // host thread of the multithreaded apartment does not have: the frame gets a
-// thread of its own. The encoder filter is free-threaded (its class is
-// registered "Both"), so its pointer serves on that thread as it is.
+// thread of its own. The graph is made in the multithreaded apartment only
+// for an encoder class registered "Both" or "Free", whose filter is
+// free-threaded, so its pointer serves on that thread as it is.
 DWORD WINAPI FrameThread(LPVOID parameter) {
   int* result = static_cast<int*>(parameter);
   const HRESULT joined = CoInitialize(nullptr);

@@ -15,7 +15,7 @@ bin=$(dirname "$exe")
 . "$(dirname "$0")/../support/wine_case.sh"
 # The cases that change the registry run in the isolated prefix.
 case $case_name in
-  no_class | software_only) use_prefix "$build" isolated ;;
+  no_class | software_only | threading_models) use_prefix "$build" isolated ;;
   *) use_prefix "$build" shared ;;
 esac
 enter_case_folder "$work"
@@ -126,7 +126,10 @@ sound='.stream.hidden_picture_starts == 0 and .stream.hidden_parameter_sets == 0
   .stream.pictures_out == .stream.pictures_asked and .library.frames_in == .stream.pictures_asked and
   .stream.library_frames == .stream.pictures_out and
   .library.frames_out == .library.frames_in and .library.encode_result == 0 and .library.stuck == false and
-  (.contracts | length == 18 and all(.holds)) and .problems == [] and .verdict == "ok"'
+  .library_multithreaded.frames_in == .stream.pictures_asked and
+  .library_multithreaded.frames_out == .library_multithreaded.frames_in and
+  .library_multithreaded.encode_result == 0 and .library_multithreaded.stuck == false and
+  (.contracts | length == 20 and all(.holds)) and .problems == [] and .verdict == "ok"'
 
 # problem TEXT: a jq test that some problem says TEXT.
 problem() {
@@ -267,6 +270,28 @@ case $case_name in
     expect '.filter.created == false' '.filter.treat_as == "{00000000-0000-0000-0000-0000DEADBEEF}"'
     expect_problem "cannot be created"
     expect_problem "TreatAs to {00000000-0000-0000-0000-0000DEADBEEF}"
+    ;;
+  threading_models)
+    # The encoder class registered as a driver may register it: the report
+    # names the model, and the filter and the library, from a host thread
+    # without COM and from one of the multithreaded apartment, work alike
+    # for Apartment and Free.
+    server='HKCR\CLSID\{758C0F02-DF95-11D2-8E75-00104B93CF06}\InprocServer32'
+    trap '"$run" reg add "$server" /v ThreadingModel /d Both /f </dev/null >/dev/null 2>&1 || true' EXIT
+    for model in Apartment Free; do
+      "$run" reg add "$server" /v ThreadingModel /d "$model" /f </dev/null >/dev/null 2>&1
+      rm -f report.json
+      diagnose ""
+      expect_rc 0
+      expect ".filter.threading_model == \"$model\"" "$sound_filter" "$plain" "$sound"
+    done
+    # None: made only in a process's main apartment, which is the cause named.
+    "$run" reg delete "$server" /v ThreadingModel /f </dev/null >/dev/null 2>&1
+    rm -f report.json
+    diagnose ""
+    expect_rc 1
+    expect '.filter.threading_model == ""' '.contracts | any(.name == "threading model" and .holds == false)'
+    expect_problem "registered with no ThreadingModel, so COM makes it only in a process's main"
     ;;
   page_without)
     # A page without the B-frame combo box: the count asked never reaches the

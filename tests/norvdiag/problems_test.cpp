@@ -21,6 +21,7 @@ Diagnosis SoundDiagnosis() {
   d.filter.driverKey = true;
   d.filter.clsid = "{758C0F02-DF95-11D2-8E75-00104B93CF06}";
   d.filter.registered = true;
+  d.filter.threadingModel = "Both";
   d.filter.created = true;
   d.filter.name = "ATI Video Encoder";
   d.filter.pins = {{"In", true, {"video/I420"}, true}, {"Out", false, {"video/H264"}, false}};
@@ -57,7 +58,7 @@ TEST(Problems, SoundFilterHasNone) {
   EXPECT_TRUE(norvdiag::FindProblems(d).empty());
   EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
   auto contracts = norvdiag::Contracts(d);
-  EXPECT_EQ(contracts.size(), 18u);  // filter and page 6, stream 11, library 1: all examined
+  EXPECT_EQ(contracts.size(), 19u);  // filter and page 7, stream 11, library 1: all examined
   for (const norvdiag::Contract& c : contracts) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
 }
 
@@ -169,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                      d.filter.serverFileFound = true;
                    },
                    "C:\\enc.dll did not create it"},
+        BrokenCase{"main_threaded_class", [](Diagnosis& d) { d.filter.threadingModel = ""; },
+                   "registered with no ThreadingModel, so COM makes it only in a process's main single-threaded "
+                   "apartment"},
+        BrokenCase{"unknown_threading_model", [](Diagnosis& d) { d.filter.threadingModel = "Neutral"; },
+                   "registered with ThreadingModel \"Neutral\", so COM makes it only"},
         BrokenCase{"no_i420", [](Diagnosis& d) { d.filter.pins[0].acceptsI420 = false; }, "I420"},
         BrokenCase{"no_pages", [](Diagnosis& d) { d.filter.propertyPages = false; }, "no property pages"},
         BrokenCase{"no_frame", [](Diagnosis& d) { d.page.frameShown = false; }, "property frame"},
@@ -247,7 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Norvane.dll not found"},
         BrokenCase{"library_opening", [](Diagnosis& d) { d.library.initResult = 3; }, "NORVInit answered 3"},
-        BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"}),
+        BrokenCase{"library_frames", [](Diagnosis& d) { d.library.framesOut = 59; }, "59 frames for 60"},
+        BrokenCase{"library_from_a_multithreaded_host",
+                   [](Diagnosis& d) {
+                     d.libraryMultithreaded = d.library;
+                     d.libraryMultithreaded.initResult = 1;
+                   },
+                   "from a host thread of the multithreaded apartment, NORVInit answered 1"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 // Without the driver's service key NORVIsOK answers 1. With the software

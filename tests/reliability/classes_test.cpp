@@ -1,14 +1,20 @@
 // System classes made unavailable, or replaced by ones that fail, through
-// their TreatAs keys (machine-wide: the isolated prefix). The library loaded
-// as a host loads it answers 1, logs what the interfaces say it logs, holds
-// nothing afterwards, and opens a working session once the class is back.
+// their TreatAs keys, and the encoder's class registered with each threading
+// model (machine-wide: the isolated prefix). The library loaded as a host
+// loads it answers 1, logs what the interfaces say it logs, holds nothing
+// afterwards, and opens a working session once the class is back; it opens
+// and encodes from every kind of host thread whatever the threading model.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/win_handles.h"
 #include "tests/reliability/fakes/refusing_server.h"
 #include "tests/reliability/process_figures.h"
 #include "tests/reliability/reliability_support.h"
@@ -194,4 +200,164 @@ TEST_F(MissingClasses, TheProbeNamesWhatItCouldNotCreateOrAdd) {
   EXPECT_EQ(library.isOk(), NORV_OK);
   // The probe's COM initialisation is the library's; a closing undoes it.
   EXPECT_EQ(ops.close(), NORV_OK);
+}
+
+namespace {
+
+const std::wstring kEncoderServer = ClassKey(kEncoderFilter) + L"\\InprocServer32";
+
+// The stand-in registers its class "Both".
+void SetEncoderThreadingModel(const wchar_t* model) {
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, kEncoderServer.c_str(), 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
+  if (model == nullptr) {
+    RegDeleteValueW(handle, L"ThreadingModel");
+  } else {
+    RegSetValueExW(handle, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                   static_cast<DWORD>((wcslen(model) + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(handle);
+}
+
+// The encoder class's ThreadingModel (absent for nullptr), as a driver may
+// register it, while it lives.
+class ScopedThreadingModel {
+ public:
+  explicit ScopedThreadingModel(const wchar_t* model) { SetEncoderThreadingModel(model); }
+  ~ScopedThreadingModel() { SetEncoderThreadingModel(L"Both"); }
+};
+
+enum class HostCom { kSingleThreaded, kMultithreaded, kNone };
+
+struct HostRun {
+  int32_t probed = -1;
+  int32_t opened = -1;
+  int32_t closed = -1;
+  std::vector<DeliveredFrame> delivered;
+  Bytes stream;
+};
+
+bool HoldsIdr(const Bytes& unit) {
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
+// Probes, opens, encodes the clip and closes on a thread of the given kind.
+// A host thread that does not return ends the program: it is inside the
+// library, whose state nothing after it could trust.
+HostRun RunHost(const NorvaneLibrary& library, HostCom com, const Clip& clip) {
+  HostRun run;
+  const UniqueHandle returned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread host([&] {
+    HRESULT joined = E_FAIL;
+    if (com == HostCom::kSingleThreaded) joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (com == HostCom::kMultithreaded) joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    run.probed = library.isOk();
+    HostSession session(library);
+    // With global headers: the warm-up runs and stops the graph from here.
+    run.opened = session.Open(SettingsFor(clip, true));
+    if (run.opened == NORV_OK) {
+      run.stream = session.FetchParameterSets();
+      session.EncodeAll(clip);
+    }
+    run.closed = session.Close();
+    run.delivered = session.delivered();
+    const Bytes frames = session.Stream();
+    run.stream.insert(run.stream.end(), frames.begin(), frames.end());
+    if (SUCCEEDED(joined)) CoUninitialize();
+    SetEvent(returned.get());
+  });
+  if (WaitForSingleObject(returned.get(), 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the host thread did not return within 60 s";
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  host.join();
+  return run;
+}
+
+class EncoderClassModels : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A run that died left its registration behind.
+    SetEncoderThreadingModel(L"Both");
+    ASSERT_TRUE(library.loaded());
+  }
+
+  NorvaneLibrary library;
+};
+
+}  // namespace
+
+// A driver may register its filter for any apartment. COM makes it in place
+// only in the apartment its class asks for, and behind a proxy elsewhere,
+// whose pins do not connect: the graph is made where the filter is in place.
+TEST_F(EncoderClassModels, EveryThreadingModelEncodesFromEveryKindOfHostThread) {
+  const Clip clip = MovingPattern(64, 48, 14);
+  const struct {
+    const char* name;
+    const wchar_t* value;
+  } models[] = {{"Apartment", L"Apartment"}, {"Both", L"Both"}, {"Free", L"Free"}, {"none", nullptr}};
+  const struct {
+    const char* name;
+    HostCom com;
+  } hosts[] = {{"single-threaded host", HostCom::kSingleThreaded},
+               {"multithreaded host", HostCom::kMultithreaded},
+               {"host without COM", HostCom::kNone}};
+  // What the first session loads stays loaded, and the first trace starts
+  // the watcher thread GoogleTest keeps: the figures start after both.
+  {
+    SCOPED_TRACE("the session before the figures");
+    RunHost(library, HostCom::kNone, clip);
+  }
+  const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
+  for (const auto& m : models) {
+    ScopedThreadingModel registered(m.value);
+    for (const auto& h : hosts) {
+      const std::string name = std::string(m.name) + ", " + h.name;
+      SCOPED_TRACE(name);
+      TruncateLogFile();
+      const HostRun run = RunHost(library, h.com, clip);
+      EXPECT_EQ(run.probed, NORV_OK);
+      EXPECT_EQ(run.opened, NORV_OK);
+      EXPECT_EQ(run.closed, NORV_OK);
+      EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+      // The page's GOP of 12, not the filter's own 30: the settings reached it.
+      std::vector<int> idrFrames;
+      for (size_t i = 0; i < run.delivered.size(); ++i) {
+        if (HoldsIdr(run.delivered[i].data)) idrFrames.push_back(static_cast<int>(i));
+      }
+      EXPECT_EQ(idrFrames, (std::vector<int>{0, 12}));
+      ASSERT_EQ(run.delivered.size(), clip.frames.size());
+      EXPECT_TRUE(DecodesBitExact(run.stream, clip.Raw(),
+                                  "model-" + std::to_string(&m - models) + "-" + std::to_string(&h - hosts)));
+    }
+  }
+  // The threads of the library's own end with their sessions.
+  const ProcessFigures after = SettledProcessFigures(before);
+  EXPECT_LE(after.threads, before.threads) << before << " / " << after;
+}
+
+// A class registered with no threading model is made in place only in the
+// process's main single-threaded apartment. A host thread in another one
+// (the host's main thread entered the first) is told so by the probe and the
+// opening, before any proxy is made, and closes as after any failed opening.
+TEST_F(EncoderClassModels, AMainThreadedClassOffTheMainApartmentIsNamed) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  {
+    ScopedThreadingModel registered(nullptr);
+    TruncateLogFile();
+    const HostRun run = RunHost(library, HostCom::kSingleThreaded, MovingPattern(64, 48, 2));
+    EXPECT_EQ(run.probed, NORV_FAILED);
+    EXPECT_EQ(run.opened, NORV_FAILED);
+    EXPECT_EQ(run.closed, NORV_OK);
+    const std::string cause =
+        "the ATI Video Encoder filter class has no ThreadingModel of Both, Apartment or Free, so COM makes it only in "
+        "the process's main single-threaded apartment, which is another thread's: its pins cannot be connected from "
+        "here";
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{cause, "NORVInit failed: " + cause}));
+  }
+  CoUninitialize();
 }

@@ -102,8 +102,8 @@ TEST_F(FaultTest, EncodeCallsAfterAFailedOpeningAnswerAtOnce) {
     EXPECT_EQ(ops.close(), NORV_OK);
     EXPECT_FALSE(ChannelObjectsExist());
   }
-  // Wine keeps what the graph loaded to try filters between pins that would
-  // not connect, so the figures are those of the second case alone.
+  // The figures of an opening that failed with the whole graph built; those
+  // of refused sizes are the refused-openings test's.
   const ProcessFigures before = SettledProcessFigures(ReadProcessFigures());
   ASSERT_EQ(ops.init(nullptr, &fine), NORV_FAILED);
   EXPECT_EQ(ops.encode(nullptr, nullptr, clip.frames[0].data(), static_cast<uint32_t>(clip.frames[0].size())),

@@ -32,6 +32,23 @@ int CountProcessHandles() {
   return count;
 }
 
+int CountProcessHandles(HANDLE process) {
+  int count = 0;
+  int free = 0;
+  for (uintptr_t value = kHandleStep; free < kFreeValuesPastTheLast; value += kHandleStep) {
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      CloseHandle(copy);
+      ++count;
+      free = 0;
+    } else {
+      ++free;
+    }
+  }
+  return count;
+}
+
 int64_t PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;

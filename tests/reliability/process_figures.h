@@ -2,6 +2,8 @@
 // threads. Soak and fault tests compare a first and a last reading.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <ostream>
 
@@ -19,6 +21,9 @@ struct ProcessFigures {
 // or ends meanwhile: the handles are counted by probing this process's own
 // handle values.
 int CountProcessHandles();
+// The same count for another process, opened with PROCESS_DUP_HANDLE: the
+// values that duplicate into this one.
+int CountProcessHandles(HANDLE process);
 int64_t PrivateBytes();
 // Bytes in the busy blocks of every heap of the process: what is allocated
 // and not freed, whatever the heaps keep committed around it.

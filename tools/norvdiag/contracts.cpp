@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/threading_model.h"
 #include "norvane.h"
 
 namespace norvdiag {
@@ -21,6 +22,11 @@ void FilterContracts(const Diagnosis& d, Table& t) {
   if (!f.driverKey && software) keyFound += ", software encoder filter";
   t.push_back({"driver key", software ? "present, or the software encoder filter" : "present", keyFound,
                f.driverKey || software});
+  // Where the class's own registration decides (no TreatAs): a main-threaded
+  // class serves only a host calling from the main single-threaded apartment.
+  if (f.registered && f.treatAs.empty())
+    t.push_back({"threading model", "Both, Apartment or Free", f.threadingModel.empty() ? "none" : f.threadingModel,
+                 ThreadingOfModel(f.threadingModel) != ClassThreading::kMainOnly});
   t.push_back({"filter created", "yes", f.created ? "yes" : "no, " + HexResult(f.createResult), f.created});
   if (!f.created) return;
   bool in = false, out = false, i420 = false;
@@ -98,7 +104,7 @@ void StreamContracts(const StreamRun& run, Table& t) {
 }
 
 // The frames out are judged against the encoder's own stream's access units.
-void LibraryContracts(const LibraryFacts& l, const StreamRun& run, Table& t) {
+void LibraryContracts(const LibraryFacts& l, const char* name, const StreamRun& run, Table& t) {
   std::string found = !l.loaded                 ? "not loaded"
                       : l.initUnanswered        ? "NORVInit did not return"
                       : l.initResult != NORV_OK ? "NORVInit answered " + std::to_string(l.initResult)
@@ -106,7 +112,7 @@ void LibraryContracts(const LibraryFacts& l, const StreamRun& run, Table& t) {
   const int unlike = run.ran ? CompareFrames(run.facts.accessUnitFrames, l.frames).unlike : 0;
   if (unlike > 0) found += ", " + Count(unlike, "unlike their access unit");
   if (l.stuck && !l.initUnanswered) found += ", stuck in " + l.stuckIn;
-  t.push_back({"through Norvane.dll", "as many frames out as in, each its access unit", found,
+  t.push_back({name, "as many frames out as in, each its access unit", found,
                l.loaded && l.initResult == NORV_OK && !l.stuck && l.encodeResult == NORV_OK &&
                    l.framesOut == l.framesIn && unlike == 0});
 }
@@ -118,7 +124,9 @@ std::vector<Contract> Contracts(const Diagnosis& d) {
   FilterContracts(d, t);
   if (!d.filter.created) return t;
   if (d.stream.ran) StreamContracts(d.stream, t);
-  if (d.library.ran) LibraryContracts(d.library, d.stream, t);
+  if (d.library.ran) LibraryContracts(d.library, "through Norvane.dll", d.stream, t);
+  if (d.libraryMultithreaded.ran)
+    LibraryContracts(d.libraryMultithreaded, "from a multithreaded host", d.stream, t);
   return t;
 }
 

@@ -92,6 +92,8 @@ struct Diagnosis {
   PageFacts page;
   StreamRun stream;
   LibraryFacts library;
+  // The same run from a host thread in the multithreaded apartment.
+  LibraryFacts libraryMultithreaded;
   SystemFacts system;
   InstallFacts install;
   BridgeFacts bridge;

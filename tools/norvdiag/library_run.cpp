@@ -1,6 +1,7 @@
 #include "tools/norvdiag/library_run.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <chrono>
 #include <cstring>
@@ -177,7 +178,9 @@ bool RunThroughLibrary(const LibraryRequest& request, LibraryFacts& facts, std::
   run->request = request;
   run->facts = facts;
   std::thread host([run, ops] {
+    const HRESULT joined = run->request.multithreadedHost ? CoInitializeEx(nullptr, COINIT_MULTITHREADED) : E_FAIL;
     Host(*run, ops).Run();
+    if (SUCCEEDED(joined)) CoUninitialize();
     SetEvent(run->finished.get());
   });
   // Opening, the stream and the drain together; generous, since a real

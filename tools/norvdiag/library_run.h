@@ -16,6 +16,10 @@ struct LibraryRequest {
   int gop;
   int bFrames;
   int timeoutSeconds;
+  // The host's thread in the multithreaded apartment, where a host may have
+  // put it; otherwise it has no COM of its own and the library gives it a
+  // single-threaded apartment.
+  bool multithreadedHost = false;
 };
 
 // False when the library did not return in time; the process must then not

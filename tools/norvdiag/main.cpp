@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/class_threading.h"
 #include "common/com_ptr.h"
+#include "encoder_filter.h"
 #include "tools/common/page_table.h"
 #include "tools/common/wide_text.h"
 #include "tools/norvdiag/bounded_call.h"
@@ -53,12 +55,15 @@ void DiagnoseFilter(const Options& o, Diagnosis& d, std::shared_ptr<RecordingWri
   // has returned: one that returns late writes into nothing the report reads.
   auto facts = std::make_shared<FilterFacts>(d.filter);
   const int width = o.width, height = o.height;
-  // Created in a single-threaded apartment, as the library's host thread
-  // usually is: a class registered "Apartment" is then made in place, not
-  // behind a proxy bound to the helper's apartment that no other thread
-  // could call.
-  if (!Bounded("Creating the filter", o.timeoutSeconds, d,
-               [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, true))
+  // Created in the apartment its class asks for, as the library creates it:
+  // a single-threaded one unless the class is registered "Free". It is then
+  // made in place, not behind a proxy bound to another apartment, whose pins
+  // would not connect.
+  const bool singleThreaded =
+      InPlaceApartment(RegisteredClassThreading(CLSID_AtiVideoEncoder)) == COINIT_APARTMENTTHREADED;
+  if (!Bounded(
+          "Creating the filter", o.timeoutSeconds, d,
+          [filter, facts, width, height] { ProbeFilter(width, height, *facts, filter.get()); }, singleThreaded))
     return;
   d.filter = *facts;
   if (!d.filter.created) return;
@@ -129,10 +134,14 @@ int Diagnose(const std::vector<std::string>& args) {
   const bool filterReturned = d.unreturnedCall.empty();
   bool libraryReturned = true;
   if (d.filter.created && options.library && filterReturned) {
+    LibraryRequest request{options.width, options.height,  options.frames,
+                           options.gop,   options.bFrames, options.timeoutSeconds};
     std::string outOfMemory;
-    libraryReturned = RunThroughLibrary(LibraryRequest{options.width, options.height, options.frames, options.gop,
-                                                       options.bFrames, options.timeoutSeconds},
-                                        d.library, outOfMemory);
+    libraryReturned = RunThroughLibrary(request, d.library, outOfMemory);
+    // A host may call from the multithreaded apartment, which reaches a
+    // filter of some threading models only through the library's own thread.
+    request.multithreadedHost = true;
+    if (libraryReturned) libraryReturned = RunThroughLibrary(request, d.libraryMultithreaded, outOfMemory);
     if (d.outOfMemory.empty()) d.outOfMemory = outOfMemory;
   }
   // The probe creates the filter once more, unbounded: only a filter none of

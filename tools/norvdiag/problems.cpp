@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/threading_model.h"
 #include "norvane.h"
 
 namespace norvdiag {
@@ -28,6 +29,19 @@ void FilterProblems(const FilterFacts& f, const InstallFacts& install, Problems&
   else
     why = "its server " + f.inprocServer + " did not create it";
   out.push_back("the encoder filter " + f.clsid + " cannot be created (" + HexResult(f.createResult) + "): " + why);
+}
+
+// A main-threaded class is made in place only in a process's main
+// single-threaded apartment; the library names it from any other thread
+// and opens no session, and this tool's own probe meets it behind a proxy.
+void ThreadingProblems(const FilterFacts& f, Problems& out) {
+  if (!f.registered || !f.treatAs.empty() || ThreadingOfModel(f.threadingModel) != ClassThreading::kMainOnly) return;
+  const std::string registration =
+      f.threadingModel.empty() ? "no ThreadingModel" : "ThreadingModel \"" + f.threadingModel + "\"";
+  out.push_back("the encoder filter's class is registered with " + registration +
+                ", so COM makes it only in a process's main single-threaded apartment: a host that calls the "
+                "library from any other thread cannot open a session, and this tool probes the filter behind a "
+                "proxy (\"Both\" or \"Apartment\" serve every host)");
 }
 
 void PinProblems(const FilterFacts& f, Problems& out) {
@@ -186,28 +200,30 @@ void StreamProblems(const StreamRun& run, Problems& out) {
 // The frames Norvane.dll delivered, against the access units of the
 // encoder's own stream of the same pictures, with the header each should
 // carry (the library's run takes the sets in the stream).
-void LibraryFrameProblems(const LibraryFacts& l, const StreamRun& run, Problems& out) {
+void LibraryFrameProblems(const LibraryFacts& l, const std::string& host, const StreamRun& run, Problems& out) {
   if (!run.ran || run.facts.samples == 0) return;
   const FrameComparison comparison = CompareFrames(run.facts.accessUnitFrames, l.frames);
   if (comparison.unlike > 0)
-    out.push_back(std::to_string(comparison.unlike) + " of the frames Norvane.dll delivered are not the access units " +
-                  "of the encoder's stream with the parameter sets each needs (" + comparison.first + ")");
+    out.push_back(host + std::to_string(comparison.unlike) + " of the frames Norvane.dll delivered are not the " +
+                  "access units of the encoder's stream with the parameter sets each needs (" + comparison.first + ")");
 }
 
-void LibraryProblems(const LibraryFacts& l, Problems& out) {
+// host names the host's thread when it is not the plain one ("" or "from a
+// host thread of ..., ").
+void LibraryProblems(const LibraryFacts& l, const std::string& host, Problems& out) {
   if (!l.loaded) {
     out.push_back("Norvane.dll could not be used: " + l.loadError);
     return;
   }
   if (l.initResult != NORV_OK) {
-    out.push_back("NORVInit answered " + std::to_string(l.initResult) + ": the library's session did not open");
+    out.push_back(host + "NORVInit answered " + std::to_string(l.initResult) + ": the library's session did not open");
     return;
   }
-  if (l.stuck) out.push_back("the library did not return from " + l.stuckIn);
-  if (l.encodeResult != NORV_OK) out.push_back("NORVEncode answered " + std::to_string(l.encodeResult));
+  if (l.stuck) out.push_back(host + "the library did not return from " + l.stuckIn);
+  if (l.encodeResult != NORV_OK) out.push_back(host + "NORVEncode answered " + std::to_string(l.encodeResult));
   if (l.framesOut != l.framesIn)
-    out.push_back("the library delivered " + std::to_string(l.framesOut) + " frames for " + std::to_string(l.framesIn) +
-                  " frames in");
+    out.push_back(host + "the library delivered " + std::to_string(l.framesOut) + " frames for " +
+                  std::to_string(l.framesIn) + " frames in");
 }
 
 // What the filter and the library break: the filter first, and nothing more
@@ -221,6 +237,7 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
     if (!d.filter.created) return;
   }
   FilterProblems(d.filter, d.install, out);
+  ThreadingProblems(d.filter, out);
   if (!d.filter.created) return;
   PinProblems(d.filter, out);
   PageProblems(d.filter, d.page, out);
@@ -228,8 +245,14 @@ void EncoderProblems(const Diagnosis& d, Problems& out) {
   // judge; one whose Stop did not return was recorded whole.
   const bool streamJudged = d.unreturnedCall.empty() || d.stream.stopHung;
   if (d.stream.ran && streamJudged) StreamProblems(d.stream, out);
-  if (d.library.ran) LibraryProblems(d.library, out);
-  if (d.library.ran && streamJudged) LibraryFrameProblems(d.library, d.stream, out);
+  if (d.library.ran) LibraryProblems(d.library, "", out);
+  if (d.library.ran && streamJudged) LibraryFrameProblems(d.library, "", d.stream, out);
+  // The library loads once: a second complaint about that says nothing new.
+  if (d.libraryMultithreaded.ran && d.libraryMultithreaded.loaded) {
+    const std::string host = "from a host thread of the multithreaded apartment, ";
+    LibraryProblems(d.libraryMultithreaded, host, out);
+    if (streamJudged) LibraryFrameProblems(d.libraryMultithreaded, host, d.stream, out);
+  }
 }
 
 }  // namespace

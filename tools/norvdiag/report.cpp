@@ -92,9 +92,10 @@ void TextStream(const StreamRun& run, std::string& out) {
 }
 
 // The library's frames are judged against the stream's access units.
-void TextLibrary(const LibraryFacts& l, const std::vector<FrameShape>& accessUnits, std::string& out) {
+void TextLibrary(const LibraryFacts& l, const char* title, const std::vector<FrameShape>& accessUnits,
+                 std::string& out) {
   if (!l.ran) return;
-  out += "\nThrough Norvane.dll\n";
+  out += std::string("\n") + title + "\n";
   if (!l.loaded) {
     out += "  not loaded: " + l.loadError + "\n";
     return;
@@ -186,8 +187,8 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .EndObject();
 }
 
-void JsonLibrary(const LibraryFacts& l, const std::vector<FrameShape>& accessUnits, JsonWriter& json) {
-  json.BeginObject("library").Field("ran", l.ran).Field("loaded", l.loaded);
+void JsonLibrary(const LibraryFacts& l, const char* key, const std::vector<FrameShape>& accessUnits, JsonWriter& json) {
+  json.BeginObject(key).Field("ran", l.ran).Field("loaded", l.loaded);
   // Answers of calls that were never made, or never returned, are null, not
   // 0 (which means success).
   const bool initAnswered = l.ran && l.loaded && !l.initUnanswered;
@@ -235,7 +236,9 @@ std::string TextReport(const Diagnosis& d) {
   TextFilter(d, out);
   TextPage(d.page, out);
   TextStream(d.stream, out);
-  TextLibrary(d.library, d.stream.facts.accessUnitFrames, out);
+  TextLibrary(d.library, "Through Norvane.dll", d.stream.facts.accessUnitFrames, out);
+  TextLibrary(d.libraryMultithreaded, "Through Norvane.dll, from a host thread of the multithreaded apartment",
+              d.stream.facts.accessUnitFrames, out);
   TextProbe(d, out);
   TextContracts(d, out);
   out += std::string("\nVerdict: ") + Verdict(d) + "\n";
@@ -251,7 +254,8 @@ std::string JsonReport(const Diagnosis& d) {
   JsonFilter(d, json);
   JsonPage(d.page, json);
   JsonStream(d.stream, json);
-  JsonLibrary(d.library, d.stream.facts.accessUnitFrames, json);
+  JsonLibrary(d.library, "library", d.stream.facts.accessUnitFrames, json);
+  JsonLibrary(d.libraryMultithreaded, "library_multithreaded", d.stream.facts.accessUnitFrames, json);
   JsonContracts(d, json);
   json.Field("unreturned_call", d.unreturnedCall);
   if (d.outOfMemory.empty())
