@@ -11,11 +11,11 @@ trap 'rm -rf "$out"' EXIT
 failed=0
 for arch in i686 x86_64; do
   for std in c89 c99 c11; do
-    "$arch-w64-mingw32-gcc" -std=$std -Wall -Wextra -pedantic -Werror -I"$src/src/api" \
+    "$arch-w64-mingw32-gcc" -std=$std -Wall -Wextra -pedantic -Werror -I"$src/contracts" \
       -c "$use" -o "$out/use.o" || { echo "FAIL: $arch gcc -std=$std" >&2; failed=1; }
   done
   for std in c++98 c++03 c++11 c++14 c++17 c++20; do
-    "$arch-w64-mingw32-g++" -x c++ -std=$std -Wall -Wextra -pedantic -Werror -I"$src/src/api" \
+    "$arch-w64-mingw32-g++" -x c++ -std=$std -Wall -Wextra -pedantic -Werror -I"$src/contracts" \
       -c "$use" -o "$out/use.o" || { echo "FAIL: $arch g++ -std=$std" >&2; failed=1; }
   done
 done
