@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "bench/bench_clock.h"
 #include "bench/bridge_baselines.h"
 #include "bench/bridge_host.h"

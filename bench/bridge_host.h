@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 using Bytes = std::vector<uint8_t>;
 

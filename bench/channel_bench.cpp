@@ -14,7 +14,7 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "tests/framewell/framewell_rig.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "bench/bench_clock.h"
 #include "common/win_handles.h"
 #include "tests/support/encoder_params.h"

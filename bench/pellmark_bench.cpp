@@ -14,7 +14,7 @@
 
 #include "bench/bench_clock.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "modules/pellmark/pellmark_flush.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "stream/stream_reset.h"
 #include "stream/stream_splitter.h"
 

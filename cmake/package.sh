@@ -34,7 +34,7 @@ binary64 bin/x64/Pellmark.dll x64/Pellmark.dll
 binary64 bin/x64/norvenc.exe x64/norvenc.exe
 mingw64 src/norvane.def x64/libNorvane.dll.a
 msvc64 src/norvane.def x64/Norvane.lib
-copy src/api/norvane.h norvane.h
+copy contracts/norvane.h norvane.h
 mingw src/norvane.def libNorvane.dll.a
 msvc src/norvane.def Norvane.lib
 text INSTALL.txt INSTALL.txt

@@ -14,6 +14,7 @@ include(cmake/windows.cmake)
 
 add_subdirectory(common)
 add_subdirectory(common/recording)
+add_subdirectory(contracts)
 add_subdirectory(src)
 add_subdirectory(modules/pellmark)
 add_subdirectory(bridge)

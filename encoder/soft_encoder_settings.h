@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 
 // Its property page.
 // {B326827C-D8F0-4FAE-BBCE-7B1B87C372E8}

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "stream/allocation.h"
 #include "stream/splitter_state.h"
 #include "stream/stream_log_texts.h"

@@ -6,8 +6,7 @@
 
 #include "bridge/helper/helper_log_texts.h"
 #include "bridge/helper/host_environment.h"
-#include "companions/pellmark.h"
-#include "channel/channel_names.h"
+#include "pellmark.h"
 
 using bridge::Call;
 
@@ -20,20 +19,6 @@ namespace {
 uint8_t unmappedFrame[1];
 
 HANDLE AsHandle(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
-
-// The library keeps its session's frame channel, a section named after this
-// process, from the opening until it releases the session: after a close
-// that answered NORV_FAILED it tells a graph that did not stop (the session
-// stays open) from frames lost by a session that closed all the same.
-// (A name that cannot be made counts as held: the sections stay, as they
-// would for an open session, until the next close or opening.)
-bool LibraryHoldsSession() {
-  wchar_t name[32];
-  const int id = static_cast<int>(GetCurrentProcessId());
-  if (std::swprintf(name, sizeof name / sizeof name[0], kMappingNameFormat, id) < 0) return true;
-  const UniqueHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
-  return static_cast<bool>(section);
-}
 
 }  // namespace
 

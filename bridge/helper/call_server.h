@@ -3,8 +3,9 @@
 // the command block.
 #pragma once
 
-#include "api/norvane.h"
-#include "bridge/protocol/bridge_protocol.h"
+#include "norvane.h"
+#include "bridge_protocol.h"
+#include "session_held.h"
 #include "common/win_handles.h"
 
 class CallServer {
@@ -13,8 +14,11 @@ class CallServer {
   // may be null.
   using LogFn = void (*)(int32_t level, const char* message, int32_t length);
 
-  CallServer(bridge::CommandBlock& block, const EncoderOps& ops, NorvIsOkFn isOk, LogFn log = nullptr)
-      : block_(block), ops_(ops), isOk_(isOk), log_(log) {}
+  // sessionHeld is the library's NORVSessionHeld; without it every session
+  // counts as held, so its sections stay until the next close or opening.
+  CallServer(bridge::CommandBlock& block, const EncoderOps& ops, NorvIsOkFn isOk, NorvSessionHeldFn sessionHeld,
+             LogFn log = nullptr)
+      : block_(block), ops_(ops), isOk_(isOk), sessionHeld_(sessionHeld), log_(log) {}
 
   void Serve();
 
@@ -27,10 +31,12 @@ class CallServer {
   int32_t Encode();
   int32_t GetEncodedFrame();
   int32_t GetSpsPps();
+  bool LibraryHoldsSession() const { return sessionHeld_ == nullptr || sessionHeld_() != 0; }
 
   bridge::CommandBlock& block_;
   EncoderOps ops_;
   NorvIsOkFn isOk_;
+  NorvSessionHeldFn sessionHeld_;
   LogFn log_;
   uint32_t generation_ = 0;
   UniqueHandle inputSection_;

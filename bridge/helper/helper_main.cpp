@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "common/module_path.h"
 #include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/helper/inherited_handle.h"
 #include "bridge/helper/unredirected_folder.h"
-#include "bridge/protocol/bridge_protocol.h"
+#include "bridge_protocol.h"
 #include "common/win_handles.h"
 
 namespace {
@@ -79,7 +79,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The library loaded the logging module beside it; the helper's own lines
   // go through it to the same norv.log.
   const HMODULE pellmark = GetModuleHandleW((FolderOfModule(nullptr) + L"Pellmark.dll").c_str());
-  CallServer server(block, ops, isOk, Export<CallServer::LogFn>(pellmark, "Log"));
+  CallServer server(block, ops, isOk, Export<NorvSessionHeldFn>(norvane.get(), kSessionHeldExport),
+                    Export<CallServer::LogFn>(pellmark, "Log"));
   // Taken before the host learns it may call: its first call may come at once.
   uint32_t served = block.requestSerial;
   block.ready = bridge::kReadyMagic;

@@ -1,15 +1,16 @@
-// The 64-bit library's two exports and five operations: the same names,
-// ordinals and results as the 32-bit library's, each served through the
-// helper process.
+// The 64-bit library's exports and five operations: the same names, ordinals
+// and results as the 32-bit library's, each served through the helper
+// process.
 #include <windows.h>
 
 #include <cstring>
 
-#include "api/api_log_texts.h"
-#include "api/norvane.h"
+#include "shared_log_texts.h"
+#include "norvane.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_session.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
+#include "session_held.h"
 
 static_assert(sizeof(EncoderOps) == 5 * sizeof(void*), "five operations, pointer-sized in either width");
 
@@ -34,7 +35,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 // Answered here: filling the table needs no helper.
 extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
   if (ops == nullptr) {
-    BridgeLog(kLogError, api_text::kNullOpsTable, static_cast<int32_t>(std::strlen(api_text::kNullOpsTable)));
+    BridgeLog(kLogError, shared_text::kNullOpsTable, static_cast<int32_t>(std::strlen(shared_text::kNullOpsTable)));
     return NORV_FAILED;
   }
   ops->init = BridgeInit;
@@ -46,3 +47,5 @@ extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
 }
 
 extern "C" int32_t NORVIsOK() { return session.IsOk(); }
+
+extern "C" int32_t NORVSessionHeld() { return session.Held(); }

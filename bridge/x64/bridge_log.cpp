@@ -9,7 +9,7 @@
 
 #include "common/module_path.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 namespace {
 

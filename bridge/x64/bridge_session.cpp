@@ -4,11 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "api/api_log_texts.h"
+#include "shared_log_texts.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
-#include "companions/pellmark.h"
-#include "companions/raw_frame.h"
+#include "pellmark.h"
+#include "raw_frame.h"
 
 using bridge::Call;
 
@@ -103,7 +103,7 @@ bool BridgeSession::MakeSections(const EncoderParams& params, const char* call) 
   output_.Release();
   const int64_t frameBytes = RawFrameBytes(params.w, params.h);
   if (!RawFrameFits(frameBytes)) {
-    BridgeLogFormat(kLogError, api_text::kFrameTooLargeFormat, params.w, params.h, static_cast<long long>(frameBytes),
+    BridgeLogFormat(kLogError, shared_text::kFrameTooLargeFormat, params.w, params.h, static_cast<long long>(frameBytes),
                     static_cast<long>(NORV_MAX_FRAME_BYTES));
     return false;
   }
@@ -138,6 +138,11 @@ void BridgeSession::ReleaseSession() {
   input_.Release();
   output_.Release();
   token_.reset();
+}
+
+int32_t BridgeSession::Held() {
+  CriticalSectionLock hold(lock_.get());
+  return input_.handle() != nullptr ? 1 : 0;
 }
 
 int32_t BridgeSession::IsOk() {

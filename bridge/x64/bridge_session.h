@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "bridge/x64/frame_section.h"
 #include "bridge/x64/helper_process.h"
 #include "common/win_handles.h"
@@ -20,6 +20,9 @@ class BridgeSession {
   int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader);
   int32_t GetSpsPps(uint8_t* buffer, uint32_t* length);
   int32_t Close();
+  // Whether a session's sections are held (NORVSessionHeld): from an opening
+  // that made them until the close that lets them go.
+  int32_t Held();
 
  private:
   // The running helper, started when there is none; null, with the line

@@ -10,7 +10,7 @@
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
 #include "common/pe/pe_image_file.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/protocol/bridge_protocol.h"
+#include "bridge_protocol.h"
 #include "common/win_handles.h"
 
 class HelperProcess {

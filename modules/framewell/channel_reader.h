@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "companions/session_head.h"
+#include "session_head.h"
 
 class ChannelFrameSink {
  public:

@@ -1,7 +1,7 @@
 // Framewell.dll's one export: makes the push-source filter.
 #include <new>
 
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "push_source_filter.h"
 
 STDAPI DllGetClassObject_1(REFCLSID clsid, REFIID iid, void** out) {

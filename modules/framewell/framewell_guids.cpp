@@ -1,4 +1,4 @@
-// Defines the class and interface ids that companions/framewell.h declares.
+// Defines the class and interface ids that contracts/framewell.h declares.
 #include <initguid.h>
 
-#include "companions/framewell.h"
+#include "framewell.h"

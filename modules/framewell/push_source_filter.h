@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "companions/session_head.h"
+#include "session_head.h"
 #include "channel_reader.h"
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "modules/dshow/base_filter.h"
 #include "modules/dshow/output_pin.h"
 #include "modules/dshow/streaming_thread.h"

@@ -3,7 +3,7 @@
 // every thread's lines in order and never tears one.
 #include <windows.h>
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "log_line_format.h"
 #include "log_writer.h"
 #include "pellmark_flush.h"

@@ -4,7 +4,7 @@
 // flush delay.
 #pragma once
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,10 @@
-// Fixed log texts of the entry points and the session's opening and closing.
+// Fixed log texts of the entry points and the session's opening and closing;
+// those the 64-bit library writes too are in contracts/shared_log_texts.h.
 #pragma once
 
+#include "shared_log_texts.h"
+
 namespace api_text {
-constexpr char kNullOpsTable[] = "you input a null encoder, please allocate it before";
 constexpr char kNoDriver[] = "No AMD AGP Driver found";
 constexpr char kGraphNotCreated[] = "Failed to create filter graph";
 constexpr char kEncoderNotCreated[] = "Failed to create ATI avivo base filter";
@@ -19,9 +21,6 @@ constexpr char kAlreadyOpen[] = "NORVInit refused: a session is already open, cl
 constexpr char kNullSettings[] = "NORVInit refused: the encoder parameters are null";
 constexpr char kZeroTimeBase[] = "NORVInit refused: time_base_den is 0";
 constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d is not positive";
-// Also the 64-bit library's, which refuses the same frames.
-constexpr char kFrameTooLargeFormat[] =
-    "NORVInit refused: a %d x %d frame is %lld bytes, more than the %ld a session takes";
 constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
 constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
 constexpr char kTokenNotAllocated[] = "NORVInit failed: the session token cannot be allocated";

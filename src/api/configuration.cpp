@@ -5,7 +5,7 @@
 #include "api/configuration_parser.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 namespace {
 constexpr char kLogFileName[] = "norv.log";

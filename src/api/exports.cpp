@@ -1,15 +1,17 @@
-// The library's two exports and its entry point.
+// The library's exports and its entry point.
 #include <windows.h>
 
 #include "api/api_log_texts.h"
 #include "api/log_line.h"
 #include "api/operations.h"
+#include "api/session_record.h"
+#include "session_held.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
   if (ops == nullptr) {
-    LogFormat200(kLogError, "%s", api_text::kNullOpsTable);
+    LogFormat200(kLogError, "%s", shared_text::kNullOpsTable);
     return NORV_FAILED;
   }
   ops->init = NORVInit;
@@ -19,3 +21,7 @@ extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
   ops->close = NORVClose;
   return NORV_OK;
 }
+
+// The session's frame channel is held from the opening until the close that
+// releases what the opening acquired.
+extern "C" int32_t NORVSessionHeld() { return encoderSession.frameMapping != nullptr ? 1 : 0; }

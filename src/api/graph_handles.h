@@ -6,7 +6,7 @@
 #include <dshow.h>
 #include <qedit.h>
 
-#include "companions/framewell.h"
+#include "framewell.h"
 
 class CSampleGrabberCB;
 

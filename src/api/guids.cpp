@@ -1,4 +1,4 @@
 // Defines the class and interface ids that the library's headers declare.
 #include <initguid.h>
 
-#include "companions/framewell.h"
+#include "framewell.h"

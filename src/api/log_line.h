@@ -13,7 +13,7 @@ void LogFormat(int32_t level, const char* format, ...) __attribute__((format(pri
 // printf-style into a 200-byte buffer, logged with the length 200.
 void LogFormat200(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 template <int N>
 inline void LogText(int32_t level, const char (&text)[N]) {

@@ -1,7 +1,7 @@
 // The five operations stored in the host's EncoderOps table.
 #pragma once
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 extern "C" {
 int32_t NORVInit(void** tokenOut, const EncoderParams* hostParams);

@@ -4,7 +4,7 @@
 
 #include "api/api_log_texts.h"
 #include "api/com_apartment.h"
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/com_ptr.h"

@@ -19,7 +19,7 @@
 #include "channel/frame_channel.h"
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
-#include "companions/raw_frame.h"
+#include "raw_frame.h"
 #include "graph/assemble_graph.h"
 #include "stream/stream_reset.h"
 
@@ -42,7 +42,7 @@ bool SettingsUsable(const EncoderParams* p) {
   }
   const int64_t frameBytes = ComputeSessionValues(*p).frameSize;
   if (!RawFrameFits(frameBytes)) {
-    LogFormat(kLogError, api_text::kFrameTooLargeFormat, p->w, p->h, static_cast<long long>(frameBytes),
+    LogFormat(kLogError, shared_text::kFrameTooLargeFormat, p->w, p->h, static_cast<long long>(frameBytes),
               static_cast<long>(NORV_MAX_FRAME_BYTES));
     return false;
   }

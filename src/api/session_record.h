@@ -1,10 +1,10 @@
 // The process's one session record: the head that Framewell.dll reads in
-// place (companions/session_head.h), then the splitter's members.
+// place (contracts/session_head.h), then the splitter's members.
 #pragma once
 
 #include <cstdint>
 
-#include "companions/session_head.h"
+#include "session_head.h"
 #include "stream/splitter_state.h"
 
 struct EncoderSession : SessionRecordHead, SplitterState {};

@@ -1,7 +1,7 @@
 #include "api/session_values.h"
 
 #include "api/session_record.h"
-#include "companions/raw_frame.h"
+#include "raw_frame.h"
 
 DerivedSessionValues ComputeSessionValues(const EncoderParams& p) {
   DerivedSessionValues v;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 struct DerivedSessionValues {
   int64_t frameSize;      // w * h * 3 / 2

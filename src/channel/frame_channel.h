@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "api/session_record.h"
-#include "channel/channel_names.h"
+#include "channel_names.h"
 #include "common/win_handles.h"
 
 // Prints format with the process id in signed decimal into a name field.

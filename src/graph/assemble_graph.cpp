@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "api/graph_handles.h"
 #include "api/log_line.h"
 #include "api/session_record.h"

@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "graph/graph_log_texts.h"
 
 ClassThreading EncoderClassThreading() { return RegisteredClassThreading(CLSID_AtiVideoEncoder); }

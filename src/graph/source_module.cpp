@@ -5,7 +5,7 @@
 
 #include "api/log_line.h"
 #include "common/module_path.h"
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "graph/graph_log_texts.h"
 
 namespace {

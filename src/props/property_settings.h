@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/norvane.h"
-#include "companions/encoder_page.h"
+#include "norvane.h"
+#include "encoder_page.h"
 
 struct PropertySetting {
   int32_t item;

@@ -7,7 +7,7 @@
 #include "common/h264/nal_types.h"
 #include "common/h264/sample_reading.h"
 #include "common/h264/start_codes.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "stream/allocation.h"
 #include "stream/stream_log_texts.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge/protocol/bridge_protocol.h"
+#include "bridge_protocol.h"
 #include "tests/bridge/helper_process_control.h"
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/protocol/bridge_protocol.h"
+#include "bridge_protocol.h"
 #include "tests/bridge/helper_process_control.h"
 #include "tests/session/host_session.h"
 #include "tests/support/host_command.h"

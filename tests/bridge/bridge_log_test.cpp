@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/api_log_texts.h"
+#include "shared_log_texts.h"
 #include "common/win_handles.h"
 #include "modules/pellmark/append_lock.h"
 #include "modules/pellmark/append_lock_name.h"
@@ -89,6 +89,6 @@ TEST(BridgeLog, ItsLinesWaitOnceForALockAnotherWriterKeepsAndGoOutWhenItIsFree) 
   EXPECT_TRUE(ReadLogFileAsWritten("norv.log").empty()) << "a line went out while the lock was held";
   keeper.LetGo();
   const std::vector<LogEntry> log = AwaitLogLines("norv.log", 3);
-  EXPECT_EQ(CountLogLines(log, "ERROR", api_text::kNullOpsTable), 3);
+  EXPECT_EQ(CountLogLines(log, "ERROR", shared_text::kNullOpsTable), 3);
   EXPECT_EQ(log.size(), 3u);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "common/win_handles.h"
 #include "tests/support/encoder_params.h"
 #include "tests/support/log_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_log_texts.h"
+#include "shared_log_texts.h"
 #include "tests/session/host_session.h"
 #include "tests/support/log_file.h"
 
@@ -95,7 +95,7 @@ TEST(BridgeSystemFolder, TheHelperReadsTheHostsConfigurationAndLogsIntoTheHostsF
   }
   EXPECT_EQ(helpersLines, 1) << "the helper logged elsewhere";
   EXPECT_EQ(belowError, 0) << "the helper did not read the host's norv.cfg (LOG_LEVEL=ERROR)";
-  EXPECT_EQ(CountLogLines(log, "ERROR", api_text::kNullOpsTable), 1);
+  EXPECT_EQ(CountLogLines(log, "ERROR", shared_text::kNullOpsTable), 1);
   EXPECT_EQ(GetFileAttributesA(folder.wow64Log().c_str()), INVALID_FILE_ATTRIBUTES)
       << "the helper logged into SysWOW64";
 }

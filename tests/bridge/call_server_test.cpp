@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "bridge/helper/call_server.h"
-#include "bridge/protocol/bridge_protocol.h"
-#include "channel/channel_names.h"
+#include "bridge_protocol.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 static_assert(sizeof(void*) == 4, "the helper's width");
 
@@ -54,6 +53,9 @@ int32_t FakeGetSpsPps(void*, uint8_t*, uint32_t* length) {
 }
 int32_t FakeClose() { return closeAnswer; }
 int32_t FakeIsOk() { return NORV_FAILED; }
+// What the stand-in library answers NORVSessionHeld.
+bool libraryHolds = false;
+int32_t FakeSessionHeld() { return libraryHolds ? 1 : 0; }
 
 std::vector<std::string> errorLines;
 void FakeLog(int32_t level, const char* message, int32_t length) {
@@ -73,6 +75,7 @@ class CallServerClosing : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(input && output);
     closeAnswer = NORV_OK;
+    libraryHolds = false;
   }
 
   void Share() {
@@ -98,17 +101,9 @@ class CallServerClosing : public testing::Test {
     return offeredCapacity;
   }
 
-  // The library's frame channel, named after the process: there while the
-  // library holds a session.
-  UniqueHandle Channel() {
-    wchar_t name[32];
-    std::swprintf(name, sizeof name / sizeof name[0], kMappingNameFormat, static_cast<int>(GetCurrentProcessId()));
-    return UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name));
-  }
-
   std::unique_ptr<bridge::CommandBlock> block = std::make_unique<bridge::CommandBlock>();
   EncoderOps ops{FakeInit, FakeEncode, FakeGetEncodedFrame, FakeGetSpsPps, FakeClose};
-  CallServer server{*block, ops, FakeIsOk, FakeLog};
+  CallServer server{*block, ops, FakeIsOk, FakeSessionHeld, FakeLog};
   UniqueHandle input{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kInputBytes, nullptr)};
   UniqueHandle output{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kOutputBytes, nullptr)};
 };
@@ -118,16 +113,15 @@ class CallServerClosing : public testing::Test {
 TEST_F(CallServerClosing, AGraphThatDidNotStopKeepsTheSessionAndItsSections) {
   Share();
   ASSERT_EQ(Offered(), kOutputBytes);
-  UniqueHandle channel = Channel();
-  ASSERT_TRUE(channel);
+  libraryHolds = true;
   closeAnswer = NORV_FAILED;
   block->sessionOpen = 0;
   Serve(Call::kClose);
   EXPECT_EQ(block->result, NORV_FAILED);
   EXPECT_EQ(block->sessionOpen, 1u);
   EXPECT_EQ(Offered(), kOutputBytes) << "the frames still queued come out through the section";
-  // The next close stops the graph: the channel goes with the session.
-  channel.Reset();
+  // The next close stops the graph: the library lets the session go.
+  libraryHolds = false;
   closeAnswer = NORV_OK;
   Serve(Call::kClose);
   EXPECT_EQ(block->result, NORV_OK);
@@ -219,7 +213,7 @@ TEST_F(CallServerClosing, AFrameNoSectionHoldsReachesOnlyALibraryThatRefusesIt) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UniqueHandle channel = c.session ? Channel() : UniqueHandle();
+    libraryHolds = c.session;
     // The host's frame in the section, as the bridge copies it there.
     MappedView host(MapViewOfFile(input.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
     ASSERT_TRUE(host);
@@ -244,7 +238,7 @@ TEST_F(CallServerClosing, AFrameNoSectionHoldsReachesOnlyALibraryThatRefusesIt) 
     }
     // The session's close lets its sections go for the next case.
     block->sessionOpen = 0;
-    channel.Reset();
+    libraryHolds = false;
     Serve(Call::kClose);
   }
 }

@@ -9,7 +9,7 @@
 #include "api/session_record.h"
 #include "api/session_state.h"
 #include "channel/frame_channel.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "tests/support/log_file.h"
 
 void ChannelTest::SetUp() {

@@ -7,7 +7,7 @@
 
 #include "api/configuration.h"
 #include "api/session_record.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "tests/reliability/import_patch.h"
 #include "tests/support/log_file.h"
 

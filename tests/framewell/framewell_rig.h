@@ -12,7 +12,7 @@
 
 #include "common/com_ptr.h"
 #include "common/win_handles.h"
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "tests/dshow/graph_test_support.h"
 
 // The module's factory export, or null.

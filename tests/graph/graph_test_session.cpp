@@ -7,7 +7,7 @@
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
 #include "common/com_ptr.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "graph/assemble_graph.h"
 #include "tests/support/encoder_params.h"
 #include "tests/support/log_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/props/frame_watchdog.h"
 
 // 176 x 144, 1/25 s, square pixels, 8 Mbit/s, GOP 12, no B-frames, no flags.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "api/graph_handles.h"
 #include "common/com_ptr.h"
 #include "graph/assemble_graph.h"

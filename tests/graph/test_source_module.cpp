@@ -10,7 +10,7 @@
 
 #include <new>
 
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "modules/dshow/base_filter.h"
 
 namespace {

@@ -1,13 +1,14 @@
 #!/bin/sh
-# The companion modules, the encoder filter and the tools meet the library
-# only through its contracts: src/companions and the host's api/norvane.h.
-# They may share the pure H.264 syntax module, common/h264, with it.
-# Lists every include of the library's internals from their sources, and
-# every include in common/h264 and tools/mp4 beyond the standard library
-# (and, for tools/mp4, common/h264), and fails when there is one.
+# The companion modules, the encoder filter, the bridge and the tools meet
+# the library only through contracts/: their targets have no include root
+# in src/, so the library's internals ("api/...", "stream/...") do not build
+# there. What the build cannot refuse is checked here: the spelling of the
+# internals from the project's root ("src/..."), and every include in
+# common/h264 and tools/mp4 beyond the standard library (and, for tools/mp4,
+# common/h264). Fails when there is one.
 top=$1
-found=$(cd "$top" && grep -rnE '#include "(src/)?(api|channel|graph|props|stream)/' \
-  modules encoder tools --include='*.h' --include='*.cpp' --include='*.rc' | grep -v '"api/norvane.h"')
+found=$(cd "$top" && grep -rnE '#include "src/' modules encoder bridge tools examples \
+  --include='*.h' --include='*.cpp' --include='*.c' --include='*.rc')
 if [ -n "$found" ]; then
   echo "includes of the library's internals:"
   echo "$found"

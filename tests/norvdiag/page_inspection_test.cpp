@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 #include "tools/norvdiag/page_check.h"
 #include "tools/norvdiag/problems.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 #include "tools/norvdiag/contracts.h"
 #include "tools/norvdiag/report.h"
 

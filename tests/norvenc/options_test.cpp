@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 
 namespace {
 

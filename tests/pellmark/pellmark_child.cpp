@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "modules/pellmark/append_lock_name.h"
 
 namespace {

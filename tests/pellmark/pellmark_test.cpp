@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "modules/pellmark/append_lock.h"
 #include "modules/pellmark/append_lock_name.h"
 #include "modules/pellmark/log_writer.h"

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <memory>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "api/session_values.h"
 #include "common/win_handles.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "props/property_dialog.h"
 #include "tests/reliability/import_patch.h"
 #include "tests/dshow/graph_test_support.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "common/com_ptr.h"
 #include "encoder/soft_encoder_settings.h"
 #include "tests/props/frame_watchdog.h"

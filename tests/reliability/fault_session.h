@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/reliability/process_figures.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/session/host_session.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/reliability/import_patch.h"
 #include "tests/support/encoder_params.h"
 

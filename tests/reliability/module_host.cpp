@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/reliability/process_figures.h"
 #include "tests/support/encoder_params.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/support/encoder_params.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tests/support/encoder_params.h"
 #include "tests/support/norvane_library.h"
 

@@ -104,8 +104,11 @@ TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
   const EncoderParams params = SettingsFor(clip, false);
   // A null token fails after the graph was assembled: everything stays in place.
   TruncateLogFile();
+  ASSERT_NE(lib.sessionHeld, nullptr);
+  EXPECT_EQ(lib.sessionHeld(), 0);
   EXPECT_EQ(ops.init(nullptr, &params), NORV_FAILED);
   EXPECT_TRUE(ChannelObjectsExist());
+  EXPECT_EQ(lib.sessionHeld(), 1) << "what the failed opening left is held until the next close or opening";
   std::vector<std::string> errors;
   for (const LogEntry& e : ReadLogFile()) {
     if (e.level == "ERROR") errors.push_back(e.text);
@@ -115,8 +118,10 @@ TEST(SessionOpening, AnOpeningAfterAFailedOneReleasesWhatItLeft) {
   HostSession host(lib);
   ASSERT_EQ(host.Open(params), NORV_OK);
   ExpectWorkingSession(host, clip, "after-failed");
+  EXPECT_EQ(lib.sessionHeld(), 1);
   EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_FALSE(ChannelObjectsExist());
+  EXPECT_EQ(lib.sessionHeld(), 0);
 }
 
 TEST(SessionClosing, ClosingTwiceOrWithoutASessionReleasesNothingTwice) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "companions/pellmark.h"
+#include "pellmark.h"
 
 std::vector<RecordedLine>& RecordedLog() {
   static std::vector<RecordedLine> lines;

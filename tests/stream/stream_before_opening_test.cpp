@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/operations.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "tests/support/log_file.h"
 
 // Before any session opening nothing is queued or known; the calls answer so.

@@ -8,7 +8,7 @@
 
 #include "api/operations.h"
 #include "api/session_record.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "tests/stream/stream_session.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "api/graph_handles.h"
 #include "api/session_record.h"
-#include "companions/pellmark.h"
+#include "pellmark.h"
 #include "stream/stream_reset.h"
 #include "tests/support/log_file.h"
 

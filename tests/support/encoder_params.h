@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 EncoderParams TestEncoderParams(int32_t width, int32_t height, bool globalHeaders = false, int32_t gopSize = 12);
 

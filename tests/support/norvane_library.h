@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-#include "api/norvane.h"
+#include "norvane.h"
+#include "session_held.h"
 
 class NorvaneLibrary {
  public:
@@ -17,6 +18,7 @@ class NorvaneLibrary {
 
   NorvCreateEncoderFn createEncoder = nullptr;
   NorvIsOkFn isOk = nullptr;
+  NorvSessionHeldFn sessionHeld = nullptr;  // for the bridge's helper
 
  private:
   HMODULE module_ = nullptr;

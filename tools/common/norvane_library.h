@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "common/win_handles.h"
 #include "tools/common/file_version.h"
 

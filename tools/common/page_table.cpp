@@ -1,6 +1,6 @@
 #include "tools/common/page_table.h"
 
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 
 std::string KeyFrameChoicesText() {
   char text[96];

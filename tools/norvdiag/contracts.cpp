@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/norvane.h"
 #include "common/threading_model.h"
+#include "norvane.h"
 
 namespace norvdiag {
 

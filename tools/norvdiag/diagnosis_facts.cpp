@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 
 namespace norvdiag {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "modules/dshow/media_type.h"
 #include "modules/dshow/video_types.h"
 #include "tools/common/wide_text.h"

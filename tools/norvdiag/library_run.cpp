@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "common/win_handles.h"
 #include "tools/common/norvane_library.h"
 #include "tools/norvdiag/frame_shapes.h"

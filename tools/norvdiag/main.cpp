@@ -13,7 +13,7 @@
 
 #include "common/class_threading.h"
 #include "common/com_ptr.h"
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "tools/common/page_table.h"
 #include "tools/common/wide_text.h"
 #include "tools/norvdiag/bounded_call.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/com_ptr.h"
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 #include "tools/common/wide_text.h"
 
 namespace norvdiag {

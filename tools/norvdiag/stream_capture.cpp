@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "common/com_ptr.h"
 #include "modules/dshow/media_type.h"
 #include "tools/norvdiag/bounded_call.h"

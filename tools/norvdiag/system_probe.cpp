@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "bridge/protocol/bridge_protocol.h"
+#include "bridge_protocol.h"
 #include "common/pe/pe_image_file.h"
 #include "tools/common/file_version.h"
 #include "tools/common/norvane_library.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/norvane.h"
+#include "norvane.h"
 #include "tools/norvenc/exit_codes.h"
 #include "tools/norvenc/frame_reader.h"
 #include "tools/norvenc/log_watch.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include "companions/encoder_filter.h"
+#include "encoder_filter.h"
 #include "tools/common/file_version.h"
 #include "tools/common/wide_text.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <initguid.h>
 
-#include "companions/framewell.h"
+#include "framewell.h"
 #include "tests/reliability/fakes/pinless_filter.h"
 
 #if defined(FAKE_FRAMEWELL_NO_FACTORY)

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 namespace bridge {
 

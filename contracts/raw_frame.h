@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 // w * h * 3 / 2, truncated, as n + n / 2: the same value for every sign,
 // and no pair of int32 values can overflow it (|n| <= 2^62), where n * 3 can.

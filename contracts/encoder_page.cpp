@@ -1,4 +1,4 @@
-#include "companions/encoder_page.h"
+#include "encoder_page.h"
 
 #include <cstdio>
 #include <cstring>

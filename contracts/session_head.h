@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/norvane.h"
+#include "norvane.h"
 
 struct GraphHandles;
 
