@@ -21,7 +21,8 @@ bool FormatChannelName(wchar_t (&name)[kSessionNameLength], const wchar_t* forma
 // exists already, which is not taken over).
 int CreateChannelEvents();
 
-// Copies a frame into the section and sets pendingLength. 0, or 1 after
+// Copies a frame into the section, at the slot of the next frame (the
+// section's start with the events), and sets pendingLength. 0, or 1 after
 // logging why. The caller holds the slot and has checked the length. The view
 // it maps stays mapped until ReleaseChannelView.
 int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
@@ -39,6 +40,8 @@ struct WriterView {
 void MapChannelView();
 // The view of the session's section is mapped: writing a frame cannot fail.
 bool ChannelViewMapped();
+// The writer's view of the session's section, or null when it is not mapped.
+void* ChannelView();
 // Unmaps the writer's view, before the session's section is closed; a failure
 // is logged.
 void ReleaseChannelView();
