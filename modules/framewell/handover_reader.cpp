@@ -9,8 +9,6 @@
 
 namespace {
 
-// As the writer's: a frame's handover when both keep up is far shorter.
-constexpr uint32_t kSpinCeilingUs = 200;
 // What a sleep answers when the filter's stop event woke it.
 constexpr DWORD kStopped = 0x1000;
 
@@ -39,7 +37,7 @@ ChannelReadEnd ReadChannelByWords(const SessionRecordHead& session, HANDLE stopE
   MappedView view(MapViewOfFile(session.frameMapping, FILE_MAP_WRITE, 0, 0, 0));
   if (!view) return FailReading(sink);
   HandoverSlots slots(static_cast<uint8_t*>(view.get()), session, session.freeEvent);
-  word_handover::SpinBudget budget(kSpinCeilingUs);
+  word_handover::SpinBudget budget(frame_handover::kSpinCeilingUs);
 
   for (;;) {
     const uint32_t slot = slots.NextSlot();

@@ -5,7 +5,7 @@
 namespace fh = frame_handover;
 
 HandoverSlots::HandoverSlots(uint8_t* view, const SessionRecordHead& session, HANDLE freeEvent)
-    : block_(reinterpret_cast<fh::Block*>(view + fh::BlockOffset(session.frameSize, session.handoverSlots))),
+    : block_(reinterpret_cast<fh::Block*>(view + fh::BlockOffset(session.frameSize))),
       view_(view),
       frameSize_(session.frameSize),
       slots_(session.handoverSlots),

@@ -18,7 +18,7 @@ fh::Block* Block() {
   void* view = ChannelView();
   const EncoderSession& s = encoderSession;
   if (view == nullptr) return nullptr;
-  return reinterpret_cast<fh::Block*>(static_cast<uint8_t*>(view) + fh::BlockOffset(s.frameSize, s.handoverSlots));
+  return reinterpret_cast<fh::Block*>(static_cast<uint8_t*>(view) + fh::BlockOffset(s.frameSize));
 }
 
 uint32_t SlotOf(LONG frame) { return static_cast<uint32_t>(frame) & (encoderSession.handoverSlots - 1u); }

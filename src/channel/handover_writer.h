@@ -16,9 +16,6 @@
 constexpr uint32_t kChannelSlots = 2;
 // Larger sections are not offered: the section is one frame, with the events.
 constexpr uint64_t kLargestWordsSection = 512ull * 1024 * 1024;
-// The longest a side watches before it sleeps: a frame's handover when both
-// keep up is far shorter, a wake-up through the wineserver about a third of it.
-constexpr uint32_t kHandoverSpinCeilingUs = 200;
 // How often, at most, the writer reads the graph's queue when it never has
 // to sleep (a look is a wineserver round trip): a failure another filter
 // reports while the frames still flow is seen within this.
@@ -26,7 +23,7 @@ constexpr DWORD kQueueLookMs = 100;
 
 // The writer's part of the session's state.
 struct WriterHandover {
-  word_handover::SpinBudget budget{kHandoverSpinCeilingUs};
+  word_handover::SpinBudget budget{frame_handover::kSpinCeilingUs};
   DWORD lastQueueLook = 0;
 };
 

@@ -3,8 +3,9 @@
 // (common/word_handover.h says why and how a side waits). The library offers
 // it in the session head (handoverOffered, handoverSlots) when it makes the
 // frame section: the section then holds handoverSlots frame slots, the first
-// at offset 0, and after them the block below. The push source takes the
-// offer by writing the version into handoverTaken when it is handed the
+// at offset 0 as ever, then the block below, then the other slots, so that
+// the block's place follows from the frame size alone. The push source takes
+// the offer by writing the version into handoverTaken when it is handed the
 // record, before any frame. Either side that knows only the events leaves
 // those fields 0, and the channel is the two events and the one frame at the
 // section's start, as it always was; the events then keep their meaning.
@@ -31,14 +32,21 @@ constexpr uint8_t kVersion = 1;
 constexpr uint32_t kMostSlots = 8;
 constexpr uint32_t kSlotAlignment = 4096;
 constexpr uint32_t kBlockBytes = 4096;
+// The longest either side watches the words before it sleeps: a frame's
+// interval while both keep up, at 1080p also through the 64-bit bridge, is
+// shorter; a wake-up through the wineserver costs a tenth to a third of it.
+// Each side watches only as long as its recent waits took (SpinBudget).
+constexpr uint32_t kSpinCeilingUs = 500;
 
 inline uint64_t SlotStride(int64_t frameSize) {
   const uint64_t size = frameSize > 0 ? static_cast<uint64_t>(frameSize) : 0;
   return (size + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment;
 }
-inline uint64_t SlotOffset(int64_t frameSize, uint32_t slot) { return slot * SlotStride(frameSize); }
-inline uint64_t BlockOffset(int64_t frameSize, uint32_t slots) { return slots * SlotStride(frameSize); }
-inline uint64_t SectionBytes(int64_t frameSize, uint32_t slots) { return BlockOffset(frameSize, slots) + kBlockBytes; }
+inline uint64_t BlockOffset(int64_t frameSize) { return SlotStride(frameSize); }
+inline uint64_t SlotOffset(int64_t frameSize, uint32_t slot) {
+  return slot == 0 ? 0 : BlockOffset(frameSize) + kBlockBytes + (slot - 1) * SlotStride(frameSize);
+}
+inline uint64_t SectionBytes(int64_t frameSize, uint32_t slots) { return slots * SlotStride(frameSize) + kBlockBytes; }
 inline bool SlotsUsable(uint32_t slots) { return slots >= 1 && slots <= kMostSlots && (slots & (slots - 1)) == 0; }
 
 // A slot's word: its state in the low two bits, above them how often it was

@@ -39,8 +39,7 @@ class WordsChannel : public ChannelTest {
     encoderSession.handoverTaken = fh::kVersion;
     view_.Reset(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_TRUE(view_);
-    block_ =
-        reinterpret_cast<fh::Block*>(static_cast<uint8_t*>(view_.get()) + fh::BlockOffset(kFrameSize, kChannelSlots));
+    block_ = reinterpret_cast<fh::Block*>(static_cast<uint8_t*>(view_.get()) + fh::BlockOffset(kFrameSize));
   }
 
   std::vector<uint8_t> SlotBytes(uint32_t slot, size_t n) const {

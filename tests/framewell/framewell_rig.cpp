@@ -98,7 +98,7 @@ const frame_handover::Block* FramewellRig::block() const {
   if (!view_) return nullptr;
   const EncoderSession& s = encoderSession;
   return reinterpret_cast<const frame_handover::Block*>(static_cast<const uint8_t*>(view_.get()) +
-                                                        frame_handover::BlockOffset(s.frameSize, s.handoverSlots));
+                                                        frame_handover::BlockOffset(s.frameSize));
 }
 
 HRESULT FramewellRig::BuildGraph(GrabberCallback::Handler onBuffer) {

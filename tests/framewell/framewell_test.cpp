@@ -285,10 +285,11 @@ TEST_P(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Ready to stop the graph"), 1);
 }
 
-// A writer that pauses between its frames finds the reader asleep each time
-// and wakes it through the ready event; one that does not is never slept on.
-TEST_P(FramewellGraph, AReaderThatSleepsIsWokenForEveryFrame) {
-  if (!words()) GTEST_SKIP() << "the events wake the reader for every frame";
+// With the words only: a writer that pauses between its frames finds the
+// reader asleep each time and wakes it through the ready event.
+using FramewellWordsGraph = FramewellGraph;
+
+TEST_P(FramewellWordsGraph, AReaderThatSleepsIsWokenForEveryFrame) {
   Open(32, 16);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   graphRunning = 1;
@@ -614,3 +615,5 @@ INSTANTIATE_TEST_SUITE_P(Channels, FramewellGraph, testing::Values(Channel::kEve
                          [](const testing::TestParamInfo<Channel>& info) {
                            return info.param == Channel::kWords ? std::string("Words") : std::string("Events");
                          });
+INSTANTIATE_TEST_SUITE_P(Channels, FramewellWordsGraph, testing::Values(Channel::kWords),
+                         [](const testing::TestParamInfo<Channel>&) { return std::string("Words"); });
