@@ -9,10 +9,10 @@
 
 #include "api/norvane.h"
 #include "common/module_path.h"
-#include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/protocol/bridge_protocol.h"
 #include "common/win_handles.h"
+#include "common/word_handover.h"
 
 namespace {
 
@@ -87,13 +87,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A request event left set by a call that was seen by watching the serial
   // wakes the loop for nothing: only the serial says a call is there.
   auto called = [&] { return block.requestSerial != served; };
+  word_handover::SpinBudget budget(bridge::kHelperSpinCeilingUs);
   for (;;) {
-    while (!SpinUntil(called, bridge::kHelperSpinUs)) {
+    const int64_t start = word_handover::TicksNow();
+    while (!word_handover::SpinUntil(called, budget.us())) {
       block.helperSleeping = 1;
       MemoryBarrier();
       if (!called() && WaitForSingleObject(request.get(), INFINITE) != WAIT_OBJECT_0) return 5;
       block.helperSleeping = 0;
     }
+    budget.Learn(word_handover::TicksNow() - start);
     served = block.requestSerial;
     MemoryBarrier();
     if (static_cast<bridge::Call>(block.call) == bridge::Call::kEnd) FlushLogAndEnd();

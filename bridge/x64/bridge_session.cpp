@@ -6,6 +6,7 @@
 
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
+#include "common/streaming_copy.h"
 #include "companions/pellmark.h"
 
 using bridge::Call;
@@ -189,12 +190,13 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
 }
 
 // The one copy more than a 32-bit host's: the frame into the shared section,
-// from which the library takes it into its channel.
+// from which the helper's library takes it into its channel. Streaming
+// stores, since the helper's core reads it next.
 int32_t BridgeSession::Encode(const uint8_t* buffer, uint32_t length) {
   CriticalSectionLock hold(lock_.get());
   if (!Serving(kEncodeName)) return NORV_FAILED;
   bridge::CommandBlock& b = helper_->block();
-  if (buffer && length <= input_.capacity()) std::memcpy(input_.data(), buffer, length);
+  if (buffer && length <= input_.capacity()) CopyToShared(input_.data(), buffer, length);
   b.pointerFlags = buffer ? 0 : bridge::kBufferNull;
   b.length = length;
   if (!Ask(Call::kEncode, kEncodeName)) return NORV_FAILED;
@@ -210,8 +212,8 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
   }
   for (bool grown = false;; grown = true) {
     bridge::CommandBlock& b = helper_->block();
-    b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) |
-                     (hasHeader ? 0 : bridge::kHeaderNull);
+    b.pointerFlags =
+        (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) | (hasHeader ? 0 : bridge::kHeaderNull);
     b.length = length ? *length : 0;
     b.hasHeader = hasHeader ? *hasHeader : 0;
     if (!Ask(Call::kGetEncodedFrame, kGetFrameName)) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/module_path.h"
-#include "bridge/common/spin_wait.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
 #include "common/pe/pe_image_file.h"
@@ -155,8 +154,10 @@ bool HelperProcess::AwaitReady(const std::string& shownPath, const char* call) {
   answering_ = woke == WAIT_OBJECT_0 && b.ready == bridge::kReadyMagic && b.helperPointerSize == 4;
   if (answering_) return true;
   if (woke == WAIT_OBJECT_0 && b.ready == bridge::kLibraryMissingMagic) {
-    BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(), static_cast<long>(b.result));
-  } else if (woke == WAIT_OBJECT_0 || (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(),
+                    static_cast<long>(b.result));
+  } else if (woke == WAIT_OBJECT_0 ||
+             (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
     BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shownPath.c_str());
   } else if (woke == WAIT_OBJECT_0 + 1) {
     BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
@@ -177,11 +178,16 @@ HelperProcess::Outcome HelperProcess::Ask(const char* call) {
   // A reply event left set by an answer seen by watching the serial wakes
   // the wait for nothing: only the serial says this call was answered.
   auto answered = [&] { return b.replySerial == serial; };
-  if (SpinUntil(answered, bridge::kHostSpinUs)) return Outcome::kAnswered;
+  const int64_t start = word_handover::TicksNow();
+  if (word_handover::SpinUntil(answered, budget_.us())) {
+    budget_.Learn(word_handover::TicksNow() - start);
+    return Outcome::kAnswered;
+  }
   b.hostSleeping = 1;
   MemoryBarrier();
   const Outcome outcome = AwaitAnswer(call, answered);
   b.hostSleeping = 0;
+  budget_.Learn(word_handover::TicksNow() - start);
   answering_ = outcome == Outcome::kAnswered;
   return outcome;
 }
@@ -222,8 +228,7 @@ DWORD HelperProcess::ExitCode() const {
 
 uint32_t HelperProcess::Lend(HANDLE handle) {
   HANDLE remote = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, process_.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS))
-    return 0;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, process_.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS)) return 0;
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(remote));
 }
 
