@@ -94,15 +94,23 @@ if [ -x "$win64/wine-run" ] && [ -f "$win/bin/x64/host_path_bench.exe" ]; then
       done
     done
   done
+  # The wineserver writes the trace of +server, to the error output of the
+  # process that started it: each counted session starts a server of its own.
+  stop_server() {
+    WINEPREFIX="$win64/wineprefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$win64/wineprefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+  }
   counts="$out/host_path_requests.csv"
   : >"$counts"
   for build in $builds; do
     for stream in $streams; do
       for size in 720p 1080p 2160p; do
         for bits in 32 64; do
+          stop_server
           trace=+server
           run_one "$build" "$stream" "$size" "$bits" 2>trace.txt >/dev/null || true
           trace=
+          stop_server
           echo "${build%%=*},$stream,$size,$bits,$(awk -f "$here/count_server_requests.awk" trace.txt)" >>"$counts"
           rm -f trace.txt
         done
