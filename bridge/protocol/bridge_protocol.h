@@ -49,10 +49,10 @@ constexpr uint32_t kLibraryMissingMagic = 0x4E42524D;
 constexpr uint32_t kHostTextUnits = 48 * 1024;
 
 struct CommandBlock {
-  uint32_t ready;  // kReadyMagic once the helper serves
+  uint32_t ready;         // kReadyMagic once the helper serves
   uint32_t helperPointerSize;
   volatile uint32_t heartbeat;  // counted up by the helper while it lives
-  uint32_t call;                // Call
+  uint32_t call;          // Call
   int32_t result;
   uint32_t pointerFlags;  // the k...Null bits
   uint32_t length;        // NORVEncode's bufferLength; the in/out length of the two retrievals

@@ -212,8 +212,8 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
   }
   for (bool grown = false;; grown = true) {
     bridge::CommandBlock& b = helper_->block();
-    b.pointerFlags =
-        (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) | (hasHeader ? 0 : bridge::kHeaderNull);
+    b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) |
+                     (hasHeader ? 0 : bridge::kHeaderNull);
     b.length = length ? *length : 0;
     b.hasHeader = hasHeader ? *hasHeader : 0;
     if (!Ask(Call::kGetEncodedFrame, kGetFrameName)) {

@@ -154,10 +154,8 @@ bool HelperProcess::AwaitReady(const std::string& shownPath, const char* call) {
   answering_ = woke == WAIT_OBJECT_0 && b.ready == bridge::kReadyMagic && b.helperPointerSize == 4;
   if (answering_) return true;
   if (woke == WAIT_OBJECT_0 && b.ready == bridge::kLibraryMissingMagic) {
-    BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(),
-                    static_cast<long>(b.result));
-  } else if (woke == WAIT_OBJECT_0 ||
-             (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
+    BridgeLogFormat(kLogError, bridge_text::kHelperNoLibraryFormat, call, shownPath.c_str(), static_cast<long>(b.result));
+  } else if (woke == WAIT_OBJECT_0 || (woke == WAIT_OBJECT_0 + 1 && b.helperPointerSize != 0 && b.helperPointerSize != 4)) {
     BridgeLogFormat(kLogError, bridge_text::kHelperNotX86Format, call, shownPath.c_str());
   } else if (woke == WAIT_OBJECT_0 + 1) {
     BridgeLogFormat(kLogError, bridge_text::kHelperEndedFormat, call, ExitCode());
@@ -228,7 +226,8 @@ DWORD HelperProcess::ExitCode() const {
 
 uint32_t HelperProcess::Lend(HANDLE handle) {
   HANDLE remote = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, process_.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS)) return 0;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, process_.get(), &remote, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return 0;
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(remote));
 }
 

@@ -82,8 +82,7 @@ bool RefuseWhileQueueFull() {
   const uint32_t waiting = encoderSession.frames.size();
   const uint64_t bytes = encoderSession.frames.bytes();
   if (waiting < kQueuedFramesBound && bytes < kQueuedBytesBound) return false;
-  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting),
-            static_cast<unsigned long long>(bytes));
+  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting), static_cast<unsigned long long>(bytes));
   return true;
 }
 

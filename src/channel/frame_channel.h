@@ -1,6 +1,8 @@
-// The frame channel's writing side: a one-frame mailbox made of the section
+// The frame channel's writing side: a mailbox made of the section
 // "%d_process" and the manual-reset events "%d_r_event" (a frame or the end
-// waits for the reader) and "%d_w_event" (the slot may be written).
+// waits for the reader) and "%d_w_event" (the slot may be written). With a
+// reader that takes the handover by words (channel/handover_writer.h) the
+// section holds two frames and the events only wake a side that sleeps.
 #pragma once
 
 #include <windows.h>

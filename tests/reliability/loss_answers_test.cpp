@@ -157,18 +157,17 @@ std::string RefusalRowName(const testing::TestParamInfo<RefusalRow>& info) {
   return "At" + std::to_string(info.param.position) + "_" + code;
 }
 
-INSTANTIATE_TEST_SUITE_P(PositionsAndCodes, RefusalAnywhere,
-                         testing::Values(RefusalRow{0, "fail", E_FAIL}, RefusalRow{5, "fail", E_FAIL},
-                                         RefusalRow{8, "fail", E_FAIL}, RefusalRow{9, "fail", E_FAIL},
-                                         RefusalRow{0, "wrong-state", VFW_E_WRONG_STATE},
-                                         RefusalRow{5, "wrong-state", VFW_E_WRONG_STATE},
-                                         RefusalRow{8, "wrong-state", VFW_E_WRONG_STATE},
-                                         RefusalRow{9, "wrong-state", VFW_E_WRONG_STATE},
-                                         RefusalRow{0, "not-committed", VFW_E_NOT_COMMITTED},
-                                         RefusalRow{5, "not-committed", VFW_E_NOT_COMMITTED},
-                                         RefusalRow{8, "not-committed", VFW_E_NOT_COMMITTED},
-                                         RefusalRow{9, "not-committed", VFW_E_NOT_COMMITTED}),
-                         RefusalRowName);
+INSTANTIATE_TEST_SUITE_P(
+    PositionsAndCodes, RefusalAnywhere,
+    testing::Values(RefusalRow{0, "fail", E_FAIL}, RefusalRow{5, "fail", E_FAIL}, RefusalRow{8, "fail", E_FAIL},
+                    RefusalRow{9, "fail", E_FAIL}, RefusalRow{0, "wrong-state", VFW_E_WRONG_STATE},
+                    RefusalRow{5, "wrong-state", VFW_E_WRONG_STATE}, RefusalRow{8, "wrong-state", VFW_E_WRONG_STATE},
+                    RefusalRow{9, "wrong-state", VFW_E_WRONG_STATE},
+                    RefusalRow{0, "not-committed", VFW_E_NOT_COMMITTED},
+                    RefusalRow{5, "not-committed", VFW_E_NOT_COMMITTED},
+                    RefusalRow{8, "not-committed", VFW_E_NOT_COMMITTED},
+                    RefusalRow{9, "not-committed", VFW_E_NOT_COMMITTED}),
+    RefusalRowName);
 
 // A host that does not collect while it encodes learns of a loss as well:
 // at the end of the stream, or at the collection that drains the queue.

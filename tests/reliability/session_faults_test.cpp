@@ -84,7 +84,8 @@ HRESULT WINAPI NoFrame(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LP
 
 // What Wine's frame does where no window can be made: it answers success at
 // once, having shown nothing.
-HRESULT WINAPI FrameWithoutWindow(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LPCLSID, LCID, DWORD, LPVOID) {
+HRESULT WINAPI FrameWithoutWindow(HWND, UINT, UINT, LPCOLESTR, ULONG, LPUNKNOWN*, ULONG, LPCLSID, LCID, DWORD,
+                                  LPVOID) {
   return S_OK;
 }
 
