@@ -1,7 +1,9 @@
 // Frame channel throughput at 1920x1080: frames per second from NORVEncode
 // through Framewell, the Sample Grabber and the Null Renderer (clock off),
+// with the two events alone (a library that offers no words) and with the
+// handover by words (the grabber then takes samples lent over the slots),
 // beside the copies the channel is made of: a fresh view per frame (map +
-// memcpy + unmap, as WriteChannelFrame does) and a view that stays mapped.
+// memcpy + unmap) and a view that stays mapped.
 #include <windows.h>
 #include <dshow.h>
 
@@ -107,13 +109,16 @@ int main() {
   SetLogfile("channel_bench.log");
   const std::vector<std::vector<uint8_t>> frames = MakeFrames();
 
-  double logged = -1, quiet = -1, fresh = -1, mapped = -1;
-  {
+  double logged[2] = {-1, -1}, quiet[2] = {-1, -1}, fresh = -1, mapped = -1;
+  for (int words = 0; words < 2; ++words) {
     std::atomic<int> delivered{0};
     FramewellRig rig;
-    HRESULT hr = rig.Open(kWidth, kHeight, 400000, [&](double, const BYTE*, long length) {
-      if (static_cast<uint32_t>(length) == kFrameBytes) ++delivered;
-    });
+    HRESULT hr = rig.Open(
+        kWidth, kHeight, 400000,
+        [&](double, const BYTE*, long length) {
+          if (static_cast<uint32_t>(length) == kFrameBytes) ++delivered;
+        },
+        words != 0);
     if (FAILED(hr)) {
       std::fprintf(stderr, "graph not built: 0x%08lx\n", static_cast<unsigned long>(hr));
       return 1;
@@ -121,9 +126,9 @@ int main() {
     SetLogLevel(kLogError);
     TimeChannelStream(rig, frames, delivered);  // warm-up: first run, first page faults
     SetLogLevel(kLogDebug);
-    logged = TimeChannelStream(rig, frames, delivered);
+    logged[words] = TimeChannelStream(rig, frames, delivered);
     SetLogLevel(kLogError);
-    quiet = TimeChannelStream(rig, frames, delivered);
+    quiet[words] = TimeChannelStream(rig, frames, delivered);
   }
   {
     UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kFrameBytes, nullptr));
@@ -133,14 +138,15 @@ int main() {
   CoUninitialize();
 
   std::printf("frame channel, %dx%d I420 (%u bytes), %d frames each\n", kWidth, kHeight, kFrameBytes, kFrames);
-  PrintRow("NORVEncode -> Framewell -> grabber (log 1)", logged);
-  PrintRow("NORVEncode -> Framewell -> grabber (log 2)", quiet);
+  PrintRow("events: NORVEncode -> grabber (log 1)", logged[0]);
+  PrintRow("events: NORVEncode -> grabber (log 2)", quiet[0]);
+  PrintRow("words: NORVEncode -> grabber (log 1)", logged[1]);
+  PrintRow("words: NORVEncode -> grabber (log 2)", quiet[1]);
   PrintRow("map + memcpy + unmap per frame", fresh);
   PrintRow("memcpy into a view that stays mapped", mapped);
-  if (logged > 0 && fresh > 0 && mapped > 0) {
-    std::printf("time per frame, channel into graph (log 1) / map+memcpy+unmap: %.2f\n", logged / fresh);
-    std::printf("time per frame, channel into graph (log 1) / mapped memcpy:    %.2f\n", logged / mapped);
-    std::printf("time per frame, map+memcpy+unmap / mapped memcpy:              %.2f\n", fresh / mapped);
+  if (quiet[0] > 0 && quiet[1] > 0 && mapped > 0) {
+    std::printf("time per frame, events (log 2) / mapped memcpy: %.2f\n", quiet[0] / mapped);
+    std::printf("time per frame, words (log 2) / mapped memcpy:  %.2f\n", quiet[1] / mapped);
   }
   return 0;
 }

@@ -104,12 +104,13 @@ constexpr int kHelperArguments = 4;
 constexpr uint32_t kStartBoundMs = 20000;
 constexpr uint32_t kStallBoundMs = 5000;
 constexpr uint32_t kHeartbeatMs = 50;
-// How long each side watches the serials before it sleeps on its event. The
-// helper watches long enough to see the next call come after the host has
-// copied a 1080p frame; the host only briefly, since an encode call may wait
-// for the encoder a millisecond and more. (Longer watching made no
-// measurable difference to a stream, and costs a core while it lasts.)
-constexpr uint32_t kHostSpinUs = 50;
-constexpr uint32_t kHelperSpinUs = 300;
+// The longest each side watches the serials before it sleeps on its event;
+// each learns how long it needs from its waits (common/word_handover.h). An
+// encode call takes a frame's copy into the channel, and the host's next
+// call comes after its copy of the next frame: at 1080p well inside the
+// ceilings, at 2160p about at them. A side whose waits outlast them (an
+// encoder slower than the frames, a host that pauses) soon sleeps at once.
+constexpr uint32_t kHostSpinCeilingUs = 1000;
+constexpr uint32_t kHelperSpinCeilingUs = 1000;
 
 }  // namespace bridge

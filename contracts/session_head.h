@@ -17,7 +17,15 @@ constexpr int kSessionNameLength = 16;
 
 struct SessionRecordHead {
   EncoderParams params;
-  int32_t reserved;
+  // The frame channel's handover by words (companions/frame_handover.h): the
+  // version the library's section carries and its frame slots, set when the
+  // section is made; the version the push source reads by, set by it when it
+  // is handed the record. 0 from a side that knows only the events (these
+  // bytes were reserved, always 0, before).
+  uint8_t handoverOffered;
+  uint8_t handoverSlots;
+  volatile uint8_t handoverTaken;
+  uint8_t handoverReserved;
   int64_t frameSize;
   int64_t frameDuration;  // 100-ns units
   double displayAspect;
@@ -38,7 +46,10 @@ struct SessionRecordHead {
   static_assert(offsetof(SessionRecordHead, field) == (offset), #field " offset"); \
   static_assert(sizeof(SessionRecordHead::field) == (size), #field " size")
 NORV_CHECK_FIELD(params, 0x00, 44);
-NORV_CHECK_FIELD(reserved, 0x2C, 4);
+NORV_CHECK_FIELD(handoverOffered, 0x2C, 1);
+NORV_CHECK_FIELD(handoverSlots, 0x2D, 1);
+NORV_CHECK_FIELD(handoverTaken, 0x2E, 1);
+NORV_CHECK_FIELD(handoverReserved, 0x2F, 1);
 NORV_CHECK_FIELD(frameSize, 0x30, 8);
 NORV_CHECK_FIELD(frameDuration, 0x38, 8);
 NORV_CHECK_FIELD(displayAspect, 0x40, 8);

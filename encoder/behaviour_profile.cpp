@@ -14,6 +14,7 @@ namespace soft_encoder {
 namespace {
 
 constexpr int32_t kMaxLatency = 16;
+constexpr int32_t kMaxPaceMs = 1000;
 // Longer than any profile of every token.
 constexpr DWORD kMaxProfileLength = 1024;
 
@@ -101,6 +102,8 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
       b.sei = 1;
     else if (name == L"refuse-quietly")
       b.refuseQuietly = 1;
+    else if (name == L"own-allocator")
+      b.ownAllocator = 1;
     else
       return false;
     return true;
@@ -114,6 +117,7 @@ bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   if (name == L"refuse-with") return ParseRefusal(value, &b.refuseWith);
   if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
   if (name == L"complete-at") return ParseNumber(value, 0, INT32_MAX, &b.completeAt);
+  if (name == L"pace") return ParseNumber(value, 1, kMaxPaceMs, &b.paceMs);
   if (name == L"block-in") return AddBlockedCall(value, &b.blockIn);
   if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
   if (name == L"page-static") return AddPageControl(value, &b.pageStatic);

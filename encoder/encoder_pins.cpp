@@ -49,6 +49,15 @@ STDMETHODIMP EncoderInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_
   return InputPin::ReceiveConnection(connector, mt);
 }
 
+STDMETHODIMP EncoderInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+  SoftEncoderBehaviour behaviour{};
+  if (allocator != nullptr && SUCCEEDED(owner_.GetBehaviour(&behaviour)) && behaviour.ownAllocator != 0) {
+    ComPtr<IMemAllocator> own;
+    if (FAILED(GetAllocator(own.ReleaseAndGetAddressOf())) || own.get() != allocator) return E_FAIL;
+  }
+  return InputPin::NotifyAllocator(allocator, readOnly);
+}
+
 HRESULT EncoderInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   dshow::VideoSize size{};
   if (!dshow::ReadI420VideoType(mt, &size)) return S_FALSE;

@@ -19,6 +19,8 @@ class EncoderInputPin : public dshow::InputPin {
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   // Hangs for good under the profile's block-in=connect.
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override;
+  // Under the profile's own-allocator, only the pin's own.
+  STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
 
   // The connection's picture size and frame duration (0 when unknown).
   dshow::VideoSize pictureSize() const;

@@ -49,6 +49,7 @@ HRESULT EncoderStream::Start(const H264StreamConfig& config, const SoftEncoderBe
 HRESULT EncoderStream::Receive(IMediaSample* sample) {
   if (!coder_.IsConfigured()) return VFW_E_WRONG_STATE;
   const uint32_t number = picturesIn_++;
+  if (behaviour_.paceMs > 0) WaitForSingleObject(stallRelease_.get(), static_cast<DWORD>(behaviour_.paceMs));
   if (behaviour_.refuseAt >= 0 && number >= static_cast<uint32_t>(behaviour_.refuseAt)) return Refuse();
   if (behaviour_.stallAt >= 0 && number == static_cast<uint32_t>(behaviour_.stallAt)) return Stall();
   times_[number % kTimesKept] = TimesOf(sample);

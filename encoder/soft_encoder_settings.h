@@ -49,6 +49,12 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //                  (it answers VFW_E_WRONG_STATE) or flushed (S_FALSE)
 //   complete-at=N  the filter posts EC_COMPLETE once picture N has left it,
 //                  in the middle of the stream, as a broken driver may
+//   pace=MS        Receive takes at least MS (1..1000) milliseconds for every
+//                  picture, as a slow encoder does; a stop or a flush cuts it
+//                  short
+//   own-allocator  the input pin takes only the allocator it offers itself:
+//                  NotifyAllocator with another answers E_FAIL, as a driver
+//                  that uploads from memory of its own does
 //   block-in=CALL  the filter's Run, Pause or Stop, or its input pin's
 //                  ReceiveConnection (run, pause, stop, connect) never
 //                  returns, as a hung driver's; repeats for several calls
@@ -118,6 +124,8 @@ struct SoftEncoderBehaviour {
   uint32_t pageStatic;     // PageControlBit of each control made a static text
   // replay=PATH; empty: the coder's own stream.
   wchar_t replayPath[MAX_PATH];
+  int32_t paceMs;        // pace=MS; 0: none
+  int32_t ownAllocator;  // nonzero: `own-allocator`
 };
 
 struct SoftEncoderSettings {

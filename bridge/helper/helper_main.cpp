@@ -8,12 +8,12 @@
 
 #include "norvane.h"
 #include "common/module_path.h"
-#include "bridge/common/spin_wait.h"
 #include "bridge/helper/call_server.h"
 #include "bridge/helper/inherited_handle.h"
 #include "bridge/helper/unredirected_folder.h"
 #include "bridge_protocol.h"
 #include "common/win_handles.h"
+#include "common/word_handover.h"
 
 namespace {
 
@@ -88,13 +88,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A request event left set by a call that was seen by watching the serial
   // wakes the loop for nothing: only the serial says a call is there.
   auto called = [&] { return block.requestSerial != served; };
+  word_handover::SpinBudget budget(bridge::kHelperSpinCeilingUs);
   for (;;) {
-    while (!SpinUntil(called, bridge::kHelperSpinUs)) {
+    const int64_t start = word_handover::TicksNow();
+    while (!word_handover::SpinUntil(called, budget.us())) {
       block.helperSleeping = 1;
       MemoryBarrier();
       if (!called() && WaitForSingleObject(request.get(), INFINITE) != WAIT_OBJECT_0) return 5;
       block.helperSleeping = 0;
     }
+    budget.Learn(word_handover::TicksNow() - start);
     served = block.requestSerial;
     MemoryBarrier();
     if (static_cast<bridge::Call>(block.call) == bridge::Call::kEnd) FlushLogAndEnd();

@@ -7,6 +7,7 @@
 #include "shared_log_texts.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
+#include "common/streaming_copy.h"
 #include "pellmark.h"
 #include "raw_frame.h"
 
@@ -195,12 +196,13 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
 }
 
 // The one copy more than a 32-bit host's: the frame into the shared section,
-// from which the library takes it into its channel.
+// from which the helper's library takes it into its channel. Streaming
+// stores, since the helper's core reads it next.
 int32_t BridgeSession::Encode(const uint8_t* buffer, uint32_t length) {
   CriticalSectionLock hold(lock_.get());
   if (!Serving(kEncodeName)) return NORV_FAILED;
   bridge::CommandBlock& b = helper_->block();
-  if (buffer && length <= input_.capacity()) std::memcpy(input_.data(), buffer, length);
+  if (buffer && length <= input_.capacity()) CopyToShared(input_.data(), buffer, length);
   b.pointerFlags = buffer ? 0 : bridge::kBufferNull;
   b.length = length;
   if (!Ask(Call::kEncode, kEncodeName)) return NORV_FAILED;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/module_path.h"
-#include "bridge/common/spin_wait.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
 #include "common/pe/pe_image_file.h"
@@ -177,11 +176,16 @@ HelperProcess::Outcome HelperProcess::Ask(const char* call) {
   // A reply event left set by an answer seen by watching the serial wakes
   // the wait for nothing: only the serial says this call was answered.
   auto answered = [&] { return b.replySerial == serial; };
-  if (SpinUntil(answered, bridge::kHostSpinUs)) return Outcome::kAnswered;
+  const int64_t start = word_handover::TicksNow();
+  if (word_handover::SpinUntil(answered, budget_.us())) {
+    budget_.Learn(word_handover::TicksNow() - start);
+    return Outcome::kAnswered;
+  }
   b.hostSleeping = 1;
   MemoryBarrier();
   const Outcome outcome = AwaitAnswer(call, answered);
   b.hostSleeping = 0;
+  budget_.Learn(word_handover::TicksNow() - start);
   answering_ = outcome == Outcome::kAnswered;
   return outcome;
 }

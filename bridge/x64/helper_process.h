@@ -8,6 +8,7 @@
 
 #include "bridge_protocol.h"
 #include "common/win_handles.h"
+#include "common/word_handover.h"
 
 class HelperProcess {
  public:
@@ -42,6 +43,8 @@ class HelperProcess {
 
   // Ready, and its last call answered: it can be asked to end.
   bool answering_ = false;
+  // How long an answer is watched for before the host sleeps.
+  word_handover::SpinBudget budget_{bridge::kHostSpinCeilingUs};
   UniqueHandle job_;
   UniqueHandle process_;
   UniqueHandle blockSection_;

@@ -196,6 +196,19 @@ STDMETHODIMP SampleAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, 
   }
   size_t index = 0;
   while (isOut_[index]) ++index;
+  return HandOut(index, sample);
+}
+
+HRESULT SampleAllocator::LendSample(size_t index, IMediaSample** sample) {
+  if (sample == nullptr) return E_POINTER;
+  *sample = nullptr;
+  CriticalSectionLock hold(lock_.get());
+  if (!committed_) return VFW_E_NOT_COMMITTED;
+  if (index >= samples_.size() || isOut_[index]) return E_UNEXPECTED;
+  return HandOut(index, sample);
+}
+
+HRESULT SampleAllocator::HandOut(size_t index, IMediaSample** sample) {
   long size = 0;
   BYTE* bytes = BytesFor(index, &size);
   if (bytes == nullptr) return E_UNEXPECTED;
@@ -218,14 +231,21 @@ STDMETHODIMP SampleAllocator::ReleaseBuffer(IMediaSample* sample) {
 HRESULT SampleAllocator::OnCommit() { return S_OK; }
 
 void SampleAllocator::Returned(KitSample* sample) {
-  CriticalSectionLock hold(lock_.get());
-  for (size_t i = 0; i < samples_.size(); ++i) {
-    if (samples_[i].get() == sample && isOut_[i]) {
-      isOut_[i] = false;
-      --out_;
+  bool found = false;
+  size_t index = 0;
+  {
+    CriticalSectionLock hold(lock_.get());
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      if (samples_[i].get() == sample && isOut_[i]) {
+        isOut_[i] = false;
+        --out_;
+        found = true;
+        index = i;
+      }
     }
+    WakeConditionVariable(&returned_);
   }
-  WakeConditionVariable(&returned_);
+  if (found) OnReturned(index);
 }
 
 }  // namespace dshow

@@ -96,12 +96,21 @@ class SampleAllocator : public IMemAllocator {
   // Under the lock, as sample index goes out: its bytes and their number;
   // null refuses the GetBuffer with E_UNEXPECTED.
   virtual BYTE* BytesFor(size_t index, long* size) = 0;
+  // Without the lock, once sample index has come back.
+  virtual void OnReturned(size_t) {}
+
+  // Sample index, for an allocator whose samples stand for something of
+  // their own (a slot of shared memory): VFW_E_NOT_COMMITTED once decommitted,
+  // E_UNEXPECTED when it is out already.
+  HRESULT LendSample(size_t index, IMediaSample** sample);
 
   CRITICAL_SECTION* lock() { return lock_.get(); }
 
  private:
   friend class KitSample;
   void Returned(KitSample* sample);
+  // Under the lock: sample index goes out.
+  HRESULT HandOut(size_t index, IMediaSample** sample);
 
   std::atomic<LONG> refs_{1};
   CriticalSection lock_;

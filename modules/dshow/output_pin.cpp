@@ -72,6 +72,9 @@ HRESULT OutputPin::DecideAllocator(IMemInputPin* input) {
   if (props.cBuffers <= 0) props.cBuffers = 1;
   if (props.cbAlign <= 0) props.cbAlign = 1;
 
+  if (ComPtr<IMemAllocator> own = AllocatorToOffer()) {
+    if (SUCCEEDED(UseAllocator(input, own.get(), props))) return S_OK;
+  }
   ComPtr<IMemAllocator> offered;
   if (SUCCEEDED(input->GetAllocator(offered.ReleaseAndGetAddressOf())) && offered &&
       SUCCEEDED(UseAllocator(input, offered.get(), props))) {

@@ -1,6 +1,7 @@
 // An output pin: connects by offering its own types, then the peer's;
-// negotiates the allocator (the peer's, or the kit's MemoryAllocator when the
-// peer offers none); commits it on Pause/Run
+// negotiates the allocator (the pin's own when it offers one and the peer
+// takes it, else the peer's, or the kit's MemoryAllocator when the peer
+// offers none); commits it on Pause/Run
 // and decommits it on Stop.
 // Samples go out from whatever thread the filter streams on.
 #pragma once
@@ -39,6 +40,10 @@ class OutputPin : public BasePin {
   // The buffers the pin needs. props holds the peer's wishes (zero when it has
   // none); raise what the pin needs. Fields left 0 become 1.
   virtual HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) = 0;
+  // An allocator of the pin's own to offer the peer before asking for the
+  // peer's, or none. One the peer refuses, or that cannot grant the buffers,
+  // is dropped and the usual choice follows.
+  virtual ComPtr<IMemAllocator> AllocatorToOffer() { return {}; }
 
   void ReleaseTransport() override;
 

@@ -31,6 +31,18 @@ HRESULT PushSourcePin::BufferRequirements(ALLOCATOR_PROPERTIES* props) {
   return S_OK;
 }
 
+ComPtr<IMemAllocator> PushSourcePin::AllocatorToOffer() {
+  offered_.Reset();
+  const SessionRecordHead* session = owner_.session();
+  if (session == nullptr || !ReadsByWords(*session) || session->handoverSlots < 2) return {};
+  offered_ = SectionAllocator::Create(*session);
+  return ComPtr<IMemAllocator>::Share(offered_.get());
+}
+
+SectionAllocator* PushSourcePin::lender() const {
+  return offered_ && allocator() == static_cast<IMemAllocator*>(offered_.get()) ? offered_.get() : nullptr;
+}
+
 PushSourceFilter::PushSourceFilter() : BaseFilter(CLSID_NorvPushSource), pin_(*this) {}
 
 PushSourceFilter::~PushSourceFilter() { thread_.Stop(); }
@@ -48,7 +60,10 @@ STDMETHODIMP PushSourceFilter::SetSession(void* session) {
   if (session == nullptr) return E_POINTER;
   CriticalSectionLock hold(lock());
   if (state() != State_Stopped) return VFW_E_NOT_STOPPED;
-  session_ = static_cast<const SessionRecordHead*>(session);
+  auto* record = static_cast<SessionRecordHead*>(session);
+  // Before any frame: the library reads the answer at its first.
+  TakeHandoverOffer(*record);
+  session_ = record;
   return S_OK;
 }
 
@@ -68,7 +83,28 @@ void PushSourceFilter::OnInactive() { thread_.Stop(); }
 
 void PushSourceFilter::RunStream(HANDLE stopEvent) { ReadChannel(*session_.load(), stopEvent, *this); }
 
-HRESULT PushSourceFilter::TakeFrame(const uint8_t* frame, uint32_t length) {
+HRESULT PushSourceFilter::TakeFrame(const ChannelFrame& frame, bool* lent) {
+  *lent = false;
+  ComPtr<IMediaSample> sample;
+  SectionAllocator* lender = frame.slot >= 0 ? pin_.lender() : nullptr;
+  if (lender != nullptr) {
+    HRESULT hr = lender->Lend(static_cast<uint32_t>(frame.slot), frame.length, sample.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    *lent = true;
+  } else {
+    HRESULT hr = CopyIntoSample(frame, sample.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+  }
+  const REFERENCE_TIME duration = session_.load()->frameDuration;
+  REFERENCE_TIME start = frameIndex_ * duration;
+  REFERENCE_TIME stop = start + duration;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(TRUE);
+  taken_ = std::move(sample);
+  return S_OK;
+}
+
+HRESULT PushSourceFilter::CopyIntoSample(const ChannelFrame& frame, IMediaSample** out) {
   ComPtr<IMediaSample> sample;
   HRESULT hr = pin_.GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
@@ -76,15 +112,12 @@ HRESULT PushSourceFilter::TakeFrame(const uint8_t* frame, uint32_t length) {
   hr = sample->GetPointer(&data);
   if (FAILED(hr)) return hr;
   if (sample->GetSize() < 0) return E_UNEXPECTED;
+  uint32_t length = frame.length;
   if (length > static_cast<uint32_t>(sample->GetSize())) length = static_cast<uint32_t>(sample->GetSize());
-  std::memcpy(data, frame, length);
+  // A plain copy: the encoder reads it next on this thread, from this core's cache.
+  std::memcpy(data, frame.bytes, length);
   sample->SetActualDataLength(static_cast<long>(length));
-  const REFERENCE_TIME duration = session_.load()->frameDuration;
-  REFERENCE_TIME start = frameIndex_ * duration;
-  REFERENCE_TIME stop = start + duration;
-  sample->SetTime(&start, &stop);
-  sample->SetSyncPoint(TRUE);
-  taken_ = std::move(sample);
+  *out = sample.Detach();
   return S_OK;
 }
 

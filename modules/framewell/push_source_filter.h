@@ -8,6 +8,7 @@
 #include "session_head.h"
 #include "channel_reader.h"
 #include "framewell.h"
+#include "section_allocator.h"
 #include "modules/dshow/base_filter.h"
 #include "modules/dshow/output_pin.h"
 #include "modules/dshow/streaming_thread.h"
@@ -21,11 +22,18 @@ class PushSourcePin : public dshow::OutputPin {
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, dshow::MediaType* out) override;
 
+  // The connection's allocator lends samples over the section's slots.
+  SectionAllocator* lender() const;
+
  protected:
   HRESULT BufferRequirements(ALLOCATOR_PROPERTIES* props) override;
+  // With the words and two or more slots: the section's own samples.
+  ComPtr<IMemAllocator> AllocatorToOffer() override;
+  void BreakConnect() override { offered_.Reset(); }
 
  private:
   PushSourceFilter& owner_;
+  ComPtr<SectionAllocator> offered_;  // the last one offered, taken or not
 };
 
 class PushSourceFilter final : public dshow::BaseFilter,
@@ -54,7 +62,9 @@ class PushSourceFilter final : public dshow::BaseFilter,
 
  private:
   void RunStream(HANDLE stopEvent) override;
-  HRESULT TakeFrame(const uint8_t* frame, uint32_t length) override;
+  HRESULT TakeFrame(const ChannelFrame& frame, bool* lent) override;
+  // The frame into a sample of the connection's allocator (the encoder's own).
+  HRESULT CopyIntoSample(const ChannelFrame& frame, IMediaSample** out);
   HRESULT DeliverTaken() override;
   void EndStream() override;
   void FailStream(HRESULT error) override;

@@ -17,6 +17,7 @@
 #include "api/session_token.h"
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
 #include "raw_frame.h"
@@ -54,12 +55,15 @@ bool SettingsUsable(const EncoderParams* p) {
   return true;
 }
 
-// A new section of frameSize bytes. One that exists already belongs to a handle
-// we do not own and may be smaller than a frame: the opening refuses it.
+// A new section: a frame's bytes, or the slots and the block of the handover
+// the library offers (PlanFrameSection). One that exists already belongs to a
+// handle we do not own and may be smaller than a frame: the opening refuses it.
 bool CreateFrameSection() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
-                                          static_cast<DWORD>(encoderSession.frameSize), encoderSession.mappingName));
+  const uint64_t bytes = PlanFrameSection();
+  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
+                                          static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
+                                          encoderSession.mappingName));
   if (!section) {
     LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(encoderSession.frameSize),
                  static_cast<unsigned long>(GetLastError()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "graph/graph_events.h"
 #include "stream/loss_report.h"
 
@@ -11,10 +12,11 @@ struct SessionState {
   // A frame shorter than frameSize has been named once.
   bool shortFrameLogged = false;
 
-  WriterView writerView;        // the encode operation's view of the frame section
-  GraphReport graphReport;      // what the graph's event queue has reported
-  bool streamFinished = false;  // the end-of-stream handshake has stopped the graph
-  FrameLedger ledger;           // frames accepted, and those already answered as lost
+  WriterView writerView;          // the encode operation's view of the frame section
+  WriterHandover writerHandover;  // how long the writer watches the slots before it sleeps
+  GraphReport graphReport;        // what the graph's event queue has reported
+  bool streamFinished = false;    // the end-of-stream handshake has stopped the graph
+  FrameLedger ledger;             // frames accepted, and those already answered as lost
 };
 
 extern SessionState sessionState;

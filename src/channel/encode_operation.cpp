@@ -11,6 +11,7 @@
 #include "api/session_state.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "channel/wait_clock.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
@@ -53,15 +54,14 @@ struct SlotWait {
 };
 
 // Bounded, so that an encoder that stops taking frames gives the host its
-// thread back: its end is a failed wait, with WAIT_TIMEOUT as the error. The
-// graph's queue is watched in the same wait, where a reader whose delivery
-// failed reports it: a failed stream ends the wait at once, and asking the
-// queue once more after every wait would cost each frame another call into
-// the wineserver.
+// thread back: its end is a failed wait, with WAIT_TIMEOUT as the error. A
+// reader whose delivery failed reports it where the wait finds it: a failed
+// stream ends the wait at once, without a call into the wineserver per frame
+// to ask (see WaitForWriterSlot).
 SlotWait WaitForFreeSlot() {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
-  DWORD woke = WaitForObjectOrGraphFailure(encoderSession.freeEvent, kSlotWaitBoundMs);
+  DWORD woke = WaitForWriterSlot(kSlotWaitBoundMs);
   DWORD error = woke == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
   GetLocalTime(&after);
   return SlotWait{woke == WAIT_OBJECT_0, error, ElapsedMilliseconds(before, after)};
@@ -112,13 +112,12 @@ void NoteShortFrame(uint32_t bufferLength) {
 // cannot be written is not handed over: the slot is free again, so the next
 // call neither blocks for ever nor passes on a half-written frame.
 bool HandOver(const uint8_t* buffer, uint32_t bufferLength) {
-  EncoderSession& s = encoderSession;
-  ResetEvent(s.freeEvent);
+  TakeWriterSlot();
   if (WriteChannelFrame(buffer, bufferLength) != 0) {
-    SetEvent(s.freeEvent);
+    ReturnWriterSlot();
     return false;
   }
-  SetEvent(s.readyEvent);
+  PublishWrittenFrame(bufferLength);
   NoteShortFrame(bufferLength);
   return true;
 }

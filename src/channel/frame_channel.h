@@ -1,6 +1,8 @@
-// The frame channel's writing side: a one-frame mailbox made of the section
+// The frame channel's writing side: a mailbox made of the section
 // "%d_process" and the manual-reset events "%d_r_event" (a frame or the end
-// waits for the reader) and "%d_w_event" (the slot may be written).
+// waits for the reader) and "%d_w_event" (the slot may be written). With a
+// reader that takes the handover by words (channel/handover_writer.h) the
+// section holds two frames and the events only wake a side that sleeps.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +23,8 @@ bool FormatChannelName(wchar_t (&name)[kSessionNameLength], const wchar_t* forma
 // exists already, which is not taken over).
 int CreateChannelEvents();
 
-// Copies a frame into the section and sets pendingLength. 0, or 1 after
+// Copies a frame into the section, at the slot of the next frame (the
+// section's start with the events), and sets pendingLength. 0, or 1 after
 // logging why. The caller holds the slot and has checked the length. The view
 // it maps stays mapped until ReleaseChannelView.
 int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength);
@@ -39,6 +42,8 @@ struct WriterView {
 void MapChannelView();
 // The view of the session's section is mapped: writing a frame cannot fail.
 bool ChannelViewMapped();
+// The writer's view of the session's section, or null when it is not mapped.
+void* ChannelView();
 // Unmaps the writer's view, before the session's section is closed; a failure
 // is logged.
 void ReleaseChannelView();

@@ -9,6 +9,7 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "channel/channel_log_texts.h"
+#include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
 #include "stream/allocation.h"
@@ -80,15 +81,13 @@ bool WaitForParameterSets(DWORD start) {
   }
 }
 
-// False once the warm-up has used up its time, or the graph has reported a
-// failure: a failed stream's reader takes no more frames, so the slot would
-// stay taken to the end of the bound.
+// Until the reader has taken every frame: false once the warm-up has used up
+// its time, or the graph has reported a failure (a failed stream's reader
+// takes no more frames, so the slot would stay taken to the end of the bound).
 bool WaitForTheSlot(DWORD start) {
   DWORD elapsed = GetTickCount() - start;
   if (elapsed >= kWarmUpMaxMilliseconds) return false;
-  if (WaitForObjectOrGraphFailure(encoderSession.freeEvent, kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) {
-    return false;
-  }
+  if (WaitUntilFramesTaken(kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) return false;
   return GraphReported().failure == S_OK;
 }
 
@@ -125,8 +124,7 @@ void WarmUpParameterSets() {
     CriticalSectionLock lock(&encoderSession.queueLock);
     RestartStreamKeepingParameterSets(encoderSession);
   }
-  ResetEvent(encoderSession.readyEvent);
-  SetEvent(encoderSession.freeEvent);
+  EmptyChannelOfStoppedGraph();
   StartCountingFrames();
 
   // No pause after it: Stop returns once every filter has stopped.

@@ -1,9 +1,9 @@
-#include <cstring>
-
 #include "api/log_line.h"
 #include "api/session_state.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
+#include "common/streaming_copy.h"
 #include "common/win_handles.h"
 
 namespace {
@@ -35,7 +35,7 @@ int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength) {
   EncoderSession& s = encoderSession;
   void* view = ViewOfSection(s.frameMapping);
   if (view == nullptr) return 1;
-  std::memcpy(view, buffer, bufferLength);
+  CopyToShared(static_cast<uint8_t*>(view) + NextFrameOffset(), buffer, bufferLength);
   s.pendingLength = bufferLength;
   return 0;
 }
@@ -45,6 +45,8 @@ void MapChannelView() {
 }
 
 bool ChannelViewMapped() { return MappedFor(encoderSession.frameMapping); }
+
+void* ChannelView() { return ChannelViewMapped() ? sessionState.writerView.view.get() : nullptr; }
 
 void ReleaseChannelView() {
   sessionState.writerView.section = nullptr;

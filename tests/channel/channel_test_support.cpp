@@ -9,6 +9,7 @@
 #include "api/session_record.h"
 #include "api/session_state.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "pellmark.h"
 #include "tests/support/log_file.h"
 
@@ -26,7 +27,13 @@ void ChannelTest::SetUp() {
   s.stopRequested = 0;
   s.processId = GetCurrentProcessId();
   ASSERT_TRUE(FormatChannelName(s.mappingName, kMappingNameFormat, s.processId));
-  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kFrameSize, s.mappingName));
+  // The section the library makes, with its offer of the words: a reader
+  // that does not take it (this bench, unless a test says so) is one that
+  // knows only the events.
+  const uint64_t bytes = PlanFrameSection();
+  ASSERT_EQ(s.handoverOffered, frame_handover::kVersion);
+  section_.Reset(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes), s.mappingName));
   ASSERT_TRUE(section_);
   s.frameMapping = section_.get();
   ASSERT_EQ(CreateChannelEvents(), 0);
@@ -42,7 +49,9 @@ void ChannelTest::SetUp() {
 }
 
 void ChannelTest::TearDown() {
+  ReleaseChannelView();
   EncoderSession& s = encoderSession;
+  s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
   s.frameMapping = nullptr;
   s.readyEvent = nullptr;
   s.freeEvent = nullptr;

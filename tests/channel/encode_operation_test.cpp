@@ -12,6 +12,7 @@
 #include "api/session_record.h"
 #include "api/session_state.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "tests/channel/channel_test_support.h"
 
 namespace {
@@ -43,9 +44,13 @@ void ExpectHandOverLines(const std::vector<std::string>& lines, uint32_t length)
 
 }  // namespace
 
+// The bench's reader knows only the events: it leaves the library's offer
+// of the words untaken, as a push source of before the words does, and every
+// frame goes through the section's start and the two events.
 using EncodeOperation = ChannelTest;
 
 TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
+  ASSERT_FALSE(HandsOverByWords());
   for (uint32_t length : {1u, 100u, kFrameSize - 1, kFrameSize}) {
     SCOPED_TRACE(length);
     ClearLog();

@@ -195,3 +195,61 @@ TEST(MemoryAllocator, GivesEachBufferItsSizePrefixAndAlignmentAndKeepsThemAcross
   EXPECT_EQ(actual.cbBuffer, 1);
   EXPECT_EQ(actual.cbAlign, 1);
 }
+
+namespace {
+
+// Samples that stand for slots of their own: sample i is lent over slot i's
+// bytes, and its return is told.
+class SlotAllocator final : public dshow::SampleAllocator {
+ public:
+  static ComPtr<SlotAllocator> Create() { return ComPtr<SlotAllocator>::Adopt(new SlotAllocator); }
+  HRESULT Lend(size_t index, IMediaSample** sample) { return LendSample(index, sample); }
+  std::vector<size_t> returned;
+
+ protected:
+  HRESULT Arrange(const ALLOCATOR_PROPERTIES& request, ALLOCATOR_PROPERTIES* granted) override {
+    *granted = request;
+    granted->cBuffers = kSlots;
+    return S_OK;
+  }
+  BYTE* BytesFor(size_t index, long* size) override {
+    *size = kSlotBytes;
+    return slots_[index];
+  }
+  void OnReturned(size_t index) override { returned.push_back(index); }
+
+ private:
+  static constexpr long kSlots = 3;
+  static constexpr long kSlotBytes = 16;
+  SlotAllocator() = default;
+  BYTE slots_[kSlots][kSlotBytes] = {};
+};
+
+}  // namespace
+
+TEST(SampleAllocator, ASampleIsLentForItsSlotAndItsReturnIsToldOnce) {
+  ComPtr<SlotAllocator> allocator = SlotAllocator::Create();
+  ALLOCATOR_PROPERTIES request{1, 16, 1, 0}, actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ComPtr<IMediaSample> sample;
+  EXPECT_EQ(allocator->Lend(1, sample.ReleaseAndGetAddressOf()), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  ASSERT_EQ(allocator->Lend(1, sample.ReleaseAndGetAddressOf()), S_OK);
+  ComPtr<IMediaSample> again;
+  EXPECT_EQ(allocator->Lend(1, again.ReleaseAndGetAddressOf()), E_UNEXPECTED) << "slot 1 is out";
+  EXPECT_EQ(allocator->Lend(3, again.ReleaseAndGetAddressOf()), E_UNEXPECTED) << "there is no slot 3";
+  ASSERT_EQ(allocator->Lend(0, again.ReleaseAndGetAddressOf()), S_OK);
+  BYTE* first = nullptr;
+  BYTE* second = nullptr;
+  sample->GetPointer(&first);
+  again->GetPointer(&second);
+  EXPECT_EQ(first - second, 16) << "each sample carries its own slot's bytes";
+  ComPtr<IMediaSample> held = sample;
+  sample.Reset();
+  EXPECT_TRUE(allocator->returned.empty()) << "a holder is left";
+  held.Reset();
+  again.Reset();
+  EXPECT_EQ(allocator->returned, (std::vector<size_t>{1, 0}));
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  EXPECT_EQ(allocator->Lend(2, sample.ReleaseAndGetAddressOf()), VFW_E_NOT_COMMITTED);
+}

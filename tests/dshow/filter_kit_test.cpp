@@ -10,6 +10,7 @@
 
 #include "common/com_ptr.h"
 #include "modules/dshow/media_type.h"
+#include "modules/dshow/memory_allocator.h"
 #include "tests/dshow/com_checks.h"
 #include "tests/dshow/graph_test_support.h"
 #include "tests/dshow/test_filters.h"
@@ -451,6 +452,62 @@ TEST_F(FilterKit, TheStreamingThreadEndsOnItsOwnWhenDeliveryFails) {
   ASSERT_EQ(g.sourceFilter->GetState(0, &state), S_OK);
   EXPECT_EQ(state, State_Running);
   ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
+namespace {
+
+constexpr CLSID kOfferingSourceId = {0x6b1f3e2a, 0x6d0c, 0x4c57, {0x9a, 0x51, 0x1e, 0x0c, 0x3a, 0x7b, 0x5d, 0x03}};
+
+// A source whose pin offers an allocator of its own before asking the peer.
+class OfferingSource : public dshow::BaseFilter {
+ public:
+  OfferingSource() : BaseFilter(kOfferingSourceId), offered(dshow::MemoryAllocator::Create()), pin_(*this) {}
+  int PinCount() const override { return 1; }
+  dshow::BasePin* PinAt(int) override { return &pin_; }
+  dshow::OutputPin& output() { return pin_; }
+
+  const ComPtr<dshow::MemoryAllocator> offered;
+
+ private:
+  class Pin : public dshow::I420OutputPin {
+   public:
+    explicit Pin(OfferingSource& owner) : I420OutputPin(owner, kSize, 400000, 1), owner_(owner) {}
+
+   protected:
+    ComPtr<IMemAllocator> AllocatorToOffer() override { return ComPtr<IMemAllocator>::Share(owner_.offered.get()); }
+
+   private:
+    OfferingSource& owner_;
+  };
+  Pin pin_;
+};
+
+}  // namespace
+
+// A peer that takes any allocator gets the one the pin offers; one that
+// brings its own refuses it, and the connection goes through the peer's.
+TEST_F(FilterKit, AnOutputPinsOwnAllocatorIsOfferedFirstAndAPeerMayRefuseIt) {
+  for (bool peerTakesAny : {true, false}) {
+    SCOPED_TRACE(peerTakesAny ? "a peer that takes any allocator" : "a peer that brings its own");
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.ReleaseAndGetVoidAddress()),
+              S_OK);
+    auto* source = new OfferingSource;
+    ComPtr<IBaseFilter> sourceFilter = Adopt<IBaseFilter>(source);
+    auto* pass = new PassThrough(!peerTakesAny);
+    ComPtr<IBaseFilter> passFilter = Adopt<IBaseFilter>(pass);
+    ASSERT_EQ(graph->AddFilter(sourceFilter.get(), L"Source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(passFilter.get(), L"Pass"), S_OK);
+    ASSERT_EQ(ConnectFilters(graph.get(), sourceFilter.get(), passFilter.get()), S_OK);
+    IMemAllocator* used = source->output().allocator();
+    ComPtr<IMemAllocator> peers;
+    ASSERT_EQ(pass->input().GetAllocator(peers.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(used, peerTakesAny ? static_cast<IMemAllocator*>(source->offered.get()) : peers.get());
+    EXPECT_EQ(used, peers.get()) << "both pins use the one allocator";
+    graph->RemoveFilter(sourceFilter.get());
+    graph->RemoveFilter(passFilter.get());
+  }
 }
 
 namespace {

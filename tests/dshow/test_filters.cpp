@@ -47,7 +47,10 @@ void CountingSource::RunStream(HANDLE stopEvent) {
   pin_.DeliverEndOfStream();
 }
 
-PassThrough::PassThrough() : BaseFilter(kPassThroughId), in_(*this), out_(*this) { ++liveFilters; }
+PassThrough::PassThrough(bool ownAllocatorOnly)
+    : BaseFilter(kPassThroughId), ownAllocatorOnly_(ownAllocatorOnly), in_(*this), out_(*this) {
+  ++liveFilters;
+}
 
 PassThrough::~PassThrough() { --liveFilters; }
 
@@ -60,6 +63,14 @@ PassThrough::In::In(PassThrough& owner) : InputPin(owner, L"In"), owner_(owner) 
 
 HRESULT PassThrough::In::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   return dshow::ReadI420VideoType(mt, nullptr) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP PassThrough::In::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+  if (owner_.ownAllocatorOnly_ && allocator != nullptr) {
+    ComPtr<IMemAllocator> own;
+    if (FAILED(GetAllocator(own.ReleaseAndGetAddressOf())) || own.get() != allocator) return E_FAIL;
+  }
+  return InputPin::NotifyAllocator(allocator, readOnly);
 }
 
 HRESULT PassThrough::In::OnReceive(IMediaSample* sample) {

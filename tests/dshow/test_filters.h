@@ -49,10 +49,11 @@ class CountingSource : public dshow::BaseFilter, private dshow::StreamingThread:
 };
 
 // Copies each I420 sample to its output pin, time stamps included, and passes
-// end of stream and flushes on.
+// end of stream and flushes on. With ownAllocatorOnly its input takes no
+// allocator but the one it offers, as a filter that brings its own does.
 class PassThrough : public dshow::BaseFilter {
  public:
-  PassThrough();
+  explicit PassThrough(bool ownAllocatorOnly = false);
   ~PassThrough() override;
 
   int PinCount() const override { return 2; }
@@ -66,6 +67,7 @@ class PassThrough : public dshow::BaseFilter {
    public:
     explicit In(PassThrough& owner);
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+    STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
 
    protected:
     HRESULT OnReceive(IMediaSample* sample) override;
@@ -90,6 +92,7 @@ class PassThrough : public dshow::BaseFilter {
     PassThrough& owner_;
   };
 
+  const bool ownAllocatorOnly_;
   std::atomic<int> received_{0};
   In in_;
   Out out_;

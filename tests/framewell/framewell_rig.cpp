@@ -7,6 +7,7 @@
 #include "api/session_record.h"
 #include "api/session_state.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 
 FramewellFactoryFn FindFramewellFactory(HMODULE module) {
   // FARPROC is a placeholder type; the export's real signature is the factory's.
@@ -29,6 +30,7 @@ FramewellRig::~FramewellRig() {
   s.frameMapping = nullptr;
   s.readyEvent = nullptr;
   s.freeEvent = nullptr;
+  s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
   // What a test's encode calls left beside the record: the writer's view of
   // this rig's section, the graph's report, a borrowed event queue.
   ReleaseChannelView();
@@ -36,15 +38,16 @@ FramewellRig::~FramewellRig() {
   graphHandles.mediaEvent = nullptr;
 }
 
-HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer) {
-  HRESULT hr = SetUpRecord(width, height, frameDuration);
+HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer,
+                           bool offerWords) {
+  HRESULT hr = SetUpRecord(width, height, frameDuration, offerWords);
   if (FAILED(hr)) return hr;
   // The rig stands in for an opening: NORVEncode takes frames only then.
   sessionPhase = SessionPhase::Open;
   return BuildGraph(std::move(onBuffer));
 }
 
-HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDuration) {
+HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDuration, bool offerWords) {
   EncoderSession& s = encoderSession;
   s.params = EncoderParams{};
   s.params.w = width;
@@ -54,10 +57,17 @@ HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDu
   s.processId = GetCurrentProcessId();
   if (!FormatChannelName(s.mappingName, kMappingNameFormat, s.processId)) return E_FAIL;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
-                                    static_cast<DWORD>(s.frameSize), s.mappingName));
+  uint64_t bytes = static_cast<uint64_t>(s.frameSize);
+  if (offerWords) {
+    bytes = PlanFrameSection();
+  } else {
+    s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
+  }
+  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
+                                    s.mappingName));
   if (!section_) return HRESULT_FROM_WIN32(GetLastError());
   s.frameMapping = section_.get();
+  if (offerWords) view_.Reset(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0));
   if (int error = CreateChannelEvents()) return HRESULT_FROM_WIN32(error);
   ready_.Reset(s.readyEvent);
   free_.Reset(s.freeEvent);
@@ -69,8 +79,26 @@ void FramewellRig::ResetChannel() {
   EncoderSession& s = encoderSession;
   s.stopRequested = 0;
   s.pendingLength = 0;
-  ResetEvent(s.readyEvent);
-  SetEvent(s.freeEvent);
+  EmptyChannelOfStoppedGraph();
+}
+
+void FramewellRig::LeaveFrameInTheSlot() {
+  EncoderSession& s = encoderSession;
+  if (!view_) {
+    ResetEvent(s.freeEvent);
+    SetEvent(s.readyEvent);
+    return;
+  }
+  auto* b = const_cast<frame_handover::Block*>(block());
+  const uint32_t slot = static_cast<uint32_t>(b->writerNext) & (s.handoverSlots - 1u);
+  InterlockedExchange(&b->slotWord[slot], frame_handover::WithState(b->slotWord[slot], frame_handover::kReady));
+}
+
+const frame_handover::Block* FramewellRig::block() const {
+  if (!view_) return nullptr;
+  const EncoderSession& s = encoderSession;
+  return reinterpret_cast<const frame_handover::Block*>(static_cast<const uint8_t*>(view_.get()) +
+                                                        frame_handover::BlockOffset(s.frameSize));
 }
 
 HRESULT FramewellRig::BuildGraph(GrabberCallback::Handler onBuffer) {

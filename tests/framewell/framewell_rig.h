@@ -12,6 +12,7 @@
 
 #include "common/com_ptr.h"
 #include "common/win_handles.h"
+#include "frame_handover.h"
 #include "framewell.h"
 #include "tests/dshow/graph_test_support.h"
 
@@ -25,10 +26,17 @@ class FramewellRig {
   FramewellRig(const FramewellRig&) = delete;
   FramewellRig& operator=(const FramewellRig&) = delete;
 
-  // COM must be initialised on the calling thread.
-  HRESULT Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer);
-  // The slot free and the stream not ended, as a new session starts.
+  // COM must be initialised on the calling thread. With offerWords the record
+  // offers the handover by words and the section holds its slots, as the
+  // library makes them; without, it is a library's that knows only the events.
+  HRESULT Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer,
+               bool offerWords);
+  // The slots free and the stream not ended, as a new session starts.
   void ResetChannel();
+  // A frame left in the writer's next slot that nobody will take.
+  void LeaveFrameInTheSlot();
+  // The section's handover block; null without the words.
+  const frame_handover::Block* block() const;
 
   IGraphBuilder* graph() const { return graph_.get(); }
   IMediaControl* control() const { return control_.get(); }
@@ -37,11 +45,12 @@ class FramewellRig {
   ISampleGrabber* grabber() const { return tail_.control.get(); }
 
  private:
-  HRESULT SetUpRecord(int32_t width, int32_t height, int64_t frameDuration);
+  HRESULT SetUpRecord(int32_t width, int32_t height, int64_t frameDuration, bool offerWords);
   HRESULT BuildGraph(GrabberCallback::Handler onBuffer);
 
   ModuleHandle module_;  // freed after every object it made
   UniqueHandle section_, ready_, free_;
+  MappedView view_;
   ComPtr<IGraphBuilder> graph_;
   ComPtr<IMediaControl> control_;
   ComPtr<IMediaEvent> events_;

@@ -13,7 +13,9 @@
 #include "api/operations.h"
 #include "api/session_record.h"
 #include "api/session_state.h"
+#include "channel/handover_writer.h"
 #include "common/win_handles.h"
+#include "frame_handover.h"
 #include "framewell.h"
 #include "pellmark.h"
 #include "graph/graph_events.h"
@@ -44,7 +46,15 @@ std::vector<uint8_t> MakeFrame(uint32_t index, uint32_t length) {
   return frame;
 }
 
-class FramewellGraph : public testing::Test {
+// The channel the reader meets: a library's that knows only the events (its
+// record offers nothing), or one that offers the handover by words, which
+// this reader takes; the Sample Grabber downstream takes the push source's
+// own samples then, lent over the section's slots.
+enum class Channel { kEvents, kWords };
+
+void PrintTo(Channel channel, std::ostream* out) { *out << (channel == Channel::kWords ? "words" : "events"); }
+
+class FramewellGraph : public testing::TestWithParam<Channel> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
@@ -68,7 +78,8 @@ class FramewellGraph : public testing::Test {
       };
     }
     rig_ = std::make_unique<FramewellRig>();
-    ASSERT_EQ(rig_->Open(width, height, kFrameDuration, std::move(onBuffer)), S_OK);
+    ASSERT_EQ(rig_->Open(width, height, kFrameDuration, std::move(onBuffer), words()), S_OK);
+    ASSERT_EQ(encoderSession.handoverTaken, words() ? frame_handover::kVersion : 0);
   }
 
   size_t DeliveredCount() {
@@ -92,6 +103,7 @@ class FramewellGraph : public testing::Test {
     ASSERT_TRUE(WaitForCompletion(rig_->events(), kStreamTimeoutMs)) << "no end of stream reached the renderer";
   }
   static uint32_t FrameSize() { return static_cast<uint32_t>(encoderSession.frameSize); }
+  static bool words() { return GetParam() == Channel::kWords; }
 
   std::unique_ptr<FramewellRig> rig_;
   std::mutex lock_;
@@ -201,7 +213,45 @@ TEST(FramewellExport, TheFilterOffersTheSessionsI420TypeOnceItHasTheRecord) {
   CoUninitialize();
 }
 
-TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAndStamp) {
+// The push source takes the library's offer of the words only in a version
+// and with slots it reads, and leaves a record without it as it is.
+TEST(FramewellExport, TheFilterTakesOnlyAnOfferItReads) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  {
+    ModuleHandle module(LoadLibraryW(FRAMEWELL_MODULE_NAME));
+    ASSERT_TRUE(module);
+    FramewellFactoryFn factory = FindFramewellFactory(module.get());
+    struct Row {
+      uint8_t offered, slots, taken;
+    };
+    const Row rows[] = {{frame_handover::kVersion, 2, frame_handover::kVersion},
+                        {frame_handover::kVersion, 4, frame_handover::kVersion},
+                        {0, 0, 0},
+                        {0, 2, 0},
+                        {frame_handover::kVersion + 1, 2, 0},
+                        {frame_handover::kVersion, 3, 0},
+                        {frame_handover::kVersion, 0, 0}};
+    EncoderSession& s = encoderSession;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << int{row.offered} << " with " << int{row.slots} << " slots");
+      ComPtr<IBaseFilter> filter;
+      ASSERT_EQ(factory(CLSID_NorvPushSource, IID_IBaseFilter, filter.ReleaseAndGetVoidAddress()), S_OK);
+      ComPtr<IPushSourceSettings> settings;
+      ASSERT_EQ(filter.As(IID_IPushSourceSettings, &settings), S_OK);
+      s.handoverOffered = row.offered;
+      s.handoverSlots = row.slots;
+      s.handoverTaken = 0;
+      ASSERT_EQ(settings->SetSession(&encoderSession), S_OK);
+      EXPECT_EQ(s.handoverTaken, row.taken);
+      EXPECT_EQ(s.handoverOffered, row.offered) << "the library's own fields stay";
+      EXPECT_EQ(s.handoverSlots, row.slots);
+    }
+    s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
+  }
+  CoUninitialize();
+}
+
+TEST_P(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAndStamp) {
   Open(64, 48);
   const uint32_t full = FrameSize();
   const std::vector<uint32_t> lengths = {full, 1, 100, full - 1, full, 17, full / 2, 2, full, 3000};
@@ -226,6 +276,7 @@ TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
     EXPECT_TRUE(got[i].bytes == sent[i]) << "frame " << i << " differs";
     EXPECT_NEAR(got[i].time, i * kFrameDuration / 1e7, 1e-9) << "frame " << i;
   }
+  if (words()) EXPECT_EQ(rig_->block()->framesLent, sent.size()) << "the grabber took samples over the slots";
   std::vector<LogEntry> log = ReadLogFile();
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Exit of NORVEncode"), 60);
   EXPECT_EQ(CountLogLines(log, "ERROR", "the bufferLength is too large: 4609, while the lergest one should be: 4608"),
@@ -234,7 +285,32 @@ TEST_F(FramewellGraph, EveryFrameArrivesOnceInOrderByteForByteWithItsOwnLengthAn
   EXPECT_EQ(CountLogLines(log, "DEBUG", "Ready to stop the graph"), 1);
 }
 
-TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
+// With the words only: a writer that pauses between its frames finds the
+// reader asleep each time and wakes it through the ready event.
+using FramewellWordsGraph = FramewellGraph;
+
+TEST_P(FramewellWordsGraph, AReaderThatSleepsIsWokenForEveryFrame) {
+  Open(32, 16);
+  ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
+  graphRunning = 1;
+  constexpr uint32_t kFrames = 12;
+  std::vector<std::vector<uint8_t>> sent;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    sent.push_back(MakeFrame(i, FrameSize()));
+    ASSERT_EQ(NORVEncode(nullptr, nullptr, sent.back().data(), FrameSize()), NORV_OK);
+    ASSERT_TRUE(WaitForDelivered(i + 1, kStreamTimeoutMs));
+    Sleep(5);  // far beyond the reader's watch
+  }
+  EndStreamAndWait();
+  const frame_handover::Block& block = *rig_->block();
+  EXPECT_GE(block.readerFigures.slept, kFrames - 1);
+  EXPECT_GE(block.writerFigures.wakes, kFrames - 1);
+  std::vector<Delivered> got = TakeDelivered();
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(got[i].bytes == sent[i]) << i;
+}
+
+TEST_P(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
   Open(32, 16);
   graphRunning = 1;  // the graph stays stopped: the frame waits in the slot
   std::vector<uint8_t> frame = MakeFrame(7, FrameSize());
@@ -254,7 +330,7 @@ TEST_F(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
 // refused at once, also with a frame left in the slot that nobody will take.
 // No library splitter runs in this rig, so the first refusal also answers the
 // frame handed over as lost.
-TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRefusedAtOnce) {
+TEST_P(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRefusedAtOnce) {
   Open(32, 16);
   ResetSessionState();
   ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
@@ -266,12 +342,11 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
   const DWORD start = GetTickCount();
   while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
   ASSERT_EQ(GraphReported().failure, E_FAIL);
-  EXPECT_EQ(WaitForSingleObject(encoderSession.freeEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the slot is free";
-  EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(FramesWaitingInChannel(), 0u) << "the slot is free";
+  if (!words()) EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   TruncateLogFile();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
-  ResetEvent(encoderSession.freeEvent);
-  SetEvent(encoderSession.readyEvent);
+  rig_->LeaveFrameInTheSlot();
   const DWORD refusing = GetTickCount();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
   EXPECT_LT(GetTickCount() - refusing, kSlotWaitBoundMs / 2) << "waited for a slot nobody frees";
@@ -286,7 +361,7 @@ TEST_F(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
 
 // A reader that cannot map the section fails the stream, with the reason,
 // instead of leaving the writer to wait out its bound on every frame.
-TEST_F(FramewellGraph, AReaderThatCannotMapTheSectionFailsTheStream) {
+TEST_P(FramewellGraph, AReaderThatCannotMapTheSectionFailsTheStream) {
   Open(32, 16);
   ResetSessionState();
   const HANDLE section = encoderSession.frameMapping;
@@ -343,7 +418,7 @@ class HoldingCallback final : public ISampleGrabberCB {
 // Downstream that keeps each sample past Receive: the next frame waits for a
 // buffer to come back, nothing is written into memory still held, and every
 // frame arrives whole and in order.
-TEST_F(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSeesEachWhole) {
+TEST_P(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSeesEachWhole) {
   constexpr uint32_t kFrames = 40;
   Open(32, 16);
   HoldingCallback holding;
@@ -378,7 +453,7 @@ TEST_F(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSee
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(seen[i] == sent[i]) << "frame " << i << " changed while held";
 }
 
-TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) {
+TEST_P(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) {
   constexpr uint32_t kFrames = 5000;
   constexpr uint32_t kFull = 32 * 16 * 3 / 2;
   // Each frame carries its number in front; its length and last byte follow from it.
@@ -408,13 +483,16 @@ TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) 
     }
     writing = false;
   });
-  // Until the end is sent, "ready" and "free" are never signalled at once: a
-  // reader that frees the slot before clearing "ready" can erase the writer's
-  // next signal. A wait for both sees even the briefest overlap.
+  // Until the end is sent, with the events "ready" and "free" are never
+  // signalled at once: a reader that frees the slot before clearing "ready"
+  // can erase the writer's next signal. A wait for both sees even the
+  // briefest overlap. (With the words the events only wake a sleeper.)
   int overlaps = 0;
   const HANDLE both[2] = {encoderSession.readyEvent, encoderSession.freeEvent};
   while (writing) {
-    if (WaitForMultipleObjects(2, both, TRUE, 20) == WAIT_OBJECT_0) {
+    if (words()) {
+      Sleep(20);
+    } else if (WaitForMultipleObjects(2, both, TRUE, 20) == WAIT_OBJECT_0) {
       ++overlaps;
       Sleep(1);
     }
@@ -427,7 +505,7 @@ TEST_F(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) 
   for (uint32_t n = 0; n < kFrames; ++n) ASSERT_EQ(order[n], n);
 }
 
-TEST_F(FramewellGraph, ShortStreamsEndCleanlyAcrossStopAndRunAndTheReaderThreadEnds) {
+TEST_P(FramewellGraph, ShortStreamsEndCleanlyAcrossStopAndRunAndTheReaderThreadEnds) {
   Open(32, 16);
   int threadsAfterFirst = -1;
   for (int cycle = 0; cycle < 30; ++cycle) {
@@ -454,7 +532,7 @@ TEST_F(FramewellGraph, ShortStreamsEndCleanlyAcrossStopAndRunAndTheReaderThreadE
   EXPECT_LE(CountProcessThreads(), threadsAfterFirst) << "every run's reader thread ends at Stop";
 }
 
-TEST_F(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFrame) {
+TEST_P(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFrame) {
   Open(32, 16);
   std::vector<std::vector<uint8_t>> sent;
   auto send = [&](uint32_t i) {
@@ -472,7 +550,7 @@ TEST_F(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFr
   // Still marked running, so NORVEncode does not start it: nobody takes this frame.
   send(5);
   Sleep(300);
-  EXPECT_EQ(WaitForSingleObject(encoderSession.freeEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(FramesWaitingInChannel(), 1u);
   EXPECT_EQ(DeliveredCount(), 5u);
 
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
@@ -488,7 +566,7 @@ TEST_F(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFr
 // order kept, none twice. A frame still in the slot at a Stop is taken in the
 // next run; one the grabber saw just before its downstream refused it for the
 // Stop is not delivered again.
-TEST_F(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
+TEST_P(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
   Open(32, 16);
   SetLogLevel(kLogError);
   constexpr uint32_t kFrames = 2000;
@@ -532,3 +610,10 @@ TEST_F(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
   for (uint32_t n = 0; n < kFrames; ++n) ASSERT_EQ(seen[n], n);
   EXPECT_EQ(repeats, 0) << "a frame taken before a Stop came again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, FramewellGraph, testing::Values(Channel::kEvents, Channel::kWords),
+                         [](const testing::TestParamInfo<Channel>& info) {
+                           return info.param == Channel::kWords ? std::string("Words") : std::string("Events");
+                         });
+INSTANTIATE_TEST_SUITE_P(Channels, FramewellWordsGraph, testing::Values(Channel::kWords),
+                         [](const testing::TestParamInfo<Channel>&) { return std::string("Words"); });

@@ -17,6 +17,7 @@
 #include "api/graph_handles.h"
 #include "api/session_record.h"
 #include "channel/frame_channel.h"
+#include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "tests/props/decoy_windows.h"
 #include "tests/props/frame_watchdog.h"
@@ -205,9 +206,10 @@ constexpr int kFailingPicture = 4;
 // An encoder that refuses a picture, as a failing driver does: the stream is
 // failed, so encode calls answer 1 at once, every frame before the refused
 // one still reaches the host, and closing releases everything. The reader
-// gives the slot back before the encoder sees a frame, so the frame after
-// the refused one may still be taken before the refusal shows; the one after
-// that cannot be. A driver may refuse while it runs
+// takes each frame out of its slot before the encoder sees it, so as many
+// frames as the section holds after the refused one may still be taken
+// before the refusal shows; the one after those cannot be. A driver may
+// refuse while it runs
 // with a code a stopping filter answers: the graph is not stopping, so that
 // is a failure too, not a frame left in the slot for a run to come.
 struct Refusal {
@@ -230,22 +232,25 @@ TEST_P(RefusingEncoder, FailsTheStreamAtOnce) {
   }
   for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
   TruncateLogFile();
-  int refusedFrom = kFailingPicture + 1;
-  for (int n = kFailingPicture + 1; n < 8; ++n) {
+  const int frames = kFailingPicture + 1 + static_cast<int>(kChannelSlots) + 2;
+  ASSERT_LE(frames, static_cast<int>(clip.frames.size()));
+  int refusedFrom = -1;
+  for (int n = kFailingPicture + 1; n < frames; ++n) {
     const Clock::time_point start = Clock::now();
     int32_t result = -1;
     ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 3000, [&] { result = host.Encode(clip.frames[n]); }));
-    if (n == kFailingPicture + 1 && result == NORV_OK) {
-      refusedFrom = n + 1;
-    } else {
-      EXPECT_EQ(result, NORV_FAILED) << n;
-    }
+    if (refusedFrom < 0 && result == NORV_OK) continue;
+    if (refusedFrom < 0) refusedFrom = n;
+    EXPECT_EQ(result, NORV_FAILED) << n;
     EXPECT_LT(MillisecondsSince(start), kSlotWaitBoundMs / 2.0)
         << "frame " << n << " waited for a reader that has gone";
   }
+  ASSERT_GT(refusedFrom, kFailingPicture);
+  EXPECT_LE(refusedFrom - kFailingPicture - 1, static_cast<int>(kChannelSlots))
+      << "more frames were taken after the refused one than the section holds";
   const std::string failed = "the encoder stream has failed, the error: " + std::to_string(GetParam().code);
   // The first refusal answers the frames taken from the refused one on.
-  std::vector<std::string> lines(8 - refusedFrom, failed);
+  std::vector<std::string> lines(frames - refusedFrom, failed);
   lines[0] = std::to_string(refusedFrom - kFailingPicture) + " accepted frames were lost: " + failed;
   EXPECT_EQ(Logged("ERROR"), lines);
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), refusedFrom - kFailingPicture - 1)
@@ -277,27 +282,36 @@ INSTANTIATE_TEST_SUITE_P(Codes, RefusingEncoder,
 // An encoder that stops answering, as a hung driver does: the wait for the
 // slot ends at its bound with the wait-failure line, the end of the stream
 // and closing still stop the graph and return, and every frame before the
-// stalled one reaches the host. The stalled picture left the slot before the
-// encoder took it, so the next frame still finds the slot free, and the one
-// after it waits.
+// stalled one reaches the host. The stalled picture left the writer's way
+// (copied out of its slot, or lent from one) before the encoder took it, so
+// the next frame still finds a slot, and so may others while the section has
+// one free; the first that finds none waits.
 TEST_F(FaultTest, AnEncoderThatStopsAnsweringEndsTheWaitAtItsBound) {
   StreamingHost host(ops, "stalled.h264");
   {
     ScopedEncoderBehaviour stalling(L"stall-at=4");
     ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
   }
-  for (int n = 0; n <= kFailingPicture + 1; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
-  TruncateLogFile();
-  const Clock::time_point start = Clock::now();
-  int32_t result = -1;
-  ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[kFailingPicture + 2]); }))
-      << "the wait for the slot has no end";
-  const double waited = MillisecondsSince(start);
+  for (int n = 0; n <= kFailingPicture; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK) << n;
+  int n = kFailingPicture + 1;
+  int32_t result = NORV_OK;
+  double waited = 0;
+  for (; n <= kFailingPicture + 1 + static_cast<int>(kChannelSlots) && result == NORV_OK; ++n) {
+    TruncateLogFile();
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(ReturnsWithin(kSlotWaitBoundMs + 5000, [&] { result = host.Encode(clip.frames[n]); }))
+        << "the wait for the slot has no end";
+    waited = MillisecondsSince(start);
+  }
+  const int accepted = n - 1;  // frames 0 to accepted - 1
   EXPECT_EQ(result, NORV_FAILED);
+  EXPECT_GE(accepted, kFailingPicture + 2) << "the stalled picture kept the writer from the next slot";
   EXPECT_GE(waited + 20, static_cast<double>(kSlotWaitBoundMs));
-  EXPECT_EQ(Logged("ERROR"), (std::vector<std::string>{
-                                 "failed to wait for single object, the error: 258",
-                                 "2 accepted frames were lost: the encoder stream has failed: it took no frame within 5000 ms"}));
+  EXPECT_EQ(Logged("ERROR"),
+            (std::vector<std::string>{"failed to wait for single object, the error: 258",
+                                      std::to_string(accepted - kFailingPicture) +
+                                          " accepted frames were lost: the encoder stream has failed: it took no frame "
+                                          "within 5000 ms"}));
 
   bool ended = ReturnsWithin(10000, [&] { host.Finish(); });
   EXPECT_TRUE(ended) << "the end of the stream did not return";

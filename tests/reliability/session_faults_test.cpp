@@ -15,6 +15,7 @@
 #include "api/graph_handles.h"
 #include "api/operations.h"
 #include "api/session_record.h"
+#include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "props/property_dialog.h"
 #include "tests/reliability/fakes/pinless_filter.h"
@@ -29,8 +30,14 @@ HRESULT WINAPI ComRefused(LPVOID) { return E_OUTOFMEMORY; }
 // A handle value no call of this process ever returned.
 const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(0x7ffffff0);
 
-// The slot is free once the reader has taken the last frame.
-void WaitUntilTheReaderIsIdle() { ASSERT_EQ(WaitForSingleObject(encoderSession.freeEvent, 5000), WAIT_OBJECT_0); }
+// Once the reader has taken the last frame.
+void WaitUntilTheReaderIsIdle() {
+  const DWORD start = GetTickCount();
+  while (FramesWaitingInChannel() != 0) {
+    ASSERT_LT(GetTickCount() - start, 5000u) << "the reader takes no frame";
+    Sleep(1);
+  }
+}
 
 std::wstring ChannelName(const wchar_t* suffix) { return std::to_wstring(GetCurrentProcessId()) + suffix; }
 
@@ -170,11 +177,17 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
   EXPECT_TRUE(CleanSession(clip, false, "after-stop"));
 }
 
+// The wait that fails is the one the writer sleeps in: with an encoder slow
+// enough (40 ms a picture) every slot is taken when the next frame comes, so
+// the writer sleeps on the free event, here a handle that was never opened.
 TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
   StreamingHost host(ops, "wait.h264");
-  ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", L"pace=40");
+  const int32_t opened = host.Open(TestEncoderParams(64, 48, false));
+  SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", nullptr);
+  ASSERT_EQ(opened, NORV_OK);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
-  WaitUntilTheReaderIsIdle();
+  ASSERT_NE(FramesWaitingInChannel(), 0u) << "the encoder is not slow enough for the writer to sleep";
   const HANDLE slotFree = encoderSession.freeEvent;
   encoderSession.freeEvent = kNeverOpened;
   TruncateLogFile();
@@ -207,7 +220,7 @@ TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain)
   EXPECT_EQ(host.Encode(clip.frames[5]), NORV_FAILED);
   encoderSession.frameMapping = section;
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to map view of file, the error: 5"});
-  EXPECT_EQ(WaitForSingleObject(encoderSession.freeEvent, 0), WAIT_OBJECT_0) << "the slot is free again";
+  EXPECT_EQ(FramesWaitingInChannel(), 0u) << "the frame was not handed over";
 
   for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   host.Finish();

@@ -226,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Behaviour{"params_aud", "packaging=params,aud", 0, 0, 1, true},
                     Behaviour{"slices4", "slices=4", 0, 0, 4},
                     Behaviour{"slices3_startcode3_aud", "slices=3,startcode=3,aud", 0, 0, 3, true},
-                    Behaviour{"everything", "stamp,latency=2,packaging=au,aud,sei,slices=3", 2, 2, 3, true, true}),
+                    Behaviour{"everything", "stamp,latency=2,packaging=au,aud,sei,slices=3", 2, 2, 3, true, true},
+                    // An encoder that brings its own allocator gets copies of
+                    // the frames, and a slow one makes the writer sleep.
+                    Behaviour{"own_allocator", "own-allocator,stamp", 0},
+                    Behaviour{"paced_latency1", "pace=3,latency=1", 0, 1}),
     [](const testing::TestParamInfo<Behaviour>& info) { return std::string(info.param.name); });
 
 // With a reference clock the renderer would hold each stamped sample until
