@@ -1,5 +1,5 @@
 // What each side of the frame channel's handover counted in the section's
-// block (companions/frame_handover.h), read by name from the process that
+// block (contracts/frame_handover.h), read by name from the process that
 // holds the graph: how often each side watched or slept, how long it watched,
 // how many events it set, how many frames went in samples lent over the
 // slots. Not there with a library that hands frames over by the events.

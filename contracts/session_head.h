@@ -17,7 +17,7 @@ constexpr int kSessionNameLength = 16;
 
 struct SessionRecordHead {
   EncoderParams params;
-  // The frame channel's handover by words (companions/frame_handover.h): the
+  // The frame channel's handover by words (contracts/frame_handover.h): the
   // version the library's section carries and its frame slots, set when the
   // section is made; the version the push source reads by, set by it when it
   // is handed the record. 0 from a side that knows only the events (these

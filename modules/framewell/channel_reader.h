@@ -1,7 +1,7 @@
 // The reading side of the frame channel: takes each frame the library's writer
 // hands over out of the shared section, and ends the stream once the writer
 // has ended it and no frame waits in the slot. With a library that offers the
-// handover by words (companions/frame_handover.h) it reads by the words and
+// handover by words (contracts/frame_handover.h) it reads by the words and
 // the section's slots, otherwise by the two events.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The reader's side of the handover block (companions/frame_handover.h), over
+// The reader's side of the handover block (contracts/frame_handover.h), over
 // a view of the whole frame section: which slot holds the next frame, taking
 // it, giving a slot back and waking the writer when it sleeps. The reader and
 // the allocator that lends samples over the slots each hold one, over views

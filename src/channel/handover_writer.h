@@ -1,4 +1,4 @@
-// The writing side of the handover by words (companions/frame_handover.h):
+// The writing side of the handover by words (contracts/frame_handover.h):
 // what the library offers when it makes the frame section, the wait for the
 // next frame's slot, and handing the slot to the reader. Each routine falls
 // back on the two events when the session's reader did not take the offer.
