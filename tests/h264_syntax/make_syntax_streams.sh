@@ -3,6 +3,7 @@
 # the shared H.264 module and of the MP4 writer. For each stream NAME:
 #   NAME.h264    the stream, Annex B
 #   NAME.order   the byte offset of each picture's access unit, in output order
+#   NAME.frames  the same offsets, each with ffmpeg's picture type ("5740,B")
 # and for each libx264 profile P, at a size that needs cropping:
 # profile_P.h264 and profile_P.mp4, ffmpeg's copy of it into MP4, whose avcC
 # the decoder configuration must equal.
@@ -36,8 +37,9 @@ x264 x264_delimiters_slices -g 12 -bf 2 -x264-params aud=1:slices=4
 "$native/openh264_encode" 176 144 $frames input.yuv openh264_default.h264 openh264_default.norvrec --idr 12
 
 for stream in *.h264; do
-  ffprobe -v error -f h264 -show_frames -show_entries frame=pkt_pos -of csv=p=0 "$stream" | grep -E '^[0-9]+' \
-    | cut -d, -f1 >"${stream%.h264}.order"
+  ffprobe -v error -f h264 -show_frames -show_entries frame=pkt_pos,pict_type -of csv=p=0 "$stream" \
+    | grep -E '^[0-9]+,[IPB]' >"${stream%.h264}.frames"
+  cut -d, -f1 "${stream%.h264}.frames" >"${stream%.h264}.order"
 done
 for spec in baseline:yuv420p main:yuv420p high:yuv420p high10:yuv420p10le high422:yuv422p high444:yuv444p; do
   profile=${spec%%:*}

@@ -17,7 +17,7 @@ fi
 # The shared module itself stays pure: the standard library and its own
 # headers, no Windows and nothing of the library.
 impure=$(cd "$top" && grep -rnE '#include [<"]' common/h264 --include='*.h' --include='*.cpp' |
-  grep -vE '#include "common/h264/|#include <(algorithm|array|cstddef|cstdint|cstring|vector|utility)>')
+  grep -vE '#include "common/h264/|#include <(algorithm|array|cstddef|cstdint|cstring|deque|vector|utility)>')
 if [ -n "$impure" ]; then
   echo "includes beyond the standard library in common/h264:"
   echo "$impure"
