@@ -4,9 +4,11 @@
 #include <vfwmsgs.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "encoder/encoder_log_texts.h"
 #include "encoder/h264/lossless_h264_encoder.h"
 
 namespace soft_encoder {
@@ -90,39 +92,73 @@ bool SetReplayPath(const std::wstring& path, wchar_t (&out)[MAX_PATH]) {
   return true;
 }
 
-bool ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
+enum class TokenResult { kApplied, kUnknownName, kBadValue };
+
+// The tokens without a value, each setting its field to 1.
+struct FlagToken {
+  const wchar_t* name;
+  int32_t SoftEncoderBehaviour::*field;
+};
+constexpr FlagToken kFlagTokens[] = {
+    {L"stamp", &SoftEncoderBehaviour::stamp},
+    {L"aud", &SoftEncoderBehaviour::aud},
+    {L"sei", &SoftEncoderBehaviour::sei},
+    {L"refuse-quietly", &SoftEncoderBehaviour::refuseQuietly},
+    {L"own-allocator", &SoftEncoderBehaviour::ownAllocator},
+};
+
+// The tokens NAME=VALUE; apply answers false for a value the token does not take.
+struct ValueToken {
+  const wchar_t* name;
+  bool (*apply)(const std::wstring& value, SoftEncoderBehaviour& b);
+};
+const ValueToken kValueTokens[] = {
+    {L"latency",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 0, kMaxLatency, &b.latency); }},
+    {L"packaging", [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParsePackaging(v, &b.packaging); }},
+    {L"slices", [](const std::wstring& v,
+                   SoftEncoderBehaviour& b) { return ParseNumber(v, 1, LosslessH264Encoder::kMaxSlices, &b.slices); }},
+    {L"startcode",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 3, 4, &b.startCodeBytes); }},
+    {L"refuse-at",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 0, INT32_MAX, &b.refuseAt); }},
+    {L"refuse-with", [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseRefusal(v, &b.refuseWith); }},
+    {L"stall-at",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 0, INT32_MAX, &b.stallAt); }},
+    {L"complete-at",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 0, INT32_MAX, &b.completeAt); }},
+    {L"pace", [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 1, kMaxPaceMs, &b.paceMs); }},
+    {L"block-in", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddBlockedCall(v, &b.blockIn); }},
+    {L"page-without", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddPageControl(v, &b.pageWithout); }},
+    {L"page-static", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddPageControl(v, &b.pageStatic); }},
+    {L"replay", [](const std::wstring& v, SoftEncoderBehaviour& b) { return SetReplayPath(v, b.replayPath); }},
+};
+
+// A known name with a value it does not take (a flag with one, a number
+// without one) is a bad value, not an unknown token.
+TokenResult ApplyToken(const std::wstring& token, SoftEncoderBehaviour& b) {
   const size_t equals = token.find(L'=');
   const std::wstring name = token.substr(0, equals);
-  if (equals == std::wstring::npos) {
-    if (name == L"stamp")
-      b.stamp = 1;
-    else if (name == L"aud")
-      b.aud = 1;
-    else if (name == L"sei")
-      b.sei = 1;
-    else if (name == L"refuse-quietly")
-      b.refuseQuietly = 1;
-    else if (name == L"own-allocator")
-      b.ownAllocator = 1;
-    else
-      return false;
-    return true;
+  for (const FlagToken& flag : kFlagTokens) {
+    if (name != flag.name) continue;
+    if (equals != std::wstring::npos) return TokenResult::kBadValue;
+    b.*flag.field = 1;
+    return TokenResult::kApplied;
   }
-  const std::wstring value = token.substr(equals + 1);
-  if (name == L"latency") return ParseNumber(value, 0, kMaxLatency, &b.latency);
-  if (name == L"packaging") return ParsePackaging(value, &b.packaging);
-  if (name == L"slices") return ParseNumber(value, 1, LosslessH264Encoder::kMaxSlices, &b.slices);
-  if (name == L"startcode") return ParseNumber(value, 3, 4, &b.startCodeBytes);
-  if (name == L"refuse-at") return ParseNumber(value, 0, INT32_MAX, &b.refuseAt);
-  if (name == L"refuse-with") return ParseRefusal(value, &b.refuseWith);
-  if (name == L"stall-at") return ParseNumber(value, 0, INT32_MAX, &b.stallAt);
-  if (name == L"complete-at") return ParseNumber(value, 0, INT32_MAX, &b.completeAt);
-  if (name == L"pace") return ParseNumber(value, 1, kMaxPaceMs, &b.paceMs);
-  if (name == L"block-in") return AddBlockedCall(value, &b.blockIn);
-  if (name == L"page-without") return AddPageControl(value, &b.pageWithout);
-  if (name == L"page-static") return AddPageControl(value, &b.pageStatic);
-  if (name == L"replay") return SetReplayPath(value, b.replayPath);
-  return false;
+  for (const ValueToken& valued : kValueTokens) {
+    if (name != valued.name) continue;
+    if (equals == std::wstring::npos || !valued.apply(token.substr(equals + 1), b)) return TokenResult::kBadValue;
+    return TokenResult::kApplied;
+  }
+  return TokenResult::kUnknownName;
+}
+
+// One of the problem texts, with the token put in where it has a place.
+std::wstring Problem(const wchar_t* format, const std::wstring& token = std::wstring()) {
+  std::wstring text(std::wcslen(format) + token.size() + 16, L'\0');
+  const int written = std::swprintf(&text[0], text.size(), format, token.c_str());
+  text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return text;
 }
 
 }  // namespace
@@ -139,7 +175,7 @@ SoftEncoderBehaviour DefaultBehaviour() {
   return b;
 }
 
-bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out) {
+bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out, std::wstring* problem) {
   SoftEncoderBehaviour b = DefaultBehaviour();
   const std::wstring whole = Trimmed(text != nullptr ? text : L"");
   if (!whole.empty()) {
@@ -147,25 +183,41 @@ bool ParseBehaviourProfile(const wchar_t* text, SoftEncoderBehaviour* out) {
     while (true) {
       const size_t comma = whole.find(L',', start);
       const std::wstring token = Trimmed(whole.substr(start, comma == std::wstring::npos ? comma : comma - start));
-      if (!ApplyToken(token, b)) return false;
+      const TokenResult result = ApplyToken(token, b);
+      if (result != TokenResult::kApplied) {
+        if (token.empty())
+          *problem = Problem(kProfileEmptyToken);
+        else
+          *problem = Problem(result == TokenResult::kUnknownName ? kProfileUnknownToken : kProfileBadValue, token);
+        return false;
+      }
       if (comma == std::wstring::npos) break;
       start = comma + 1;
     }
   }
   // A control cannot be both absent and there as another kind.
-  if ((b.pageWithout & b.pageStatic) != 0) return false;
+  if ((b.pageWithout & b.pageStatic) != 0) {
+    *problem = Problem(kProfileControlTwice);
+    return false;
+  }
   // A code to refuse with and no picture to refuse would be a mode ignored.
-  if ((b.refuseWith != E_FAIL || b.refuseQuietly != 0) && b.refuseAt < 0) return false;
+  if ((b.refuseWith != E_FAIL || b.refuseQuietly != 0) && b.refuseAt < 0) {
+    *problem = Problem(kProfileRefusalWithoutPicture);
+    return false;
+  }
   *out = b;
   return true;
 }
 
-bool BehaviourOfEnvironment(SoftEncoderBehaviour* out) {
+bool BehaviourOfEnvironment(SoftEncoderBehaviour* out, std::wstring* problem) {
   std::vector<wchar_t> value(kMaxProfileLength);
   // Not set and set to nothing both leave 0 and an empty buffer.
   const DWORD length = GetEnvironmentVariableW(kBehaviourVariable, value.data(), kMaxProfileLength);
-  if (length >= kMaxProfileLength) return false;
-  return ParseBehaviourProfile(value.data(), out);
+  if (length >= kMaxProfileLength) {
+    *problem = Problem(kProfileTooLong, std::to_wstring(kMaxProfileLength));
+    return false;
+  }
+  return ParseBehaviourProfile(value.data(), out, problem);
 }
 
 }  // namespace soft_encoder

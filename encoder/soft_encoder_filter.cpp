@@ -3,10 +3,13 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "encoder/behaviour_profile.h"
+#include "encoder/encoder_log_texts.h"
 #include "encoder/encoder_settings.h"
+#include "encoder/profile_refusal.h"
 
 namespace soft_encoder {
 
@@ -34,7 +37,8 @@ HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
   // A test mode that cannot be honoured must not pass for the default.
   SoftEncoderBehaviour behaviour{};
   try {
-    if (!BehaviourOfEnvironment(&behaviour)) return E_INVALIDARG;
+    std::wstring problem;
+    if (!BehaviourOfEnvironment(&behaviour, &problem)) return RefuseProfile(kProfileRefusedAtCreation, problem);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -129,7 +133,8 @@ SoftEncoderBehaviour SoftEncoderFilter::CurrentBehaviour() {
 STDMETHODIMP SoftEncoderFilter::SetBehaviour(const wchar_t* profile) {
   SoftEncoderBehaviour parsed{};
   try {
-    if (!ParseBehaviourProfile(profile, &parsed)) return E_INVALIDARG;
+    std::wstring problem;
+    if (!ParseBehaviourProfile(profile, &parsed, &problem)) return RefuseProfile(kProfileRefusedBySettings, problem);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

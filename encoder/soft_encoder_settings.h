@@ -72,7 +72,9 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 // The page tokens repeat for several ids; one id in both is refused. The
 // page asks its filter for them each time it is shown.
 // Pictures count from 0 at every start of the stream. An unknown token or a
-// number out of range makes the creation fail with E_INVALIDARG. Whatever the
+// value a token does not take makes the creation fail with E_INVALIDARG, and
+// a message naming the token goes to standard error, the debugger output and
+// the thread's COM error info (see RefuseProfile). Whatever the
 // profile, samples of IDR access units are sync points, and the page's
 // B-frame count puts B pictures in the stream.
 constexpr wchar_t kBehaviourVariable[] = L"NORV_SOFT_ENCODER_BEHAVIOUR";

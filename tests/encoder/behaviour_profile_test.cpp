@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dshow.h>
+#include <oleauto.h>
 
 #include <cstring>
 #include <memory>
@@ -247,6 +248,63 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
   EXPECT_EQ(SettingsOf(kept.get())->SetBehaviour(nullptr), S_OK);
   EXPECT_TRUE(SameBehaviour(BehaviourOf(kept.get()), Defaults()));
   EXPECT_EQ(SettingsOf(kept.get())->GetBehaviour(nullptr), E_POINTER);
+}
+
+// This thread's COM error info, as a host that asks after a failed creation reads it.
+std::wstring ErrorInfoDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return L"(no error info)";
+  BSTR description = nullptr;
+  if (FAILED(info->GetDescription(&description)) || description == nullptr) return L"(no description)";
+  std::wstring text(description);
+  SysFreeString(description);
+  return text;
+}
+
+std::string Ascii(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A refused profile must say which token it refuses: an HRESULT alone sends
+// the developer through every token by hand.
+TEST_F(Profiles, RefusalNamesTheTokenOnStandardErrorAndInTheErrorInfo) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* problem;
+  };
+  const Case cases[] = {
+      {L"stamp,frobnicate", L"the unknown token \"frobnicate\" (INSTALL.txt lists the tokens)"},
+      {L"Stamp", L"the unknown token \"Stamp\" (INSTALL.txt lists the tokens)"},
+      {L"latency=17, aud", L"the token \"latency=17\" has a value it does not take"},
+      {L"stamp=1", L"the token \"stamp=1\" has a value it does not take"},
+      {L"pace", L"the token \"pace\" has a value it does not take"},
+      {L"stamp,", L"an empty token (a comma too many)"},
+      {L"refuse-quietly", L"refuse-with or refuse-quietly without refuse-at"},
+      {L"page-without=1013,page-static=1013", L"page-without and page-static name the same control"},
+  };
+  const std::string errorFile = TestFolder() + "/stderr.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.text));
+    const std::wstring atCreation =
+        std::wstring(L"NorvaneSoftEncoder.dll: NORV_SOFT_ENCODER_BEHAVIOUR is refused, the filter is not created: ") +
+        c.problem;
+    const HANDLE file = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, file);
+    ComPtr<IBaseFilter> created;
+    const HRESULT hr = CreateWithProfile(c.text, &created);
+    SetStdHandle(STD_ERROR_HANDLE, standardError);
+    CloseHandle(file);
+    EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_EQ(Ascii(ErrorInfoDescription()), Ascii(atCreation));
+    EXPECT_EQ(ReadTextFile(errorFile), Ascii(atCreation) + "\r\n");
+
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(module_.CreateFilter(&filter), S_OK);
+    EXPECT_EQ(SettingsOf(filter.get())->SetBehaviour(c.text), E_INVALIDARG);
+    EXPECT_EQ(Ascii(ErrorInfoDescription()),
+              Ascii(std::wstring(L"NorvaneSoftEncoder.dll: the behaviour profile is refused: ") + c.problem));
+  }
 }
 
 // One picture of the stream in decoding order: its display number, whether
