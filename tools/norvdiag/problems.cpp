@@ -265,7 +265,7 @@ bool StreamAssumptionsHold(const StreamRun& run) {
 
 bool LibraryFramesAreTheAccessUnits(const LibraryFacts& library, const StreamRun& run) {
   Problems out;
-  LibraryFrameProblems(library, run, out);
+  LibraryFrameProblems(library, "", run, out);
   return out.empty();
 }
 
