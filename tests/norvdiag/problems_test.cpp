@@ -1,6 +1,6 @@
 // Each broken contract gives a problem that names its cause; a sound filter
 // gives none. And the JSON carries the facts under the documented keys.
-#include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/core/problems.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "companions/encoder_page.h"
-#include "tools/norvdiag/contracts.h"
-#include "tools/norvdiag/report.h"
+#include "tools/norvdiag/core/contracts.h"
+#include "tools/norvdiag/core/report.h"
 
 namespace {
 

@@ -1,0 +1,24 @@
+// The diagnosis as a table: for each contract the library relies on, what it
+// expects, what the filter showed, and whether that holds. Contracts that
+// are only reported (time stamps, delay, delimiters and SEI, slices) always
+// hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/norvdiag/core/diagnosis_facts.h"
+
+namespace norvdiag {
+
+struct Contract {
+  std::string name;
+  std::string expected;
+  std::string found;
+  bool holds;
+};
+
+// Only the contracts that the diagnosis got far enough to examine.
+std::vector<Contract> Contracts(const Diagnosis& diagnosis);
+
+}  // namespace norvdiag
