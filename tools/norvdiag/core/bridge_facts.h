@@ -2,8 +2,8 @@
 // files of the 64-bit bridge beside the 32-bit Norvane.dll (x64\Norvane.dll,
 // x64\Pellmark.dll, x64\norvenc.exe and the 32-bit helper norvbridge32.exe)
 // with their versions and the machines their PE headers name, and which
-// process loads what. Plain data, filled by the Windows shell, judged and
-// reported by the pure code.
+// process loads what. Plain data, filled by the Windows shell, judged by
+// bridge_rules.h and reported by the pure code.
 #pragma once
 
 #include <string>
@@ -61,16 +61,5 @@ std::string FilterServerPath(const InstallFacts& install);
 std::vector<ProcessLoads> WhoLoadsWhat(const BridgeFacts& bridge, const InstallFacts& install);
 // One stated line: "a 64-bit host loads A and B".
 std::string LoadsLine(const ProcessLoads& process);
-
-// What of the bridge would break a 64-bit host's calls, one sentence each,
-// whatever Windows this is: the helper missing, the helper not a 32-bit
-// program, x64\Norvane.dll not an amd64 image, or of another file version
-// than the 32-bit Norvane.dll that serves it. Empty without a bridge.
-std::vector<std::string> BridgeFindings(const BridgeFacts& bridge, const InstallFacts& install);
-// Whether those findings harm a host here: only on a 64-bit Windows.
-inline bool BridgeJudged(const BridgeFacts& b) { return b.windows64 && BridgeInstalled(b); }
-// What the report tells that is no problem: no bridge installed; a 32-bit
-// Windows, with what would be a problem on a 64-bit one; a bridge in place.
-std::vector<std::string> BridgeInformation(const BridgeFacts& bridge, const InstallFacts& install);
 
 }  // namespace norvdiag

@@ -18,7 +18,8 @@ struct Contract {
   bool holds;
 };
 
-// Only the contracts that the diagnosis got far enough to examine.
+// The rules of the filter, its stream and the library's runs that the
+// diagnosis got far enough to examine, in the table's order.
 std::vector<Contract> Contracts(const Diagnosis& diagnosis);
 
 }  // namespace norvdiag

@@ -1,5 +1,7 @@
 #include "tools/norvdiag/core/install_report.h"
 
+#include "tools/norvdiag/core/bridge_rules.h"
+
 namespace norvdiag {
 
 namespace {

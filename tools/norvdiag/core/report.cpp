@@ -6,14 +6,13 @@
 #include "tools/norvdiag/core/contracts.h"
 #include "tools/norvdiag/core/install_report.h"
 #include "tools/norvdiag/core/json_writer.h"
-#include "tools/norvdiag/core/problems.h"
+#include "tools/norvdiag/core/rule.h"
 #include "tools/norvdiag/core/stream_report.h"
+#include "tools/norvdiag/core/stream_rules.h"
 
 namespace norvdiag {
 
 namespace {
-
-const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 // In place of the answer of a library call that never returned.
 constexpr char kDidNotReturn[] = "did not return";
@@ -183,8 +182,7 @@ void JsonStream(const StreamRun& run, JsonWriter& json) {
       .Field("idr_interval", s.idrInterval)
       .Field("global_headers_asked", run.globalHeadersAsked);
   JsonStreamUnits(s, json);
-  json.Field("assumptions_hold", run.ran && StreamAssumptionsHold(run))
-      .EndObject();
+  json.Field("assumptions_hold", run.ran && StreamAssumptionsHold(run)).EndObject();
 }
 
 void JsonLibrary(const LibraryFacts& l, const char* key, const std::vector<FrameShape>& accessUnits, JsonWriter& json) {
