@@ -1,7 +1,7 @@
 // What the analysis keeps of large samples: so little that 4096x2304 fits,
 // and enough that every fact of the stream is the one of the samples as
 // delivered.
-#include "tools/norvdiag/analysis_window.h"
+#include "tools/norvdiag/core/analysis_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/norvdiag/sample_lists.h"
-#include "tools/norvdiag/report.h"
-#include "tools/norvdiag/stream_analysis.h"
+#include "tools/norvdiag/core/report.h"
+#include "tools/norvdiag/core/stream_analysis.h"
 
 namespace {
 

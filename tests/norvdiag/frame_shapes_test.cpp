@@ -3,7 +3,7 @@
 // what it lacks, hidden units left in place, and a delimiter behind other
 // units of its frame counted. Delivered frames read back the same way, and
 // compared frames say where they differ.
-#include "tools/norvdiag/frame_shapes.h"
+#include "tools/norvdiag/core/frame_shapes.h"
 
 #include <gtest/gtest.h>
 

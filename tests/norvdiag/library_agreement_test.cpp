@@ -24,7 +24,9 @@
 #include "tests/h264_syntax/unit_builder.h"
 #include "tests/norvdiag/sample_lists.h"
 #include "tests/stream/recorded_log.h"
-#include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/core/library_rules.h"
+#include "tools/norvdiag/core/problems.h"
+#include "tools/norvdiag/core/stream_rules.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // norvdiag's command line: what each option sets, and what it refuses.
-#include "tools/norvdiag/options.h"
+#include "tools/norvdiag/core/options.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "encoder_page.h"
-#include "tools/norvdiag/page_check.h"
-#include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/core/problems.h"
+#include "tools/norvdiag/shell/page_check.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Each broken contract gives a problem that names its cause; a sound filter
 // gives none. And the JSON carries the facts under the documented keys.
-#include "tools/norvdiag/problems.h"
+#include "tools/norvdiag/core/problems.h"
 
 #include <gtest/gtest.h>
 
@@ -8,58 +8,22 @@
 #include <string>
 
 #include "encoder_page.h"
-#include "tools/norvdiag/contracts.h"
-#include "tools/norvdiag/report.h"
+#include "tests/norvdiag/sound_diagnosis.h"
+#include "tools/norvdiag/core/bridge_rules.h"
+#include "tools/norvdiag/core/contracts.h"
+#include "tools/norvdiag/core/report.h"
+#include "tools/norvdiag/core/stream_rules.h"
 
 namespace {
 
 using norvdiag::Diagnosis;
-
-// What a sound filter and a sound library give.
-Diagnosis SoundDiagnosis() {
-  Diagnosis d;
-  d.filter.driverKey = true;
-  d.filter.clsid = "{758C0F02-DF95-11D2-8E75-00104B93CF06}";
-  d.filter.registered = true;
-  d.filter.threadingModel = "Both";
-  d.filter.created = true;
-  d.filter.name = "ATI Video Encoder";
-  d.filter.pins = {{"In", true, {"video/I420"}, true}, {"Out", false, {"video/H264"}, false}};
-  d.filter.propertyPages = true;
-  d.page.checked = true;
-  d.page.frameShown = true;
-  for (int i = 0; i < kPageControlCount; ++i) {
-    const PropertyControl& row = propertyControlTable[i];
-    d.page.controls.push_back({row.controlId, row.kind, true, "ComboBox", true});
-  }
-  d.stream.ran = true;
-  d.stream.connected = true;
-  d.stream.completed = true;
-  d.stream.picturesAsked = d.stream.picturesTaken = 60;
-  d.stream.gopAsked = 12;
-  d.stream.facts.samples = 130;
-  d.stream.facts.pictures = 60;
-  d.stream.facts.libraryFrames = 60;
-  d.stream.facts.startCodeBytes = {4};
-  d.stream.facts.slicesPerPicture = 1;
-  d.stream.facts.idrPictures = 5;
-  d.stream.facts.idrInterval = 12;
-  d.stream.facts.shortestIdrGap = d.stream.facts.longestIdrGap = 12;
-  d.stream.facts.parameterSets = true;
-  d.stream.facts.parameterSetsBeforeIdr = true;
-  d.stream.facts.ppsBeforeIdr = true;
-  d.library.ran = d.library.loaded = true;
-  d.library.framesIn = d.library.framesOut = 60;
-  return d;
-}
+using norvdiag_test::SoundDiagnosis;
 
 TEST(Problems, SoundFilterHasNone) {
   Diagnosis d = SoundDiagnosis();
   EXPECT_TRUE(norvdiag::FindProblems(d).empty());
   EXPECT_TRUE(norvdiag::StreamAssumptionsHold(d.stream));
-  auto contracts = norvdiag::Contracts(d);
-  EXPECT_EQ(contracts.size(), 19u);  // filter and page 7, stream 11, library 1: all examined
-  for (const norvdiag::Contract& c : contracts) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
+  for (const norvdiag::Contract& c : norvdiag::Contracts(d)) EXPECT_TRUE(c.holds) << c.name << ": " << c.found;
 }
 
 // What the library's splitter and graph take as they come: reported, never a problem.

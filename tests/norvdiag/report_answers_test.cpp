@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/norvdiag/contracts.h"
-#include "tools/norvdiag/own_problems.h"
-#include "tools/norvdiag/report.h"
+#include "tools/norvdiag/core/contracts.h"
+#include "tools/norvdiag/core/own_problems.h"
+#include "tools/norvdiag/core/report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/norvdiag/stream_analysis.h"
+#include "tools/norvdiag/core/stream_analysis.h"
 
 namespace norvdiag_test {
 

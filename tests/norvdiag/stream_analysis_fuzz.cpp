@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/norvdiag/stream_analysis.h"
+#include "tools/norvdiag/core/stream_analysis.h"
 
 namespace {
 

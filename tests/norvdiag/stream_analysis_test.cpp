@@ -1,5 +1,5 @@
 // The analysis reads back, from recorded samples, how the stream was packaged.
-#include "tools/norvdiag/stream_analysis.h"
+#include "tools/norvdiag/core/stream_analysis.h"
 
 #include <gtest/gtest.h>
 
