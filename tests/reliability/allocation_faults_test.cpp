@@ -192,16 +192,7 @@ TEST_F(FaultTest, AFrameThatCannotBeSavedIsLostAloneAndTheStreamGoesOn) {
     // counted the frame it lost; once the lock is free the next encode call
     // knows of the loss (before, a collection could be first to answer it).
     QueuedFrames();
-    int refused = 0;
-    for (int n = 6; n < 10; ++n) {
-      int32_t result = host.Encode(clip.frames[n]);
-      if (result == NORV_FAILED) {
-        ++refused;
-        result = host.Encode(clip.frames[n]);
-      }
-      ASSERT_EQ(result, NORV_OK) << n;
-    }
-    EXPECT_EQ(refused, 1) << "the loss is answered once";
+    EXPECT_EQ(host.EncodeRetryingRefused(clip.frames, 6, 10), 1) << "the loss is answered once";
     host.Finish();
     EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();
@@ -248,16 +239,7 @@ TEST_F(FaultTest, APictureThatCannotBeStoredIsLostAndAnswered) {
       QueuedFrames();
     }
     EXPECT_EQ(failuresMade, 1);
-    int refused = 0;
-    for (size_t n = 1; n < larger.frames.size(); ++n) {
-      int32_t result = host.Encode(larger.frames[n]);
-      if (result == NORV_FAILED) {
-        ++refused;
-        result = host.Encode(larger.frames[n]);
-      }
-      ASSERT_EQ(result, NORV_OK) << n;
-    }
-    EXPECT_EQ(refused, 1) << "the loss is answered once";
+    EXPECT_EQ(host.EncodeRetryingRefused(larger.frames, 1, larger.frames.size()), 1) << "the loss is answered once";
     host.Finish();
     EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();

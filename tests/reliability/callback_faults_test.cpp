@@ -89,16 +89,7 @@ TEST_F(FaultTest, AFaultInTheCallbackIsLoggedAndItsPictureAnsweredLost) {
     ASSERT_EQ(Logged("ERROR").size(), 1u) << "the fault is logged";
     EXPECT_TRUE(std::regex_match(Logged("ERROR")[0], faultLine)) << Logged("ERROR")[0];
 
-    int refused = 0;
-    for (int n = 6; n < 10; ++n) {
-      int32_t result = host.Encode(clip.frames[n]);
-      if (result == NORV_FAILED) {
-        ++refused;
-        result = host.Encode(clip.frames[n]);
-      }
-      ASSERT_EQ(result, NORV_OK) << n;
-    }
-    EXPECT_EQ(refused, 1) << "the loss is answered once, by the next encode call";
+    EXPECT_EQ(host.EncodeRetryingRefused(clip.frames, 6, 10), 1) << "the loss is answered once, by the next encode call";
     host.Finish();
     EXPECT_EQ(host.Close(), NORV_OK);
     host.EndFile();

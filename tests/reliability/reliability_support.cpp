@@ -36,6 +36,19 @@ int32_t StreamingHost::Encode(const Bytes& frame) {
   return result;
 }
 
+int StreamingHost::EncodeRetryingRefused(const std::vector<Bytes>& frames, size_t from, size_t to) {
+  int refused = 0;
+  for (size_t n = from; n < to; ++n) {
+    int32_t result = Encode(frames[n]);
+    if (result == NORV_FAILED) {
+      ++refused;
+      result = Encode(frames[n]);
+    }
+    EXPECT_EQ(result, NORV_OK) << "frame " << n;
+  }
+  return refused;
+}
+
 void StreamingHost::Finish() {
   EXPECT_EQ(ops_.encode(nullptr, nullptr, nullptr, 0), NORV_OK);
   while (CollectOne()) {

@@ -29,6 +29,10 @@ class StreamingHost {
   int32_t Open(const EncoderParams& params);
   // NORVEncode, then collects what is ready; answers NORVEncode's result.
   int32_t Encode(const Bytes& frame);
+  // Frames [from, to) in turn, as a host that checks every answer: a frame
+  // refused with NORV_FAILED (a loss answered) is handed over once more and
+  // must then be taken. Answers how many were refused.
+  int EncodeRetryingRefused(const std::vector<Bytes>& frames, size_t from, size_t to);
   // The end of the stream, then collects until nothing more comes.
   void Finish();
   // Collects what is ready now.
