@@ -159,8 +159,7 @@ typedef int32_t(NORV_CDECL* NorvEncodeFn)(void* first, void* second, const uint8
  * Once the queue is drained after lost frames, one call answers
  * NORV_FAILED with the length 0.
  */
-typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length,
-                                                   int32_t* hasHeader);
+typedef int32_t(NORV_CDECL* NorvGetEncodedFrameFn)(void* unused, uint8_t* buffer, uint32_t* length, int32_t* hasHeader);
 /*
  * getSpsPps(unused, buffer, length): always NORV_OK; the length tells the
  * outcome. *length is the capacity on entry; on return 0 (the sets are not
@@ -190,9 +189,145 @@ typedef int32_t(NORV_CDECL* NorvCreateEncoderFn)(EncoderOps* ops);
 /* NORVIsOK(): NORV_OK when the driver's encoder can be used, else NORV_FAILED. */
 typedef int32_t(NORV_CDECL* NorvIsOkFn)(void);
 
+/*
+ * The second interface (NORVCreateEncoder2): sessions by handle, several at
+ * once, and with every access unit the facts a muxer needs. The first table
+ * above is unchanged; its five operations act on the process's default
+ * session, which the second interface never touches. docs/host-api.md,
+ * "The second interface", is the full reference.
+ *
+ * Every record below begins with its size in bytes, which the host sets to
+ * sizeof the record it was built with: the library reads and writes no
+ * byte past it, so a host built against an older header keeps working.
+ */
+
+/* Answers of the second interface (NORV_OK, NORV_FAILED and
+ * NORV_BUFFER_TOO_SMALL keep their meaning). */
+/* Nothing yet (receive, parameter sets), or the frame queue is full
+ * (encode: the frame was not taken; collect, then hand it over again). */
+#define NORV_AGAIN 4
+/* Frames were lost: facts.framesLost says how many, lastError why. Said
+ * once per loss; the session goes on where it can (FAILED when not). */
+#define NORV_LOST 5
+/* A null session or record, a record too small, a frame of the wrong
+ * length, a time not after the previous frame's, an unknown format. */
+#define NORV_BAD_ARGUMENT 6
+/* encode: the stream has ended (a frame after the end). receive: the
+ * stream has ended and every access unit has been delivered. */
+#define NORV_END_OF_STREAM 7
+
+/* Raw frame formats of the second interface; every one is packed, with no
+ * stride, and as long as an I420 frame of the same size. */
+#define NORV_FORMAT_I420 0 /* Y, then U, then V (each (w / 2) * (h / 2)) */
+#define NORV_FORMAT_NV12 1 /* Y, then (w / 2) * (h / 2) pairs of U and V */
+#define NORV_FORMAT_YV12 2 /* Y, then V, then U */
+
+typedef struct NorvSession NorvSession;
+
+/* open's options; a null record takes every default. */
+typedef struct NorvOpenOptions {
+  uint32_t size;
+  uint32_t inputFormat; /* NORV_FORMAT_*; default I420 */
+  /* One picture's duration in the host's time unit (encode's hostTime);
+   * 0: 1, the host counts pictures. */
+  int64_t frameDuration;
+} NorvOpenOptions;
+
+/* NorvFrameFacts.flags */
+#define NORV_FRAME_KEY 1u        /* an IDR picture: decoding may start here */
+#define NORV_FRAME_HEADER 2u     /* the unit carries an SPS or a PPS */
+#define NORV_FRAME_DISPOSABLE 4u /* no slice is a reference */
+
+/* NorvFrameFacts.pictureType */
+#define NORV_PICTURE_UNKNOWN 0
+#define NORV_PICTURE_I 1
+#define NORV_PICTURE_P 2
+#define NORV_PICTURE_B 3
+
+/* What receive says of the access unit it delivers. */
+typedef struct NorvFrameFacts {
+  uint32_t size;
+  uint32_t length;     /* bytes delivered, or needed with NORV_BUFFER_TOO_SMALL */
+  int64_t pts;         /* the hostTime of the input picture this unit codes */
+  int64_t dts;         /* increasing; never after pts */
+  int64_t duration;    /* the frame duration of the options */
+  uint32_t flags;      /* NORV_FRAME_* */
+  int32_t pictureType; /* NORV_PICTURE_* */
+  int64_t pictureOrderCount;
+  uint64_t inputIndex;  /* of the input picture, counted from 0 */
+  uint64_t decodeIndex; /* of the unit, counted from 0 */
+} NorvFrameFacts;
+
+/* What the session was asked, what it uses, and what its stream says. */
+typedef struct NorvSessionFacts {
+  uint32_t size;
+  uint32_t inputFormat;
+  EncoderParams asked; /* the host's settings as open took them */
+  EncoderParams used;  /* as the encoder's page took them (its GOP and B-frame lists) */
+  /* From the session's first SPS; 0 (reorderDelay -1) while it is unknown. */
+  int32_t profile;     /* profile_idc */
+  int32_t constraints; /* the constraint_set flags byte */
+  int32_t level;       /* level_idc */
+  int32_t width;       /* the cropped picture size */
+  int32_t height;
+  int32_t reorderDelay; /* pictures a decoder holds back before output */
+  uint64_t framesIn;    /* frames taken by encode */
+  uint64_t framesOut;   /* access units delivered by receive */
+  uint64_t framesLost;
+  char lastError[256]; /* the text of the session's last error, "" if none */
+} NorvSessionFacts;
+
+/* getParameterSets's kinds */
+#define NORV_SETS_ANNEX_B 0 /* the first SPS then the first PPS, start codes included */
+#define NORV_SETS_AVCC 1    /* an AVCDecoderConfigurationRecord (ISO/IEC 14496-15) */
+
+/* open(session, params, options): a new session, its property frame shown
+ * as init's. NORV_OK (*session set), NORV_BAD_ARGUMENT, NORV_FAILED (the
+ * line says why, e.g. the encoder filter refused another instance). */
+typedef int32_t(NORV_CDECL* NorvOpenFn)(NorvSession** session, const EncoderParams* params,
+                                        const NorvOpenOptions* options);
+/* encode(session, frame, length, hostTime): hands over one frame (copied
+ * before the call returns); a null frame ends the stream. NORV_OK,
+ * NORV_AGAIN, NORV_LOST, NORV_FAILED, NORV_BAD_ARGUMENT, NORV_END_OF_STREAM. */
+typedef int32_t(NORV_CDECL* NorvEncode2Fn)(NorvSession* session, const uint8_t* frame, uint32_t length,
+                                           int64_t hostTime);
+/* receive(session, buffer, capacity, facts): the oldest access unit whose
+ * facts are known, in decoding order. NORV_OK, NORV_AGAIN,
+ * NORV_BUFFER_TOO_SMALL (facts->length is the size needed; the unit stays),
+ * NORV_LOST, NORV_FAILED, NORV_BAD_ARGUMENT, NORV_END_OF_STREAM. */
+typedef int32_t(NORV_CDECL* NorvReceiveFn)(NorvSession* session, uint8_t* buffer, uint32_t capacity,
+                                           NorvFrameFacts* facts);
+/* getParameterSets(session, kind, buffer, capacity, length): NORV_OK
+ * (*length bytes copied), NORV_AGAIN (not known yet), NORV_BUFFER_TOO_SMALL
+ * (*length is the size needed), NORV_BAD_ARGUMENT. */
+typedef int32_t(NORV_CDECL* NorvGetParameterSetsFn)(NorvSession* session, int32_t kind, uint8_t* buffer,
+                                                    uint32_t capacity, uint32_t* length);
+/* getSessionFacts(session, facts): NORV_OK or NORV_BAD_ARGUMENT. */
+typedef int32_t(NORV_CDECL* NorvGetSessionFactsFn)(NorvSession* session, NorvSessionFacts* facts);
+/* close(session): NORV_OK, NORV_LOST (closed all the same), NORV_FAILED
+ * (the graph did not stop: the session stays open; call close again). */
+typedef int32_t(NORV_CDECL* NorvClose2Fn)(NorvSession* session);
+
+typedef struct EncoderOps2 {
+  uint32_t size; /* in: sizeof the host's table; out: the bytes filled */
+  NorvOpenFn open;
+  NorvEncode2Fn encode;
+  NorvReceiveFn receive;
+  NorvGetParameterSetsFn getParameterSets;
+  NorvGetSessionFactsFn getSessionFacts;
+  NorvClose2Fn close;
+} EncoderOps2;
+
+/* NORVCreateEncoder2(ops): NORV_OK, or NORV_BAD_ARGUMENT for a null table
+ * or one too small for its first operation. */
+typedef int32_t(NORV_CDECL* NorvCreateEncoder2Fn)(EncoderOps2* ops);
+
 /* The layout the DLL relies on, checked by every compiler that reads this. */
 typedef char NorvaneParamsAre44Bytes[sizeof(EncoderParams) == 44 ? 1 : -1];
 typedef char NorvaneOpsAreFivePointers[sizeof(EncoderOps) == 5 * sizeof(NorvCloseFn) ? 1 : -1];
+typedef char NorvaneOptionsAre16Bytes[sizeof(NorvOpenOptions) == 16 ? 1 : -1];
+typedef char NorvaneFrameFactsAre64Bytes[sizeof(NorvFrameFacts) == 64 ? 1 : -1];
+typedef char NorvaneSessionFactsAre400Bytes[sizeof(NorvSessionFacts) == 400 ? 1 : -1];
 
 #if !defined(_WIN32)
 #define NORV_EXPORT
@@ -205,6 +340,7 @@ typedef char NorvaneOpsAreFivePointers[sizeof(EncoderOps) == 5 * sizeof(NorvClos
 /* Linked through libNorvane.dll.a (mingw) or Norvane.lib (MSVC). */
 NORV_EXPORT int32_t NORV_CDECL NORVCreateEncoder(EncoderOps* ops);
 NORV_EXPORT int32_t NORV_CDECL NORVIsOK(void);
+NORV_EXPORT int32_t NORV_CDECL NORVCreateEncoder2(EncoderOps2* ops);
 
 #ifdef __cplusplus
 }
