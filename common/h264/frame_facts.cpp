@@ -51,7 +51,7 @@ UnitFacts AccessUnitReader::Read(const uint8_t* bytes, size_t size) {
     if (counted || picture == nullptr || !slice.layout) continue;
     const SequenceFields& sequence = *sets_.SequenceOf(*picture);
     facts.order = counter_.Next(slice, sequence);
-    facts.reorderDelay = sequence.maxNumReorderFrames;
+    facts.reorderDelay = ReorderDelayOf(sequence);
     counted = true;
   }
   // A unit whose order cannot be read still codes one input picture: it

@@ -26,7 +26,7 @@ struct UnitFacts {
   bool hasSets = false;                     // it carries an SPS or a PPS
   PictureType type = PictureType::Unknown;  // B if any slice is B, else P if any is P or SP, else I
   PictureOrder order;
-  int reorderDelay = -1;  // max_num_reorder_frames of its SPS; -1 when the SPS does not say
+  int reorderDelay = -1;  // its SPS's reorder delay (ReorderDelayOf); -1 when no slice was read
 };
 
 // Reads access units in decoding order, keeping the parameter sets and the

@@ -132,6 +132,8 @@ void SetPictureSize(SequenceFields& f, uint32_t widthMbs, uint32_t heightMapUnit
   const uint64_t cropX = unitX * (uint64_t{crop[0]} + crop[1]);
   const uint64_t cropY = unitY * (uint64_t{crop[2]} + crop[3]);
   if (cropX >= 16u * widthMbs || cropY >= 16u * frameHeightMbs) return;
+  f.widthMbs = widthMbs;
+  f.frameHeightMbs = frameHeightMbs;
   f.width = static_cast<uint32_t>(16u * widthMbs - cropX);
   f.height = static_cast<uint32_t>(16u * frameHeightMbs - cropY);
 }
@@ -260,6 +262,77 @@ const PictureFields* ParameterSetTable::Picture(int ppsId) const {
 const SequenceFields* ParameterSetTable::SequenceOf(const PictureFields& picture) const {
   if (picture.spsId < 0 || picture.spsId > kMaxSpsId || !sequences_[picture.spsId].valid) return nullptr;
   return &sequences_[picture.spsId];
+}
+
+namespace {
+
+// MaxDpbMbs of Table A-1 by level_idc; 0 for a level the table lacks.
+uint32_t MaxDpbMbs(uint32_t levelIdc) {
+  switch (levelIdc) {
+    case 9:  // level 1b
+    case 10:
+      return 396;
+    case 11:
+      return 900;
+    case 12:
+    case 13:
+    case 20:
+      return 2376;
+    case 21:
+      return 4752;
+    case 22:
+    case 30:
+      return 8100;
+    case 31:
+      return 18000;
+    case 32:
+      return 20480;
+    case 40:
+    case 41:
+      return 32768;
+    case 42:
+      return 34816;
+    case 50:
+      return 110400;
+    case 51:
+    case 52:
+      return 184320;
+    case 60:
+    case 61:
+    case 62:
+      return 696320;
+    default:
+      return 0;
+  }
+}
+
+bool IntraProfile(const SequenceFields& f) {
+  const bool constraintSet3 = (f.constraintFlags & 0x10) != 0;
+  switch (f.profileIdc) {
+    case 44:
+      return true;
+    case 86:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+      return constraintSet3;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int ReorderDelayOf(const SequenceFields& f) {
+  constexpr uint32_t kMaxDpbFrames = 16;
+  if (f.maxNumReorderFrames >= 0) return f.maxNumReorderFrames;
+  if (IntraProfile(f)) return 0;
+  const uint64_t frameMbs = uint64_t{f.widthMbs} * f.frameHeightMbs;
+  const uint32_t dpbMbs = MaxDpbMbs(f.levelIdc);
+  if (frameMbs == 0 || dpbMbs == 0) return kMaxDpbFrames;
+  const uint64_t frames = dpbMbs / frameMbs;
+  return static_cast<int>(frames < kMaxDpbFrames ? frames : kMaxDpbFrames);
 }
 
 }  // namespace h264

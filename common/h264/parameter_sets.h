@@ -32,6 +32,9 @@ struct SequenceFields {
   // The picture's size after cropping; 0 until read.
   uint32_t width = 0;
   uint32_t height = 0;
+  // The coded size in macroblocks (PicWidthInMbs, FrameHeightInMbs); 0 until read.
+  uint32_t widthMbs = 0;
+  uint32_t frameHeightMbs = 0;
   uint32_t maxNumRefFrames = 0;
   // pic_order_cnt_type 1: the offsets, and their running sums over the cycle
   // (offsetSums[i] adds offset_for_ref_frame[0..i]).
@@ -60,6 +63,12 @@ struct PictureFields {
 };
 
 SequenceFields ParseSequenceFields(const uint8_t* unit, size_t size);
+
+// The pictures a decoder may hold back before output: the VUI's
+// max_num_reorder_frames, or what H.264 infers when the VUI does not say
+// (E.2.1): 0 for the intra profiles, else MaxDpbFrames of the level and
+// size (A.3.1, Table A-1), 16 when those are unknown.
+int ReorderDelayOf(const SequenceFields& sequence);
 PictureFields ParsePictureFields(const uint8_t* unit, size_t size);
 
 // The parsed sets of a stream, by id, the latest of each id winning.

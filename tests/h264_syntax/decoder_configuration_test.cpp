@@ -105,6 +105,8 @@ TEST(SequenceFacts, ProfileLevelFormatAndCroppedSize) {
     EXPECT_EQ(sps.bitDepthLuma, row.bitDepth);
     EXPECT_EQ(sps.width, 178u);
     EXPECT_EQ(sps.height, 98u);
+    EXPECT_EQ(sps.widthMbs, 12u);  // 178 and 98 cropped from 192 and 112
+    EXPECT_EQ(sps.frameHeightMbs, 7u);
   }
 }
 

@@ -81,6 +81,36 @@ TEST(ParameterSets, PayloadsOfNoKnownProfileGiveAnIdButNoLayout) {
   EXPECT_FALSE(h264::ParseSequenceFields(garbage.data() + 4, 1).valid);
 }
 
+TEST(ParameterSets, ReorderDelayFromTheVuiOrAsTheStandardInfersIt) {
+  struct Case {
+    const char* what;
+    uint32_t profile, constraints, level, widthMbs, heightMbs;
+    int vuiReorder, delay;
+  };
+  const Case cases[] = {
+      {"the VUI says", 100, 0, 40, 120, 68, 2, 2},
+      {"the VUI says none", 77, 0, 40, 120, 68, 0, 0},
+      {"high intra", 100, 0x10, 40, 120, 68, -1, 0},
+      {"CAVLC 4:4:4 intra", 44, 0, 40, 120, 68, -1, 0},
+      {"main 1080p at 4.0", 77, 0, 40, 120, 68, -1, 4},
+      {"high 720p at 3.1", 100, 0, 31, 80, 45, -1, 5},
+      {"constraint set 3 outside the intra profiles", 77, 0x10, 31, 80, 45, -1, 5},
+      {"small pictures stop at 16", 66, 0, 51, 11, 9, -1, 16},
+      {"a level the table lacks", 100, 0, 99, 80, 45, -1, 16},
+      {"size unknown", 100, 0, 40, 0, 0, -1, 16},
+  };
+  for (const Case& c : cases) {
+    h264::SequenceFields f;
+    f.profileIdc = c.profile;
+    f.constraintFlags = c.constraints;
+    f.levelIdc = c.level;
+    f.widthMbs = c.widthMbs;
+    f.frameHeightMbs = c.heightMbs;
+    f.maxNumReorderFrames = c.vuiReorder;
+    EXPECT_EQ(h264::ReorderDelayOf(f), c.delay) << c.what;
+  }
+}
+
 TEST(SliceHeader, FieldsReadWithTheSetsTheSliceRefersTo) {
   h264::ParameterSetTable sets;
   Bytes sps = Sps(3), pps = Pps(9, 3);
