@@ -207,7 +207,8 @@ typedef int32_t(NORV_CDECL* NorvIsOkFn)(void);
  * (encode: the frame was not taken; collect, then hand it over again). */
 #define NORV_AGAIN 4
 /* Frames were lost: facts.framesLost says how many, lastError why. Said
- * once per loss; the session goes on where it can (FAILED when not). */
+ * once per loss; the session goes on where it can (FAILED when not).
+ * encode answers it before taking the frame: hand the frame over again. */
 #define NORV_LOST 5
 /* A null session or record, a record too small, a frame of the wrong
  * length, a time not after the previous frame's, an unknown format. */
