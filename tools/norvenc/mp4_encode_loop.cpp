@@ -116,7 +116,7 @@ void Mp4EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t fram
     // The queue is full: the frame was not taken. Collect, then hand the
     // same frame over again.
     const uint64_t before = counts_.framesOut;
-    if (Collect(outcome) != Collected::kNothingYet || !outputError_.empty()) return;
+    if (Collect(outcome) != Collected::kNothingYet || !outcome.ok() || !outputError_.empty()) return;
     if (counts_.framesOut != before) {
       lastProgress = Clock::now();
     } else if (Clock::now() - lastProgress > kNoProgressWait) {
