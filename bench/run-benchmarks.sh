@@ -21,6 +21,12 @@ if [ "${2:-}" != host_path ]; then
     "$win/wine-run" "$exe"
   done
   [ "$found" -eq 1 ] || { echo "no benchmark programs in $win/bin" >&2; exit 1; }
+  # The conversion copies at 64 bits too, where the bridge copies the frame.
+  copies64=${NORV_WIN64_BUILD:-$(dirname "$win")/win64}
+  if [ -x "$copies64/wine-run" ] && [ -f "$win/bin/x64/frame_copy_bench.exe" ]; then
+    echo "== frame_copy_bench.exe (64-bit)"
+    "$copies64/wine-run" "$win/bin/x64/frame_copy_bench.exe"
+  fi
 fi
 
 # The 32-bit library beside the 64-bit bridge, in the 64-bit tree's prefix

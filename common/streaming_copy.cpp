@@ -31,14 +31,20 @@ __attribute__((target("sse2"))) void StreamLines(uint8_t* to, const uint8_t* fro
 }  // namespace
 
 void CopyToShared(void* destination, const void* source, size_t bytes) {
+  if (bytes == 0) return;
+  if (bytes < kStreamingCopyLeast) {
+    std::memcpy(destination, source, bytes);
+    return;
+  }
+  StreamToShared(destination, source, bytes);
+}
+
+void StreamToShared(void* destination, const void* source, size_t bytes) {
   auto* to = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
   if (bytes == 0) return;
-  if (bytes < kStreamingCopyLeast) {
-    std::memcpy(to, from, bytes);
-    return;
-  }
-  const size_t head = (kStoreAlignment - reinterpret_cast<uintptr_t>(to) % kStoreAlignment) % kStoreAlignment;
+  const size_t unaligned = (kStoreAlignment - reinterpret_cast<uintptr_t>(to) % kStoreAlignment) % kStoreAlignment;
+  const size_t head = unaligned < bytes ? unaligned : bytes;
   std::memcpy(to, from, head);
   const size_t body = (bytes - head) / kLineBytes * kLineBytes;
   StreamLines(to + head, from + head, body);

@@ -16,3 +16,7 @@ constexpr size_t kStreamingCopyLeast = 256 * 1024;
 // byte is written when it returns, ordered before any later store of the
 // calling thread (a flag that hands the memory over may follow at once).
 void CopyToShared(void* destination, const void* source, size_t bytes);
+
+// As CopyToShared, with streaming stores whatever the size: for a piece of a
+// larger copy that the caller has decided goes with them.
+void StreamToShared(void* destination, const void* source, size_t bytes);

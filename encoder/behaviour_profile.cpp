@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t kMaxLatency = 16;
 constexpr int32_t kMaxPaceMs = 1000;
+constexpr int32_t kMaxInstances = 64;
 // Longer than any profile of every token.
 constexpr DWORD kMaxProfileLength = 1024;
 
@@ -128,6 +129,8 @@ const ValueToken kValueTokens[] = {
     {L"complete-at",
      [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 0, INT32_MAX, &b.completeAt); }},
     {L"pace", [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 1, kMaxPaceMs, &b.paceMs); }},
+    {L"instances",
+     [](const std::wstring& v, SoftEncoderBehaviour& b) { return ParseNumber(v, 1, kMaxInstances, &b.instances); }},
     {L"block-in", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddBlockedCall(v, &b.blockIn); }},
     {L"page-without", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddPageControl(v, &b.pageWithout); }},
     {L"page-static", [](const std::wstring& v, SoftEncoderBehaviour& b) { return AddPageControl(v, &b.pageStatic); }},

@@ -1,5 +1,6 @@
 #include "encoder/soft_encoder_filter.h"
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -23,6 +24,9 @@ HRESULT LoadReplay(const SoftEncoderBehaviour& behaviour, std::shared_ptr<const 
   return ReplayScript::Load(behaviour.replayPath, replay);
 }
 
+// The filters alive in this process, for a profile's instance limit.
+std::atomic<int32_t> liveFilters{0};
+
 bool OmitPpsRequested() {
   wchar_t value[16] = {};
   DWORD length = GetEnvironmentVariableW(kOmitPpsVariable, value, 16);
@@ -42,6 +46,7 @@ HRESULT SoftEncoderFilter::Create(REFIID iid, void** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  if (behaviour.instances > 0 && liveFilters.load() >= behaviour.instances) return E_OUTOFMEMORY;
   std::shared_ptr<const ReplayScript> replay;
   const HRESULT loaded = LoadReplay(behaviour, &replay);
   if (FAILED(loaded)) return loaded;
@@ -62,9 +67,10 @@ SoftEncoderFilter::SoftEncoderFilter()
       behaviour_(DefaultBehaviour()),
       stream_(output_) {
   settings_.omitPps = OmitPpsRequested() ? 1 : 0;
+  ++liveFilters;
 }
 
-SoftEncoderFilter::~SoftEncoderFilter() = default;
+SoftEncoderFilter::~SoftEncoderFilter() { --liveFilters; }
 
 STDMETHODIMP SoftEncoderFilter::QueryInterface(REFIID iid, void** out) { return BaseFilter::QueryInterface(iid, out); }
 STDMETHODIMP_(ULONG) SoftEncoderFilter::AddRef() { return BaseFilter::AddRef(); }

@@ -52,6 +52,9 @@ constexpr wchar_t kOmitPpsVariable[] = L"NORV_SOFT_ENCODER_OMIT_PPS";
 //   pace=MS        Receive takes at least MS (1..1000) milliseconds for every
 //                  picture, as a slow encoder does; a stop or a flush cuts it
 //                  short
+//   instances=N    at most N (1..64) filters live in the process at once: the
+//                  creation of another answers E_OUTOFMEMORY, as hardware
+//                  that limits its sessions does
 //   own-allocator  the input pin takes only the allocator it offers itself:
 //                  NotifyAllocator with another answers E_FAIL, as a driver
 //                  that uploads from memory of its own does
@@ -128,6 +131,7 @@ struct SoftEncoderBehaviour {
   wchar_t replayPath[MAX_PATH];
   int32_t paceMs;        // pace=MS; 0: none
   int32_t ownAllocator;  // nonzero: `own-allocator`
+  int32_t instances;     // instances=N; 0: no limit
 };
 
 struct SoftEncoderSettings {

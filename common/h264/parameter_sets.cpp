@@ -58,12 +58,33 @@ void SkipHrdParameters(RbspReader& r) {
   r.Bits(20);  // the lengths of three delays and of time_offset
 }
 
-// What the VUI says of the reorder delay; fields before it are skipped. A VUI
-// cut short or out of range says nothing.
+// The sample aspect ratios aspect_ratio_idc 1 to 16 stand for (Table E-1).
+constexpr uint16_t kSampleAspects[16][2] = {{1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
+                                            {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33},
+                                            {160, 99}, {4, 3},   {3, 2},   {2, 1}};
+constexpr uint32_t kExtendedSar = 255;
+
+void ReadSampleAspect(RbspReader& r, SequenceFields& f) {
+  const uint32_t idc = r.Bits(8);
+  uint32_t width = 0, height = 0;
+  if (idc == kExtendedSar) {
+    width = r.Bits(16);
+    height = r.Bits(16);
+  } else if (idc >= 1 && idc <= 16) {
+    width = kSampleAspects[idc - 1][0];
+    height = kSampleAspects[idc - 1][1];
+  }
+  if (r.failed() || width == 0 || height == 0) return;
+  f.sarWidth = width;
+  f.sarHeight = height;
+}
+
+// What the VUI says of the sample aspect and the reorder delay; the fields
+// between are skipped. A VUI cut short or out of range says nothing more.
 void ReadVui(RbspReader& r, SequenceFields& f) {
-  if (r.Flag() && r.Bits(8) == 255) r.Bits(32);  // aspect_ratio_idc, then sar_width and sar_height
-  if (r.Flag()) r.Flag();                        // overscan
-  if (r.Flag()) {                                // video_signal_type
+  if (r.Flag()) ReadSampleAspect(r, f);  // aspect_ratio_info_present_flag
+  if (r.Flag()) r.Flag();                // overscan
+  if (r.Flag()) {                        // video_signal_type
     r.Bits(4);
     if (r.Flag()) r.Bits(24);  // colour description
   }

@@ -42,6 +42,9 @@ struct SequenceFields {
   int32_t offsetForTopToBottomField = 0;
   uint32_t refFramesInPocCycle = 0;
   std::array<int32_t, 256> offsetSums{};
+  // The VUI's sample aspect ratio; 0 when the stream does not say.
+  uint32_t sarWidth = 0;
+  uint32_t sarHeight = 0;
   // From the VUI's bitstream_restriction; -1 when the stream does not say.
   int maxNumReorderFrames = -1;
   int maxDecFrameBuffering = -1;

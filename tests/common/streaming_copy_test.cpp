@@ -52,3 +52,22 @@ TEST(CopyToShared, CopiesEveryByteAndNothingBeyondWhateverTheAlignment) {
     }
   }
 }
+
+// The pieces a caller streams may be shorter than the head that aligns the
+// destination, or than one line.
+TEST(StreamToShared, CopiesPiecesShorterThanAStoreOrALine) {
+  for (size_t size : {0u, 1u, 7u, 15u, 16u, 17u, 63u, 64u, 65u, 200u}) {
+    for (size_t toOffset : {0u, 1u, 8u, 15u}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, to +" << toOffset);
+      const std::vector<uint8_t> source = Pattern(size, static_cast<uint32_t>(size * 16 + toOffset));
+      std::vector<uint8_t> target(16 + kGuardBytes + toOffset + size + kGuardBytes, kGuard);
+      const uintptr_t raw = reinterpret_cast<uintptr_t>(target.data()) + kGuardBytes;
+      const size_t begin = (16 - raw % 16) % 16 + kGuardBytes + toOffset;
+      StreamToShared(target.data() + begin, source.data(), size);
+      ASSERT_TRUE(std::equal(source.begin(), source.end(), target.begin() + begin));
+      for (size_t i = 0; i < target.size(); ++i) {
+        if (i < begin || i >= begin + size) ASSERT_EQ(target[i], kGuard) << "at " << i;
+      }
+    }
+  }
+}

@@ -167,6 +167,8 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       {L"complete-at=2", [](SoftEncoderBehaviour& b) { b.completeAt = 2; }},
       {L"pace=1,own-allocator", [](SoftEncoderBehaviour& b) { b.paceMs = 1, b.ownAllocator = 1; }},
       {L"pace=1000", [](SoftEncoderBehaviour& b) { b.paceMs = 1000; }},
+      {L"instances=1", [](SoftEncoderBehaviour& b) { b.instances = 1; }},
+      {L"instances=64", [](SoftEncoderBehaviour& b) { b.instances = 64; }},
       {L"block-in=run,block-in=connect", [](SoftEncoderBehaviour& b) { b.blockIn = kBlockRun | kBlockConnect; }},
       {L"block-in=pause,block-in=stop", [](SoftEncoderBehaviour& b) { b.blockIn = kBlockPause | kBlockStop; }},
       {L"page-without=1013", [](SoftEncoderBehaviour& b) { b.pageWithout = PageControlBit(1013); }},
@@ -207,6 +209,9 @@ TEST_F(Profiles, TextIsTakenStrictlyAtCreationAndThroughTheSettings) {
       L"pace=1001",
       L"pace=",
       L"own-allocator=1",
+      L"instances=0",
+      L"instances=65",
+      L"instances",
       L"complete-at=",
       L"block-in=",
       L"block-in=Run",
@@ -265,6 +270,20 @@ std::string Ascii(const std::wstring& text) { return std::string(text.begin(), t
 
 // A refused profile must say which token it refuses: an HRESULT alone sends
 // the developer through every token by hand.
+// Hardware that limits its sessions refuses the filter beyond them, and
+// takes one again once an earlier filter is gone.
+TEST_F(Profiles, AnInstanceLimitRefusesTheFilterBeyondItUntilOneIsReleased) {
+  ComPtr<IBaseFilter> first, second, third;
+  ASSERT_EQ(CreateWithProfile(L"instances=2", &first), S_OK);
+  ASSERT_EQ(CreateWithProfile(L"instances=2", &second), S_OK);
+  EXPECT_EQ(CreateWithProfile(L"instances=2", &third), E_OUTOFMEMORY);
+  EXPECT_EQ(third.get(), nullptr);
+  EXPECT_EQ(CreateWithProfile(L"instances=3", &third), S_OK) << "the limit is the profile's";
+  third.Reset();
+  first.Reset();
+  EXPECT_EQ(CreateWithProfile(L"instances=2", &third), S_OK);
+}
+
 TEST_F(Profiles, RefusalNamesTheTokenOnStandardErrorAndInTheErrorInfo) {
   struct Case {
     const wchar_t* text;

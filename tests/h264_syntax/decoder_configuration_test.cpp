@@ -110,4 +110,25 @@ TEST(SequenceFacts, ProfileLevelFormatAndCroppedSize) {
   }
 }
 
+TEST(SequenceFacts, SampleAspectRatioFromTheVui) {
+  for (auto sar : {std::pair<uint32_t, uint32_t>{4, 3}, std::pair<uint32_t, uint32_t>{5, 7}}) {
+    const std::string name = "sar_" + std::to_string(sar.first) + "_" + std::to_string(sar.second);
+    SCOPED_TRACE(name);
+    Bytes stream = ReadFile("testrun/syntax_streams/" + name + ".h264");
+    std::vector<h264::NalUnitSpan> units = h264::SplitNalUnits(stream.data(), stream.size());
+    ASSERT_FALSE(units.empty());
+    h264::SequenceFields sps =
+        h264::ParseSequenceFields(stream.data() + units[0].header, units[0].end - units[0].header);
+    ASSERT_TRUE(sps.valid);
+    EXPECT_EQ(sps.sarWidth, sar.first);
+    EXPECT_EQ(sps.sarHeight, sar.second);
+    EXPECT_GE(sps.maxNumReorderFrames, 0) << "the fields after the aspect are still read";
+  }
+  Bytes plain = ReadFile("testrun/syntax_streams/openh264_default.h264");
+  std::vector<h264::NalUnitSpan> units = h264::SplitNalUnits(plain.data(), plain.size());
+  ASSERT_FALSE(units.empty());
+  h264::SequenceFields sps = h264::ParseSequenceFields(plain.data() + units[0].header, units[0].end - units[0].header);
+  EXPECT_EQ(sps.sarWidth, 0u) << "a stream that does not say";
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 #   NAME.frames  the same offsets, each with ffmpeg's picture type ("5740,B")
 # and for each libx264 profile P, at a size that needs cropping:
 # profile_P.h264 and profile_P.mp4, ffmpeg's copy of it into MP4, whose avcC
-# the decoder configuration must equal.
+# the decoder configuration must equal; sar_W_H.h264, three pictures whose
+# VUI gives that sample aspect ratio.
 #   make_syntax_streams.sh NATIVE_BIN_DIR OUT_DIR
 set -eu
 native=$1
@@ -46,5 +47,9 @@ for spec in baseline:yuv420p main:yuv420p high:yuv420p high10:yuv420p10le high42
   ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=178x98:rate=25" -frames:v 3 -pix_fmt "${spec#*:}" \
     -c:v libx264 -profile:v "$profile" -f h264 "profile_$profile.h264"
   ffmpeg -nostdin -v error -f h264 -i "profile_$profile.h264" -c copy -f mp4 "profile_$profile.mp4"
+done
+for sar in 4:3 5:7; do
+  ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 3 -pix_fmt yuv420p \
+    -vf "setsar=${sar%%:*}/${sar#*:}" -c:v libx264 -f h264 "sar_${sar%%:*}_${sar#*:}.h264"
 done
 echo "streams made in $out"
