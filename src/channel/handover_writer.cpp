@@ -120,6 +120,8 @@ void PublishWrittenFrame(uint32_t length) {
     return;
   }
   const uint32_t slot = SlotOf(block->writerNext);
+  const auto view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView()));
+  if (block->writerView != view) block->writerView = view;
   block->slotLength[slot] = length;
   InterlockedExchange(&block->slotWord[slot], fh::WithState(block->slotWord[slot], fh::kReady));
   block->writerNext = block->writerNext + 1;
