@@ -84,7 +84,8 @@ struct Block {
   // Where the library's own view of this section begins in its process, set
   // once it has handed a frame over by the words; 0 before.
   volatile uint32_t writerView;
-  uint8_t writerPad[28];
+  uint32_t framesInPlace;  // frames it found in their slot, for benchmarks
+  uint8_t writerPad[24];
   // The reader's line (the push source).
   volatile LONG readerNext;      // the number of the next frame it takes
   volatile LONG readerSleeping;  // 1 while it sleeps on the ready event

@@ -11,15 +11,22 @@ bool LibrarySlots::Open(DWORD helperId, int64_t frameSize) {
   std::swprintf(name, sizeof name / sizeof name[0], kMappingNameFormat, static_cast<int>(helperId));
   section_.Reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
   if (section_) view_.Reset(MapViewOfFile(section_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
-  MEMORY_BASIC_INFORMATION region{};
-  if (!view_ || VirtualQuery(view_.get(), &region, sizeof region) != sizeof region) {
+  if (!view_) {
     Unmap();
     return false;
   }
   // The section's size tells its slots: one frame without the block (the
-  // events alone), or the slots and the block.
+  // events alone), or the slots and the block. A view may show as several
+  // regions.
+  uint64_t bytes = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const uint8_t* at = static_cast<const uint8_t*>(view_.get());
+       VirtualQuery(at, &region, sizeof region) == sizeof region && region.AllocationBase == view_.get() &&
+       region.RegionSize > 0;
+       at += region.RegionSize) {
+    bytes += region.RegionSize;
+  }
   const uint64_t stride = fh::SlotStride(frameSize);
-  const uint64_t bytes = region.RegionSize;
   const uint64_t slots = bytes > fh::kBlockBytes && stride > 0 ? (bytes - fh::kBlockBytes) / stride : 0;
   if (slots == 0 || !fh::SlotsUsable(static_cast<uint32_t>(slots)) ||
       fh::SectionBytes(frameSize, static_cast<uint32_t>(slots)) != bytes) {

@@ -112,6 +112,12 @@ void ReturnWriterSlot() {
   if (!HandsOverByWords()) SetEvent(encoderSession.freeEvent);
 }
 
+bool FrameInItsSlot(const uint8_t* frame, const uint8_t* slot) {
+  if (frame != slot) return false;
+  if (fh::Block* block = HandsOverByWords() ? Block() : nullptr) ++block->framesInPlace;
+  return true;
+}
+
 void PublishWrittenFrame(uint32_t length) {
   EncoderSession& s = encoderSession;
   fh::Block* block = HandsOverByWords() ? Block() : nullptr;

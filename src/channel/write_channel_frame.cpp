@@ -36,9 +36,7 @@ int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength) {
   void* view = ViewOfSection(s.frameMapping);
   if (view == nullptr) return 1;
   uint8_t* slot = static_cast<uint8_t*>(view) + NextFrameOffset();
-  // Written into its slot already, by the process that serves the library
-  // (contracts/frame_handover.h): nothing to copy.
-  if (slot != buffer) CopyToShared(slot, buffer, bufferLength);
+  if (!FrameInItsSlot(buffer, slot)) CopyToShared(slot, buffer, bufferLength);
   s.pendingLength = bufferLength;
   return 0;
 }
