@@ -18,11 +18,11 @@
 // Taken when the reader lends a sample over the slot's bytes, and Taken ->
 // Free when that sample is let go.
 //
-// While a slot is Free nobody reads it, so a process that serves the library
-// (the 64-bit library's helper, for a 64-bit host) may write the next frame
-// into the next frame's slot itself and hand the library that slot's address
-// in its own view (writerView): the library finds the frame where it goes
-// and hands it over without copying it.
+// While a slot is Free nobody reads it, so the process the library works
+// for through a helper (the 64-bit library, in a 64-bit host) may write the
+// next frame into the next frame's slot itself and have the library handed
+// that slot's address in the library's own view (writerView): the library
+// finds the frame where it goes and hands it over without copying it.
 #pragma once
 
 #include <windows.h>

@@ -52,8 +52,8 @@ void TakeWriterSlot();
 void ReturnWriterSlot();
 
 // The frame to hand over is at its slot's address already (written there by
-// the process that serves the library, contracts/frame_handover.h): counted
-// in the block's figures; nothing is to be copied.
+// the 64-bit library, contracts/frame_handover.h): counted in the block's
+// figures; nothing is to be copied.
 bool FrameInItsSlot(const uint8_t* frame, const uint8_t* slot);
 
 // The frame is in its slot, length bytes: the slot is the reader's, and the

@@ -96,10 +96,10 @@ TEST_F(WordsChannel, EachFrameGoesReadyIntoTheNextSlotWithItsLengthAndNoEventCal
 }
 
 // Once a frame has gone by the words the block says where the library's own
-// view lies, so that a process serving it (the 64-bit library's helper) can
-// write the next frame into its slot and hand over that slot's address in
-// the library's view: the frame goes Ready as it stands, counted as found in
-// its slot.
+// view lies, so that another process (the 64-bit library, through its
+// helper) can write the next frame into its slot and have that slot's
+// address in the library's view handed over: the frame goes Ready as it
+// stands, counted as found in its slot.
 TEST_F(WordsChannel, AFrameWrittenIntoItsSlotIsHandedOverWhereItStands) {
   EXPECT_EQ(block_->writerView, 0u);
   const std::vector<uint8_t> first = Frame(64, 1), second = Frame(100, 2);
