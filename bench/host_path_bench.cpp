@@ -233,13 +233,14 @@ int main(int argc, char** argv) {
     return figures ? TicksToMs(static_cast<int64_t>(b.spinTicks - a.spinTicks)) * 1000.0 : -1.0;
   };
   auto count = [&](uint32_t a, uint32_t b) { return figures ? static_cast<long>(b - a) : -1L; };
-  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f,%.1f,%.1f,%d,%.0f,%.0f,%ld,%ld,%ld,%ld,%ld\n",
-              static_cast<int>(sizeof(void*) * 8), size->name, f.frameUs, f.cycleUs, f.encodeUs,
-              CopyUnitUs(frames, false), CopyUnitUs(frames, true), f.callUs, f.latencyUs, initMs[0], initMs[1],
-              f.firstEncodeMs, f.hostCpuMs, f.streamCpuMs, f.helperCpuMs, kFrames,
-              spinUs(f.before.writer, f.after.writer), spinUs(f.before.reader, f.after.reader),
-              count(f.before.writer.slept, f.after.writer.slept), count(f.before.reader.slept, f.after.reader.slept),
-              count(f.before.writer.wakes + f.before.reader.wakes, f.after.writer.wakes + f.after.reader.wakes),
-              count(f.before.framesLent, f.after.framesLent), count(f.before.framesInPlace, f.after.framesInPlace));
+  std::printf(
+      "%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f,%.1f,%.1f,%d,%.0f,%.0f,%ld,%ld,%ld,%ld,%ld\n",
+      static_cast<int>(sizeof(void*) * 8), size->name, f.frameUs, f.cycleUs, f.encodeUs, CopyUnitUs(frames, false),
+      CopyUnitUs(frames, true), f.callUs, f.latencyUs, initMs[0], initMs[1], f.firstEncodeMs, f.hostCpuMs,
+      f.streamCpuMs, f.helperCpuMs, kFrames, spinUs(f.before.writer, f.after.writer),
+      spinUs(f.before.reader, f.after.reader), count(f.before.writer.slept, f.after.writer.slept),
+      count(f.before.reader.slept, f.after.reader.slept),
+      count(f.before.writer.wakes + f.before.reader.wakes, f.after.writer.wakes + f.after.reader.wakes),
+      count(f.before.framesLent, f.after.framesLent), count(f.before.framesInPlace, f.after.framesInPlace));
   return 0;
 }

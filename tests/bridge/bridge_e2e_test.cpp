@@ -118,7 +118,8 @@ TEST(BridgeFrames, FramesGoIntoTheLibrarysSlotsWhenTheyAreFree) {
     EXPECT_GE(inPlace, 1);
     EXPECT_LT(inPlace, static_cast<long>(clip.frames.size()));
     ASSERT_EQ(host.delivered().size(), clip.frames.size());
-    EXPECT_TRUE(DecodesBitExact(host.Stream(), clip.Raw(), std::string("bridge-in-place-") + (*behaviour ? "paced" : "plain")));
+    EXPECT_TRUE(
+        DecodesBitExact(host.Stream(), clip.Raw(), std::string("bridge-in-place-") + (*behaviour ? "paced" : "plain")));
   }
 }
 
