@@ -112,6 +112,12 @@ void ReturnWriterSlot() {
   if (!HandsOverByWords()) SetEvent(encoderSession.freeEvent);
 }
 
+bool FrameInItsSlot(const uint8_t* frame, const uint8_t* slot) {
+  if (frame != slot) return false;
+  if (fh::Block* block = HandsOverByWords() ? Block() : nullptr) ++block->framesInPlace;
+  return true;
+}
+
 void PublishWrittenFrame(uint32_t length) {
   EncoderSession& s = encoderSession;
   fh::Block* block = HandsOverByWords() ? Block() : nullptr;
@@ -120,6 +126,8 @@ void PublishWrittenFrame(uint32_t length) {
     return;
   }
   const uint32_t slot = SlotOf(block->writerNext);
+  const auto view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView()));
+  if (block->writerView != view) block->writerView = view;
   block->slotLength[slot] = length;
   InterlockedExchange(&block->slotWord[slot], fh::WithState(block->slotWord[slot], fh::kReady));
   block->writerNext = block->writerNext + 1;

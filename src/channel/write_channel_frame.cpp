@@ -35,7 +35,8 @@ int WriteChannelFrame(const uint8_t* buffer, uint32_t bufferLength) {
   EncoderSession& s = encoderSession;
   void* view = ViewOfSection(s.frameMapping);
   if (view == nullptr) return 1;
-  CopyToShared(static_cast<uint8_t*>(view) + NextFrameOffset(), buffer, bufferLength);
+  uint8_t* slot = static_cast<uint8_t*>(view) + NextFrameOffset();
+  if (!FrameInItsSlot(buffer, slot)) CopyToShared(slot, buffer, bufferLength);
   s.pendingLength = bufferLength;
   return 0;
 }
