@@ -24,13 +24,11 @@ constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d
 constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
 constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
 constexpr char kTokenNotAllocated[] = "NORVInit failed: the session token cannot be allocated";
-constexpr char kEventTaken[] = "NORVInit failed: a channel event exists already, held by another handle";
 constexpr char kNullToken[] = "NORVInit failed: the token pointer is null";
-// These three end in the error and go out in 200-byte buffers.
+// These two end in the error and go out in 200-byte buffers (as does the
+// channel events' line, channel/channel_log_texts.h).
 constexpr char kSectionNotCreatedFormat[] =
     "NORVInit failed: the frame section of %lld bytes cannot be created, the system error: %lu";
-constexpr char kEventsNotCreatedFormat[] =
-    "NORVInit failed: the channel events cannot be created, the system error: %d";
 constexpr char kRunFailedFormat[] = "NORVInit failed: the graph does not run, the error: 0x%08lX";
 
 // Closing.

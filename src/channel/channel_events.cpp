@@ -1,5 +1,8 @@
 #include <cwchar>
 
+#include "api/log_line.h"
+#include "api/session.h"
+#include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 
@@ -26,15 +29,24 @@ UniqueHandle CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, c
   return event;
 }
 
+bool FailEvents(int error) {
+  if (error == ERROR_ALREADY_EXISTS) {
+    LogText(kLogError, channel_text::kEventTaken);
+  } else {
+    LogFormat200(kLogError, channel_text::kEventsNotCreatedFormat, error);
+  }
+  return false;
+}
+
 }  // namespace
 
-int CreateChannelEvents() {
-  EncoderSession& s = encoderSession;
+bool CreateChannelEvents(Session& session) {
+  EncoderSession& s = session.record;
   wchar_t readyName[kSessionNameLength] = {};
   wchar_t freeName[kSessionNameLength] = {};
   if (!FormatChannelName(readyName, kReadyEventNameFormat, s.processId) ||
       !FormatChannelName(freeName, kFreeEventNameFormat, s.processId)) {
-    return ERROR_BUFFER_OVERFLOW;
+    return FailEvents(ERROR_BUFFER_OVERFLOW);
   }
   std::wmemcpy(s.readyEventName, readyName, kSessionNameLength);
   std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
@@ -42,11 +54,11 @@ int CreateChannelEvents() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   int error = 0;
   UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
-  if (!readyHandle) return error;
-  s.readyEvent = readyHandle.Release();
+  if (!readyHandle) return FailEvents(error);
+  session.readyEvent.Reset(readyHandle.Release());
 
   UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
-  if (!freeHandle) return error;
-  s.freeEvent = freeHandle.Release();
-  return 0;
+  if (!freeHandle) return FailEvents(error);
+  session.freeEvent.Reset(freeHandle.Release());
+  return true;
 }

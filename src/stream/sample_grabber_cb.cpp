@@ -12,8 +12,8 @@ namespace {
 // What the splitter had taken of the sample stays as the fault left it; the
 // picture the sample belonged to is counted lost first, so that the host
 // hears of it even when the line cannot be written either.
-void DropFaultedSample(LONG length) noexcept {
-  CountFaultedSample();
+void DropFaultedSample(std::atomic<uint32_t>& faultedSamples, LONG length) noexcept {
+  CountFaultedSample(faultedSamples);
   try {
     LogFormat(kLogError, stream_text::kCallbackFaultFormat, static_cast<int>(length));
   } catch (...) {
@@ -46,7 +46,7 @@ STDMETHODIMP CSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length) {
     CriticalSectionLock lock(&session->queueLock);
     SplitBuffer(*session, buffer, length);
   } catch (...) {
-    DropFaultedSample(length);
+    DropFaultedSample(*faultedSamples, length);
   }
   return S_OK;
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+struct Session;
+
 constexpr DWORD kEndOfStreamBoundMs = 2000;
 
 // Waits, the first time it is called after the host ended the stream, until
@@ -12,4 +14,4 @@ constexpr DWORD kEndOfStreamBoundMs = 2000;
 // kEndOfStreamBoundMs. No wait for a graph that is stopped or a stream that
 // stalled. When the bound runs out the stream is failed: the frames that
 // have not come out by then are lost. Call it without queueLock.
-void AwaitEndOfStream();
+void AwaitEndOfStream(Session& session);
