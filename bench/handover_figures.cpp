@@ -18,5 +18,6 @@ HandoverFigures ReadHandoverFigures(DWORD process, int64_t frameSize) {
   figures.writer = block.writerFigures;
   figures.reader = block.readerFigures;
   figures.framesLent = block.framesLent;
+  figures.framesInPlace = block.framesInPlace;
   return figures;
 }

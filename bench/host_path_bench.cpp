@@ -24,7 +24,9 @@
 //   the handover's own figures over the timed frames (-1 with a library of
 //     the events alone): writer_spin_us and reader_spin_us, the time each
 //     side watched the words, writer_slept and reader_slept, waits that
-//     slept, wakes, events set, lent, frames in samples over their slot.
+//     slept, wakes, events set, lent, frames in samples over their slot,
+//     in_place, frames the library found in their slot already (the
+//     bridge's host wrote them there).
 // Around the timed frames it opens two events by name that do not exist, so
 // that a run under WINEDEBUG=+server shows where they begin and end.
 #include <windows.h>
@@ -53,7 +55,7 @@ constexpr int kCalls = 200;
 constexpr char kHeader[] =
     "bits,size,frame_us,cycle_us,encode_us,copy_us,cold_copy_us,call_us,latency_us,first_init_ms,next_init_ms,"
     "first_encode_ms,host_cpu_ms,stream_cpu_ms,helper_cpu_ms,frames,writer_spin_us,reader_spin_us,writer_slept,"
-    "reader_slept,wakes,lent";
+    "reader_slept,wakes,lent,in_place";
 
 struct Size {
   const char* name;
@@ -231,13 +233,14 @@ int main(int argc, char** argv) {
     return figures ? TicksToMs(static_cast<int64_t>(b.spinTicks - a.spinTicks)) * 1000.0 : -1.0;
   };
   auto count = [&](uint32_t a, uint32_t b) { return figures ? static_cast<long>(b - a) : -1L; };
-  std::printf("%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f,%.1f,%.1f,%d,%.0f,%.0f,%ld,%ld,%ld,%ld\n",
-              static_cast<int>(sizeof(void*) * 8), size->name, f.frameUs, f.cycleUs, f.encodeUs,
-              CopyUnitUs(frames, false), CopyUnitUs(frames, true), f.callUs, f.latencyUs, initMs[0], initMs[1],
-              f.firstEncodeMs, f.hostCpuMs, f.streamCpuMs, f.helperCpuMs, kFrames,
-              spinUs(f.before.writer, f.after.writer), spinUs(f.before.reader, f.after.reader),
-              count(f.before.writer.slept, f.after.writer.slept), count(f.before.reader.slept, f.after.reader.slept),
-              count(f.before.writer.wakes + f.before.reader.wakes, f.after.writer.wakes + f.after.reader.wakes),
-              count(f.before.framesLent, f.after.framesLent));
+  std::printf(
+      "%d,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.2f,%.1f,%.1f,%.1f,%d,%.0f,%.0f,%ld,%ld,%ld,%ld,%ld\n",
+      static_cast<int>(sizeof(void*) * 8), size->name, f.frameUs, f.cycleUs, f.encodeUs, CopyUnitUs(frames, false),
+      CopyUnitUs(frames, true), f.callUs, f.latencyUs, initMs[0], initMs[1], f.firstEncodeMs, f.hostCpuMs,
+      f.streamCpuMs, f.helperCpuMs, kFrames, spinUs(f.before.writer, f.after.writer),
+      spinUs(f.before.reader, f.after.reader), count(f.before.writer.slept, f.after.writer.slept),
+      count(f.before.reader.slept, f.after.reader.slept),
+      count(f.before.writer.wakes + f.before.reader.wakes, f.after.writer.wakes + f.after.reader.wakes),
+      count(f.before.framesLent, f.after.framesLent), count(f.before.framesInPlace, f.after.framesInPlace));
   return 0;
 }

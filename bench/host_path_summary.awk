@@ -37,17 +37,17 @@ NF > 10 {
   copies[key] = copies[key] " " cycle / $(col["copy_us"])
   cold[key] = cold[key] " " cycle / $(col["cold_copy_us"])
   sum[key, "frames"] += $(col["frames"])
-  split("host_cpu_ms stream_cpu_ms helper_cpu_ms writer_spin_us reader_spin_us writer_slept reader_slept wakes lent", summed, " ")
+  split("host_cpu_ms stream_cpu_ms helper_cpu_ms writer_spin_us reader_spin_us writer_slept reader_slept wakes lent in_place", summed, " ")
   for (i in summed) {
     x = $(col[summed[i]]) + 0
     if (x < 0 || sum[key, summed[i]] < 0) sum[key, summed[i]] = -1; else sum[key, summed[i]] += x
   }
 }
 END {
-  printf "%-8s %-10s %-6s %-4s %3s %8s %7s %7s %7s %8s %8s %9s %9s %9s %10s %10s %8s %6s %6s %13s %13s %13s %8s\n",
+  printf "%-8s %-10s %-6s %-4s %3s %8s %7s %7s %7s %8s %8s %9s %9s %9s %10s %10s %8s %6s %6s %8s %13s %13s %13s %8s\n",
          "build", "stream", "size", "bits", "n", "cycle_us", "spread", "copies", "cold", "copy_us", "cold_us",
-         "latency", "host_cpu", "strm_cpu", "helper_cpu", "spin_w/r", "slept", "wakes", "lent", "requests h/a",
-         "over_copies", "over_cold", "init_ms"
+         "latency", "host_cpu", "strm_cpu", "helper_cpu", "spin_w/r", "slept", "wakes", "lent", "in_place",
+         "requests h/a", "over_copies", "over_cold", "init_ms"
   for (k = 1; k <= keys; k++) {
     key = order[k]
     split(key, p, ",")
@@ -65,10 +65,11 @@ END {
     slept = sum[key, "writer_slept"] < 0 ? "" : sprintf("%.2f", (sum[key, "writer_slept"] + sum[key, "reader_slept"]) / sum[key, "frames"])
     wakes = sum[key, "wakes"] < 0 ? "" : sprintf("%.2f", sum[key, "wakes"] / sum[key, "frames"])
     lent = sum[key, "lent"] < 0 ? "" : sprintf("%.0f%%", 100 * sum[key, "lent"] / sum[key, "frames"])
-    printf "%-8s %-10s %-6s %-4s %3d %8.0f %7.2f %7.2f %7.2f %8.0f %8.0f %9.0f %9s %9s %10s %10s %8s %6s %6s %13s %13s %13s %8.0f\n",
+    inPlace = sum[key, "in_place"] < 0 ? "" : sprintf("%.0f%%", 100 * sum[key, "in_place"] / sum[key, "frames"])
+    printf "%-8s %-10s %-6s %-4s %3d %8.0f %7.2f %7.2f %7.2f %8.0f %8.0f %9.0f %9s %9s %10s %10s %8s %6s %6s %8s %13s %13s %13s %8.0f\n",
            p[1], p[2], p[3], p[4], n[key], cyc, spread, median(copies[key]), median(cold[key]),
            median(v[key, "copy_us"]), median(v[key, "cold_copy_us"]), median(v[key, "latency_us"]),
            perFrame(key, "host_cpu_ms", 1000), perFrame(key, "stream_cpu_ms", 1000), perFrame(key, "helper_cpu_ms", 1000),
-           spin, slept, wakes, lent, requests[key], over, overCold, median(v[key, "first_init_ms"])
+           spin, slept, wakes, lent, inPlace, requests[key], over, overCold, median(v[key, "first_init_ms"])
   }
 }

@@ -38,7 +38,7 @@ constexpr uint32_t kTokenNull = 1u << 4;
 // The helper writes this into `ready` once it has loaded the library and
 // mapped the block; a helper of the wrong width writes its own pointer size.
 // It names the block's layout: a helper of another layout is not taken.
-constexpr uint32_t kReadyMagic = 0x4E425233;  // "NBR3"
+constexpr uint32_t kReadyMagic = 0x4E425234;  // "NBR4"
 // ... or this, with the system error code in `result`, when the library
 // beside it could not be loaded or lacks its exports.
 constexpr uint32_t kLibraryMissingMagic = 0x4E42524D;
@@ -71,8 +71,10 @@ struct CommandBlock {
   // stop), so the sections stay; 0 when it released it, whatever it answered
   // (NORV_FAILED also reports frames lost by a session it closed).
   uint32_t sessionOpen;
-  // Keeps hostText at a multiple of 8 in both builds.
-  uint32_t unused;
+  // NORVEncode's frame: 0 when it is in the input section; else the
+  // address, in the helper, of the library's own slot for the next frame,
+  // into which the host has written it (contracts/frame_handover.h).
+  uint32_t frameInSlot;
   // Counted up by the host for each call, and set to the same number by the
   // helper once the call's answer is in the block. Each side watches them
   // for a while, then says it sleeps and waits on its event; the other side
@@ -89,6 +91,7 @@ static_assert(sizeof(EncoderParams) == 44, "the host's settings, eleven int32");
 static_assert(offsetof(CommandBlock, params) == 56, "same layout in both builds");
 static_assert(offsetof(CommandBlock, tokenIssued) == 100, "same layout in both builds");
 static_assert(offsetof(CommandBlock, sessionOpen) == 104, "same layout in both builds");
+static_assert(offsetof(CommandBlock, frameInSlot) == 108, "same layout in both builds");
 static_assert(offsetof(CommandBlock, requestSerial) == 112, "same layout in both builds");
 static_assert(offsetof(CommandBlock, hostSleeping) == 124, "same layout in both builds");
 static_assert(offsetof(CommandBlock, hostText) == 128, "same layout in both builds");

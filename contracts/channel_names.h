@@ -1,7 +1,8 @@
 // The names of the frame channel's objects, each formatted with the process
-// id in signed decimal. The section lives exactly as long as the process's
-// session holds it: the bridge's helper asks for it by name to learn whether
-// a session is still open (bridge/helper).
+// id in signed decimal. The 64-bit library opens its helper's section by
+// this name to write a host's frames into the slots (bridge/x64), and lets
+// it go before every opening and close: a handle kept elsewhere would keep
+// the name, and the process's next opening would find it taken.
 #pragma once
 
 constexpr wchar_t kMappingNameFormat[] = L"%d_process";

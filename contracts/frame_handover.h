@@ -17,6 +17,12 @@
 // length, Ready -> Free when the reader has copied the frame out, or Ready ->
 // Taken when the reader lends a sample over the slot's bytes, and Taken ->
 // Free when that sample is let go.
+//
+// While a slot is Free nobody reads it, so the process the library works
+// for through a helper (the 64-bit library, in a 64-bit host) may write the
+// next frame into the next frame's slot itself and have the library handed
+// that slot's address in the library's own view (writerView): the library
+// finds the frame where it goes and hands it over without copying it.
 #pragma once
 
 #include <windows.h>
@@ -75,7 +81,11 @@ struct Block {
   volatile LONG writerNext;      // the number of the next frame it hands over
   volatile LONG writerSleeping;  // 1 while it sleeps on the free event
   SideFigures writerFigures;
-  uint8_t writerPad[32];
+  // Where the library's own view of this section begins in its process, set
+  // once it has handed a frame over by the words; 0 before.
+  volatile uint32_t writerView;
+  uint32_t framesInPlace;  // frames it found in their slot, for benchmarks
+  uint8_t writerPad[24];
   // The reader's line (the push source).
   volatile LONG readerNext;      // the number of the next frame it takes
   volatile LONG readerSleeping;  // 1 while it sleeps on the ready event
@@ -91,6 +101,7 @@ struct Block {
 };
 
 static_assert(offsetof(Block, writerNext) == 0, "block layout");
+static_assert(offsetof(Block, writerView) == 32, "block layout");
 static_assert(offsetof(Block, readerNext) == 64, "the reader's line");
 static_assert(offsetof(Block, slotWord) == 128, "the slots' line");
 static_assert(sizeof(Block) == 192, "block layout");

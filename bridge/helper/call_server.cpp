@@ -117,10 +117,15 @@ void CallServer::Serve() {
   }
 }
 
-// The host's frame is in the input section already: the library copies it
-// from there into its own channel.
+// The host's frame is in the input section, from which the library copies it
+// into its channel, or already in the library's own slot for it.
 int32_t CallServer::Encode() {
   if (block_.pointerFlags & bridge::kBufferNull) return ops_.encode(nullptr, nullptr, nullptr, block_.length);
+  // The host wrote it into the library's slot for it: the library finds it
+  // there and copies nothing.
+  if (block_.frameInSlot != 0)
+    return ops_.encode(nullptr, nullptr, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(block_.frameInSlot)),
+                       block_.length);
   // The library would copy the frame out of memory that is not the host's.
   if (inputUnmapped_ && block_.length > 0) return NORV_FAILED;
   if (input_ && block_.length <= inputCapacity_)

@@ -38,8 +38,12 @@ HelperProcess* BridgeSession::Serving(const char* call) {
 }
 
 bool BridgeSession::Ask(Call call, const char* name) {
+  // The library's section must not outlive its session here: the next
+  // opening would find its name taken.
+  if (call == Call::kInit || call == Call::kClose) librarySlots_.Forget();
   helper_->block().call = static_cast<uint32_t>(call);
   if (helper_->Ask(name) == HelperProcess::Outcome::kAnswered) return true;
+  librarySlots_.Forget();
   helper_.reset();
   lost_ = true;
   return false;
@@ -136,6 +140,7 @@ bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
 }
 
 void BridgeSession::ReleaseSession() {
+  librarySlots_.Forget();
   input_.Release();
   output_.Release();
   token_.reset();
@@ -195,17 +200,26 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   return NORV_OK;
 }
 
-// The one copy more than a 32-bit host's: the frame into the shared section,
-// from which the helper's library takes it into its channel. Streaming
-// stores, since the helper's core reads it next.
+// The frame's one copy, as a 32-bit host's library makes it: into the slot
+// of the library's next frame when that is free, which the library then
+// hands over as it is; else into the input section, from which the library
+// copies it into its channel once its slot is free. Streaming stores, since
+// the helper's cores read it next.
 int32_t BridgeSession::Encode(const uint8_t* buffer, uint32_t length) {
   CriticalSectionLock hold(lock_.get());
   if (!Serving(kEncodeName)) return NORV_FAILED;
   bridge::CommandBlock& b = helper_->block();
-  if (buffer && length <= input_.capacity()) CopyToShared(input_.data(), buffer, length);
+  b.frameInSlot = 0;
+  if (buffer && length <= input_.capacity()) {
+    const LibrarySlots::Slot slot =
+        length > 0 ? librarySlots_.NextFreeSlot(helper_->Id(), input_.capacity()) : LibrarySlots::Slot{};
+    CopyToShared(slot.here ? slot.here : input_.data(), buffer, length);
+    b.frameInSlot = slot.there;
+  }
   b.pointerFlags = buffer ? 0 : bridge::kBufferNull;
   b.length = length;
   if (!Ask(Call::kEncode, kEncodeName)) return NORV_FAILED;
+  librarySlots_.Missed();
   return helper_->block().result;
 }
 

@@ -10,6 +10,7 @@
 #include "norvane.h"
 #include "bridge/x64/frame_section.h"
 #include "bridge/x64/helper_process.h"
+#include "bridge/x64/library_slots.h"
 #include "common/win_handles.h"
 
 class BridgeSession {
@@ -47,6 +48,7 @@ class BridgeSession {
   bool lost_ = false;
   FrameSection input_;
   FrameSection output_;
+  LibrarySlots librarySlots_;
   uint32_t generation_ = 0;
   std::unique_ptr<uint8_t> token_;
 };

@@ -139,6 +139,7 @@ bool HelperProcess::Launch(const std::wstring& path, const char* call) {
     return false;
   }
   process_.Reset(started.hProcess);
+  id_ = started.dwProcessId;
   UniqueHandle thread(started.hThread);
   // Without the job (a host inside a job that forbids it) the helper's own
   // watch on the host still ends it.

@@ -32,6 +32,7 @@ class HelperProcess {
   // Closes a handle lent to the helper that it was never told about.
   void TakeBack(uint32_t lent);
   bool Ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
+  DWORD Id() const { return id_; }
   DWORD ExitCode() const;
 
  private:
@@ -47,6 +48,7 @@ class HelperProcess {
   word_handover::SpinBudget budget_{bridge::kHostSpinCeilingUs};
   UniqueHandle job_;
   UniqueHandle process_;
+  DWORD id_ = 0;
   UniqueHandle blockSection_;
   MappedView view_;
   UniqueHandle request_;

@@ -33,14 +33,16 @@ enum class SessionPhase {
   Open,           // NORVInit answered 0
 };
 
-// What one session hands the next on the same record: the settings and
-// totals the host sees last from process load to unload.
+// What one session hands the next on the same record: a MANUAL that keeps
+// its value when its line disappears, and the total of the waits the
+// encode lines report since the library was loaded.
 struct SessionCarry {
   int32_t manualMode = 0;       // MANUAL keeps its last value when its line disappears
   int32_t encodeWaitTotal = 0;  // milliseconds spent waiting for the slot, all sessions' waits summed
 };
 
-// A record of the session's own, with its queue lock and carry.
+// A record with its queue lock and the carry of the sessions on it: the
+// default session's is the process's static one; a session may own one.
 struct OwnedRecord {
   LockedRecord locked;
   SessionCarry carry;

@@ -1,4 +1,4 @@
-// NORVInit: opens the process's one encoding session.
+// NORVInit: opens the process's default session, the one the operations act on.
 #include <windows.h>
 
 #include <cstdio>

@@ -111,6 +111,12 @@ void ReturnWriterSlot(Session& session) {
   if (!HandsOverByWords(session.record)) SetEvent(session.record.freeEvent);
 }
 
+bool FrameInItsSlot(Session& session, const uint8_t* frame, const uint8_t* slot) {
+  if (frame != slot) return false;
+  if (fh::Block* block = HandsOverByWords(session.record) ? Block(session) : nullptr) ++block->framesInPlace;
+  return true;
+}
+
 void PublishWrittenFrame(Session& session, uint32_t length) {
   EncoderSession& s = session.record;
   fh::Block* block = HandsOverByWords(s) ? Block(session) : nullptr;
@@ -119,6 +125,8 @@ void PublishWrittenFrame(Session& session, uint32_t length) {
     return;
   }
   const uint32_t slot = SlotOf(session, block->writerNext);
+  const auto view = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView(session)));
+  if (block->writerView != view) block->writerView = view;
   block->slotLength[slot] = length;
   InterlockedExchange(&block->slotWord[slot], fh::WithState(block->slotWord[slot], fh::kReady));
   block->writerNext = block->writerNext + 1;

@@ -54,6 +54,11 @@ DWORD WaitForWriterSlot(Session& session, DWORD ms);
 void TakeWriterSlot(Session& session);
 void ReturnWriterSlot(Session& session);
 
+// The frame to hand over is at its slot's address already (written there by
+// the 64-bit library, contracts/frame_handover.h): counted in the block's
+// figures; nothing is to be copied.
+bool FrameInItsSlot(Session& session, const uint8_t* frame, const uint8_t* slot);
+
 // The frame is in its slot, length bytes: the slot is the reader's, and the
 // reader is woken if it sleeps. With the events: the ready event.
 void PublishWrittenFrame(Session& session, uint32_t length);

@@ -40,7 +40,7 @@ bool WriteChannelFrame(Session& session, const uint8_t* buffer, uint32_t bufferL
   // The host's NV12 or YV12 frame becomes I420 in the same pass; its length
   // was checked against the session's size when it was handed over.
   if (session.inputFormat == NORV_FORMAT_I420) {
-    CopyToShared(slot, buffer, bufferLength);
+    if (!FrameInItsSlot(session, buffer, slot)) CopyToShared(slot, buffer, bufferLength);
   } else if (!CopyFrameToI420(static_cast<InputFormat>(session.inputFormat), buffer, bufferLength, s.params.w,
                               s.params.h, slot)) {
     LogFormat(kLogError, channel_text::kNotConvertedFormat, static_cast<unsigned>(bufferLength), s.params.w, s.params.h,

@@ -94,6 +94,35 @@ TEST(BridgeFrames, FullHdFramesPassWhole) {
   EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), "bridge-1080p"));
 }
 
+// The host's frames go straight into the slots of the helper's library when
+// they are free, and through the bridge's input section when not: the first
+// frame (the library has not said yet where its slots lie), and with an
+// encoder that takes a while over each frame, which keeps its sample lent
+// over the slot meanwhile, the frames that find their slot still lent. Either
+// way the stream decodes bit-exact.
+TEST(BridgeFrames, FramesGoIntoTheLibrarysSlotsWhenTheyAreFree) {
+  const Clip clip = MovingPattern(176, 144, 12);
+  const int64_t frameSize = 176 * 144 * 3 / 2;
+  for (const char* behaviour : {"", "pace=20"}) {
+    SCOPED_TRACE(behaviour);
+    ScopedBehaviour paced(behaviour);
+    NorvaneLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    HostSession host(lib);
+    ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
+    host.EncodeAll(clip);
+    const std::vector<DWORD> helpers = HelperIds();
+    ASSERT_EQ(helpers.size(), 1u);
+    const long inPlace = HelpersFramesInPlace(helpers[0], frameSize);
+    ASSERT_EQ(host.Close(), NORV_OK);
+    EXPECT_GE(inPlace, 1);
+    EXPECT_LT(inPlace, static_cast<long>(clip.frames.size()));
+    ASSERT_EQ(host.delivered().size(), clip.frames.size());
+    EXPECT_TRUE(
+        DecodesBitExact(host.Stream(), clip.Raw(), std::string("bridge-in-place-") + (*behaviour ? "paced" : "plain")));
+  }
+}
+
 // MANUAL=TRUE: the helper shows the property frame and leaves it open, longer
 // than the bound for a helper that stops answering; the opening waits for the
 // user, and the session opens once the frame is closed.

@@ -242,3 +242,29 @@ TEST_F(CallServerClosing, AFrameNoSectionHoldsReachesOnlyALibraryThatRefusesIt) 
     Serve(Call::kClose);
   }
 }
+
+// A frame the host wrote into the library's own slot for it: the library is
+// handed that address, whatever the input section holds, and the next frame
+// without one comes from the input section again.
+TEST_F(CallServerClosing, AFrameInTheLibrarysSlotReachesTheLibraryThere) {
+  libraryHolds = true;
+  Share();
+  MappedView host(MapViewOfFile(input.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_TRUE(host);
+  static_cast<uint8_t*>(host.get())[0] = 0xAB;
+  uint8_t slot[64] = {0xCD};
+  block->call = static_cast<uint32_t>(Call::kEncode);
+  block->pointerFlags = 0;
+  block->length = sizeof slot;
+  block->frameInSlot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot));
+  server.Serve();
+  EXPECT_EQ(block->result, NORV_OK);
+  EXPECT_EQ(encodedFrame, slot);
+  block->frameInSlot = 0;
+  server.Serve();
+  EXPECT_EQ(block->result, NORV_OK);
+  EXPECT_EQ(encodedFrame[0], 0xAB) << "the frame is the input section's";
+  block->sessionOpen = 0;
+  libraryHolds = false;
+  Serve(Call::kClose);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/win_handles.h"
+#include "frame_handover.h"
 
 std::vector<DWORD> HelperIds() {
   std::vector<DWORD> ids;
@@ -118,4 +119,17 @@ int MappedViewsOfSize(DWORD processId, size_t bytes) {
 bool HelpersChannelExists(DWORD helperId) {
   const std::wstring name = std::to_wstring(helperId) + L"_process";
   return static_cast<bool>(UniqueHandle(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str())));
+}
+
+long HelpersFramesInPlace(DWORD helperId, int64_t frameSize) {
+  const std::wstring name = std::to_wstring(helperId) + L"_process";
+  UniqueHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
+  const uint64_t offset = frame_handover::BlockOffset(frameSize);
+  // A section of one frame has no block: a view that long is refused.
+  MappedView view(section ? MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0,
+                                          static_cast<SIZE_T>(offset + sizeof(frame_handover::Block)))
+                          : nullptr);
+  if (!view) return -1;
+  return static_cast<long>(
+      reinterpret_cast<const frame_handover::Block*>(static_cast<const uint8_t*>(view.get()) + offset)->framesInPlace);
 }

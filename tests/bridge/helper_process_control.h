@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Ids of the running norvbridge32.exe processes that this process started.
@@ -27,3 +28,7 @@ int MappedViewsOfSize(DWORD processId, size_t bytes);
 // The 32-bit library in the helper holds its session's frame channel (the
 // section named after the helper's process id).
 bool HelpersChannelExists(DWORD helperId);
+// The frames the helper's library found in their slot already, written
+// there by the 64-bit library (contracts/frame_handover.h), read from its
+// channel's block for frames of frameSize bytes; -1 when it has none.
+long HelpersFramesInPlace(DWORD helperId, int64_t frameSize);

@@ -94,6 +94,28 @@ TEST_F(WordsChannel, EachFrameGoesReadyIntoTheNextSlotWithItsLengthAndNoEventCal
   EXPECT_EQ(lines[5], "DEBUG Exit of NORVEncode");
 }
 
+// Once a frame has gone by the words the block says where the library's own
+// view lies, so that another process (the 64-bit library, through its
+// helper) can write the next frame into its slot and have that slot's
+// address in the library's view handed over: the frame goes Ready as it
+// stands, counted as found in its slot.
+TEST_F(WordsChannel, AFrameWrittenIntoItsSlotIsHandedOverWhereItStands) {
+  EXPECT_EQ(block_->writerView, 0u);
+  const std::vector<uint8_t> first = Frame(64, 1), second = Frame(100, 2);
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, first.data(), 64), NORV_OK);
+  ASSERT_EQ(block_->writerView, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView(session()))));
+  EXPECT_EQ(block_->framesInPlace, 0u);
+  std::memcpy(static_cast<uint8_t*>(view_.get()) + fh::SlotOffset(kFrameSize, 1), second.data(), second.size());
+  const auto* slot =
+      reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(block_->writerView) + fh::SlotOffset(kFrameSize, 1));
+  ASSERT_EQ(NORVEncode(nullptr, nullptr, slot, 100), NORV_OK);
+  EXPECT_EQ(block_->framesInPlace, 1u);
+  EXPECT_EQ(StateOf(1), fh::kReady);
+  EXPECT_EQ(block_->slotLength[1], 100u);
+  EXPECT_EQ(SlotBytes(1, 100), second);
+  EXPECT_EQ(SlotBytes(0, 64), first);
+}
+
 TEST_F(WordsChannel, AReaderThatSaysItSleepsIsWokenByItsEventOnce) {
   ResetEvent(ready_.get());
   block_->readerSleeping = 1;
