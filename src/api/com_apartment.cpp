@@ -29,3 +29,20 @@ void LeaveComApartment() {
 }
 
 bool JoinedComApartment() { return comInitialized; }
+
+bool ComApartmentRelease::Join() {
+  if (!own) return JoinComApartment();
+  const HRESULT joined = CoInitialize(nullptr);
+  if (joined == RPC_E_CHANGED_MODE) return true;
+  if (FAILED(joined)) return false;
+  ownThread = GetCurrentThreadId();
+  return true;
+}
+
+ComApartmentRelease::~ComApartmentRelease() {
+  if (!own) {
+    LeaveComApartment();
+  } else if (ownThread != 0 && ownThread == GetCurrentThreadId()) {
+    CoUninitialize();
+  }
+}

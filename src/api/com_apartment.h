@@ -14,11 +14,20 @@ void LeaveComApartment();
 // The library has a CoInitialize of its own to undo.
 bool JoinedComApartment();
 
-// A session's hold on the library's COM: its release undoes the library's
-// own CoInitialize, after the graph that needed it is gone.
+// A session's hold on COM: its release undoes the CoInitialize made for it,
+// after the graph that needed it is gone. The default session shares the
+// library's one record of it (JoinComApartment); a session of the second
+// interface holds its own, undone on the thread that made it, so that one
+// session's close leaves the others' COM alone.
 struct ComApartmentRelease {
   ComApartmentRelease() = default;
   ComApartmentRelease(const ComApartmentRelease&) = delete;
   ComApartmentRelease& operator=(const ComApartmentRelease&) = delete;
-  ~ComApartmentRelease() { LeaveComApartment(); }
+  ~ComApartmentRelease();
+
+  // COM usable on the calling thread; false when it cannot be had.
+  bool Join();
+
+  bool own = false;
+  unsigned long ownThread = 0;  // the thread whose CoInitialize it holds; 0: none
 };

@@ -14,15 +14,17 @@ Session::Session(EncoderSession& record, SessionCarry& carry)
       carry(carry),
       frameMapping(&record.frameMapping),
       freeEvent(&record.freeEvent),
-      readyEvent(&record.readyEvent) {}
+      readyEvent(&record.readyEvent),
+      logTag(std::make_shared<SessionLogTag>()) {}
 
-Session::Session()
+Session::Session(int logNumber)
     : ownRecord(new OwnedRecord),
       record(ownRecord->locked.record),
       carry(ownRecord->carry),
       frameMapping(&record.frameMapping),
       freeEvent(&record.freeEvent),
-      readyEvent(&record.readyEvent) {}
+      readyEvent(&record.readyEvent),
+      logTag(std::make_shared<SessionLogTag>(logNumber)) {}
 
 Session::~Session() {
   StopEveryFilter(graph);

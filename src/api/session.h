@@ -26,6 +26,7 @@
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
 #include "stream/loss_report.h"
+#include "stream/session_log.h"
 
 enum class SessionPhase {
   FailedOpening,  // opening, or NORVInit answered 1: the objects stay until the close
@@ -50,8 +51,8 @@ struct OwnedRecord {
 struct Session {
   // On a record, and a carry, that outlive the session.
   Session(EncoderSession& record, SessionCarry& carry);
-  // With a record of its own.
-  Session();
+  // With a record of its own; logNumber names it in its log lines (0: none).
+  explicit Session(int logNumber = 0);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   // Stops every filter of a stopped graph and restarts the record's stream
@@ -86,6 +87,16 @@ struct Session {
   // Samples the callback dropped on a fault; only grows, from any thread
   // without a lock (the ledger notes it when counting begins).
   std::atomic<uint32_t> faultedSamples{0};
+  // Whose lines the session's threads log, and its last error's text; shared
+  // with a property worker that may outlive it.
+  std::shared_ptr<SessionLogTag> logTag;
+  // How the host's frames are laid out (NORV_FORMAT_*): the copy into the
+  // channel makes them I420.
+  uint32_t inputFormat = NORV_FORMAT_I420;
+  // The default session's channel objects bear the process's names; those of
+  // a session of the second interface have none (the push source takes them
+  // by handle).
+  bool namedChannel = true;
 };
 
 // At a close: the queued and pending frames go, under queueLock; the

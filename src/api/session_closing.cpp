@@ -29,23 +29,8 @@ void DiscardLeftoverFrames(EncoderSession& record) {
 // without the exit line and with the session kept, when the graph does not
 // stop.
 int32_t CloseDefaultSession(Session& session) {
-  // A worker left behind by the opening ends before what it reads goes.
-  JoinLeftPropertyWorker(session);
-  const bool open = session.phase == SessionPhase::Open;
-  // A host that ended the stream and closes without collecting hears, as a
-  // collection would tell it, of frames an encoder never finished: the end
-  // has its bound before the stop.
-  if (open) AwaitEndOfStream(session);
-  // The graph stops first, so that no frame arrives after the leftovers are
-  // discarded; a graph that does not stop keeps them for the host.
-  if (!CloseSession(session)) return NORV_FAILED;
-  DiscardLeftoverFrames(session.record);
-  // The last chance to answer a loss: the session is closed all the same.
   bool lost = false;
-  if (open) {
-    ReadGraphEvents(session);
-    lost = AnswerLostFrames(session);
-  }
+  if (!AnswerClose(session, lost)) return NORV_FAILED;
   EndDefaultSession();
   LogText(kLogDebug, api_text::kCloseExit);
   return lost ? NORV_FAILED : NORV_OK;
@@ -63,6 +48,27 @@ int32_t CloseWithoutSession() {
 }
 
 }  // namespace
+
+bool AnswerClose(Session& session, bool& lost) {
+  // A worker left behind by the opening ends before what it reads goes.
+  JoinLeftPropertyWorker(session);
+  const bool open = session.phase == SessionPhase::Open;
+  // A host that ended the stream and closes without collecting hears, as a
+  // collection would tell it, of frames an encoder never finished: the end
+  // has its bound before the stop.
+  if (open) AwaitEndOfStream(session);
+  // The graph stops first, so that no frame arrives after the leftovers are
+  // discarded; a graph that does not stop keeps them for the host.
+  if (!CloseSession(session)) return false;
+  DiscardLeftoverFrames(session.record);
+  // The last chance to answer a loss: the session is closed all the same.
+  lost = false;
+  if (open) {
+    ReadGraphEvents(session);
+    lost = AnswerLostFrames(session);
+  }
+  return true;
+}
 
 bool CloseSession(Session& session) {
   IMediaControl* control = session.graph.mediaControl.get();

@@ -23,6 +23,73 @@
 
 namespace {
 
+// A new section: a frame's bytes, or the slots and the block of the handover
+// the library offers (PlanFrameSection). One that exists already belongs to a
+// handle we do not own and may be smaller than a frame: the opening refuses it.
+// A session of the second interface has an unnamed one.
+bool CreateFrameSection(Session& session) {
+  EncoderSession& s = session.record;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const uint64_t bytes = PlanFrameSection(s);
+  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
+                                          static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
+                                          session.namedChannel ? s.mappingName : nullptr));
+  if (!section) {
+    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(s.frameSize),
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  if (session.namedChannel && GetLastError() == ERROR_ALREADY_EXISTS) {
+    LogText(kLogError, api_text::kSectionTaken);
+    return false;
+  }
+  session.frameMapping.Reset(section.Release());
+  return true;
+}
+
+bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0; }
+
+// The default session's opening, in order; false after the line that names
+// the step that failed, with what was acquired kept for the close.
+bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* hostParams) {
+  if (!AcquireSessionObjects(session, hostParams)) return false;
+  if (tokenOut == nullptr) {
+    LogText(kLogError, api_text::kNullToken);
+    return false;
+  }
+  void* token = session.token.Issue();
+  if (token == nullptr) {
+    LogText(kLogError, api_text::kTokenNotAllocated);
+    return false;
+  }
+  *tokenOut = token;
+  return StartSessionGraph(session);
+}
+
+int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
+  // Outside the calling order: the open session is left exactly as it is.
+  Session* held = DefaultSession();
+  if (held != nullptr && held->phase == SessionPhase::Open) {
+    LogText(kLogError, api_text::kAlreadyOpen);
+    return NORV_FAILED;
+  }
+  ReadConfiguration(DefaultCarry());
+  if (!SettingsUsable(hostParams)) return NORV_FAILED;
+  // A failed opening's objects go now; a worker it left is still the close's
+  // to join.
+  UniqueHandle leftWorker;
+  if (held != nullptr) {
+    if (!CloseSession(*held)) return NORV_FAILED;
+    leftWorker = std::move(held->leftPropertyWorker);
+    EndDefaultSession();
+  }
+  Session& session = StartDefaultSession();
+  session.leftPropertyWorker = std::move(leftWorker);
+  return AcquireSession(session, tokenOut, hostParams) ? NORV_OK : NORV_FAILED;
+}
+
+}  // namespace
+
 // Settings the arithmetic or the frame section cannot take are refused before
 // anything is created; the level-2 line names the cause.
 bool SettingsUsable(const EncoderParams* p) {
@@ -52,41 +119,15 @@ bool SettingsUsable(const EncoderParams* p) {
   return true;
 }
 
-// A new section: a frame's bytes, or the slots and the block of the handover
-// the library offers (PlanFrameSection). One that exists already belongs to a
-// handle we do not own and may be smaller than a frame: the opening refuses it.
-bool CreateFrameSection(Session& session) {
-  EncoderSession& s = session.record;
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const uint64_t bytes = PlanFrameSection(s);
-  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
-                                          static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), s.mappingName));
-  if (!section) {
-    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(s.frameSize),
-                 static_cast<unsigned long>(GetLastError()));
-    return false;
-  }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    LogText(kLogError, api_text::kSectionTaken);
-    return false;
-  }
-  session.frameMapping.Reset(section.Release());
-  return true;
-}
-
-bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0; }
-
-// The session's objects, acquired in order; false after the line that names
-// the step that failed, with what was acquired kept for the close.
-bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* hostParams) {
+bool AcquireSessionObjects(Session& session, const EncoderParams* hostParams) {
   EncoderSession& s = session.record;
   DeriveSessionValues(s, hostParams);
   s.graph = &session.graph;
   s.processId = GetCurrentProcessId();
-  FormatChannelName(s.mappingName, kMappingNameFormat, s.processId);
+  if (session.namedChannel) FormatChannelName(s.mappingName, kMappingNameFormat, s.processId);
   if (!CreateFrameSection(session)) return false;
   if (!CreateChannelEvents(session)) return false;
-  if (!JoinComApartment()) {
+  if (!session.com.Join()) {
     LogText(kLogError, api_text::kComNotInitialised);
     return false;
   }
@@ -99,17 +140,10 @@ bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* host
   ResetSessionState(session);
   MapChannelView(session);
   s.stopRequested = 0;
-  if (tokenOut == nullptr) {
-    LogText(kLogError, api_text::kNullToken);
-    return false;
-  }
-  void* token = session.token.Issue();
-  if (token == nullptr) {
-    LogText(kLogError, api_text::kTokenNotAllocated);
-    return false;
-  }
-  *tokenOut = token;
+  return true;
+}
 
+bool StartSessionGraph(Session& session) {
   HRESULT run = session.graph.mediaControl->Run();
   if (FAILED(run)) {
     LogFormat200(kLogError, api_text::kRunFailedFormat, static_cast<unsigned long>(run));
@@ -118,7 +152,7 @@ bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* host
   if (run == S_OK) session.graphRunning = true;
   session.phase = SessionPhase::Open;
 
-  if (WantsGlobalHeaders(s.params)) {
+  if (WantsGlobalHeaders(session.record.params)) {
     // The priming frames are halved when memory is short; they are not the
     // host's, and the host's first short frame is still named.
     session.shortFrameLogged = true;
@@ -129,30 +163,6 @@ bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* host
   }
   return true;
 }
-
-int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
-  // Outside the calling order: the open session is left exactly as it is.
-  Session* held = DefaultSession();
-  if (held != nullptr && held->phase == SessionPhase::Open) {
-    LogText(kLogError, api_text::kAlreadyOpen);
-    return NORV_FAILED;
-  }
-  ReadConfiguration(DefaultCarry());
-  if (!SettingsUsable(hostParams)) return NORV_FAILED;
-  // A failed opening's objects go now; a worker it left is still the close's
-  // to join.
-  UniqueHandle leftWorker;
-  if (held != nullptr) {
-    if (!CloseSession(*held)) return NORV_FAILED;
-    leftWorker = std::move(held->leftPropertyWorker);
-    EndDefaultSession();
-  }
-  Session& session = StartDefaultSession();
-  session.leftPropertyWorker = std::move(leftWorker);
-  return AcquireSession(session, tokenOut, hostParams) ? NORV_OK : NORV_FAILED;
-}
-
-}  // namespace
 
 void LogEncoderParams(const EncoderParams* hostParams) {
   static const char* const kNames[] = {"w",
@@ -172,7 +182,7 @@ void LogEncoderParams(const EncoderParams* hostParams) {
   for (int i = 0; i < 11; ++i) {
     char text[100];
     int n = std::snprintf(text, sizeof text, api_text::kParamFormat, kNames[i], static_cast<int>(fields[i]));
-    Log(kLogDebug, text, n);
+    LogLine(kLogDebug, text, n);
   }
 }
 

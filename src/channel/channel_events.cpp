@@ -22,7 +22,7 @@ UniqueHandle CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, c
     *error = LastErrorCode();
     return {};
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (name != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
     *error = ERROR_ALREADY_EXISTS;
     return {};
   }
@@ -42,22 +42,26 @@ bool FailEvents(int error) {
 
 bool CreateChannelEvents(Session& session) {
   EncoderSession& s = session.record;
-  wchar_t readyName[kSessionNameLength] = {};
-  wchar_t freeName[kSessionNameLength] = {};
-  if (!FormatChannelName(readyName, kReadyEventNameFormat, s.processId) ||
-      !FormatChannelName(freeName, kFreeEventNameFormat, s.processId)) {
-    return FailEvents(ERROR_BUFFER_OVERFLOW);
+  if (session.namedChannel) {
+    wchar_t readyName[kSessionNameLength] = {};
+    wchar_t freeName[kSessionNameLength] = {};
+    if (!FormatChannelName(readyName, kReadyEventNameFormat, s.processId) ||
+        !FormatChannelName(freeName, kFreeEventNameFormat, s.processId)) {
+      return FailEvents(ERROR_BUFFER_OVERFLOW);
+    }
+    std::wmemcpy(s.readyEventName, readyName, kSessionNameLength);
+    std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
   }
-  std::wmemcpy(s.readyEventName, readyName, kSessionNameLength);
-  std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
+  const wchar_t* readyName = session.namedChannel ? s.readyEventName : nullptr;
+  const wchar_t* freeName = session.namedChannel ? s.freeEventName : nullptr;
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   int error = 0;
-  UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
+  UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, readyName, &error);
   if (!readyHandle) return FailEvents(error);
   session.readyEvent.Reset(readyHandle.Release());
 
-  UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
+  UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, freeName, &error);
   if (!freeHandle) return FailEvents(error);
   session.freeEvent.Reset(freeHandle.Release());
   return true;

@@ -33,4 +33,7 @@ constexpr char kUnmapFailedFormat[] = "failed to un-map view of file, the error:
 
 // Warm-up.
 constexpr char kWarmUpAllocationFailed[] = "Failed to allocate buffer for PPS/SPS";
+
+// An NV12 or YV12 frame whose conversion into the slot was refused.
+constexpr char kNotConvertedFormat[] = "a frame of %u bytes is not a %dx%d frame of format %u: it is not handed over";
 }  // namespace channel_text

@@ -65,9 +65,9 @@ SlotWait WaitForFreeSlot(Session& session) {
 // A failed stream takes no more frames: its reader gave the slot back and
 // will not read it again, or its encoder took no frame within the bound. The
 // first answer after a loss says how many frames it lost; the others why.
-int32_t RefuseForFailedStream(Session& session) {
+EncodeOutcome RefuseForFailedStream(Session& session) {
   if (!AnswerLostFrames(session)) LogFailedStream(session);
-  return NORV_FAILED;
+  return EncodeOutcome::kFailed;
 }
 
 // A host that does not collect would otherwise fill the process's memory
@@ -77,7 +77,8 @@ bool RefuseWhileQueueFull(const EncoderSession& s) {
   const uint32_t waiting = s.frames.size();
   const uint64_t bytes = s.frames.bytes();
   if (waiting < kQueuedFramesBound && bytes < kQueuedBytesBound) return false;
-  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting), static_cast<unsigned long long>(bytes));
+  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting),
+            static_cast<unsigned long long>(bytes));
   return true;
 }
 
@@ -119,7 +120,7 @@ bool HandOver(Session& session, const uint8_t* buffer, uint32_t bufferLength) {
   return true;
 }
 
-int32_t Encode(Session& session, const uint8_t* buffer, uint32_t bufferLength) {
+EncodeOutcome Encode(Session& session, const uint8_t* buffer, uint32_t bufferLength) {
   EncoderSession& s = session.record;
 
   if (bufferLength == 0 || buffer == nullptr) {
@@ -128,21 +129,21 @@ int32_t Encode(Session& session, const uint8_t* buffer, uint32_t bufferLength) {
     ReadGraphEvents(session);
     s.stopRequested = 1;
     SetEvent(s.readyEvent);
-    return AnswerLostFrames(session) ? NORV_FAILED : NORV_OK;
+    return AnswerLostFrames(session) ? EncodeOutcome::kEndedLost : EncodeOutcome::kEnded;
   }
   if (s.stopRequested == 1) {
     LogText(kLogError, channel_text::kFilterStopped);
-    return NORV_FRAME_REFUSED;
+    return EncodeOutcome::kAfterEnd;
   }
   if (static_cast<int64_t>(bufferLength) > s.frameSize) {
     LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
-    return NORV_FRAME_REFUSED;
+    return EncodeOutcome::kTooLong;
   }
   if (StreamFailed(session)) return RefuseForFailedStream(session);
   // Frames the splitter could not store: the host hears of them before it
   // hands over another.
-  if (AnswerLostFrames(session)) return NORV_FAILED;
-  if (RefuseWhileQueueFull(s)) return NORV_FAILED;
+  if (AnswerLostFrames(session)) return EncodeOutcome::kLost;
+  if (RefuseWhileQueueFull(s)) return EncodeOutcome::kQueueFull;
 
   const bool running = RunGraphIfStopped(session);
   const SlotWait wait = WaitForFreeSlot(session);
@@ -157,26 +158,43 @@ int32_t Encode(Session& session, const uint8_t* buffer, uint32_t bufferLength) {
   if (!running) LogGraphState(session);
   if (!AccountForWait(session, wait)) {
     AnswerLostFrames(session);
-    return NORV_FAILED;
+    return EncodeOutcome::kFailed;
   }
   if (failure != S_OK) return RefuseForFailedStream(session);
-  if (!handedOver && !HandOver(session, buffer, bufferLength)) return NORV_FAILED;
+  if (!handedOver && !HandOver(session, buffer, bufferLength)) return EncodeOutcome::kNotWritten;
   CountAcceptedFrame(session);
   LogText(kLogDebug, channel_text::kEncodeExit);
-  return NORV_OK;
+  return EncodeOutcome::kTaken;
 }
 
 }  // namespace
 
-int32_t EncodeFrame(Session* session, const uint8_t* buffer, uint32_t bufferLength) {
+EncodeOutcome EncodeFrameOutcome(Session* session, const uint8_t* buffer, uint32_t bufferLength) {
   LogFormat(kLogDebug, channel_text::kEncodeEntryFormat, static_cast<int>(bufferLength));
   // Before an opening, after a failed one or after closing no reader runs:
   // a frame would wait for ever, or for the last session's objects.
   if (session == nullptr || session->phase != SessionPhase::Open) {
     LogText(kLogError, channel_text::kNoSession);
-    return NORV_FAILED;
+    return EncodeOutcome::kNoSession;
   }
   return Encode(*session, buffer, bufferLength);
+}
+
+int32_t FirstInterfaceAnswer(EncodeOutcome outcome) {
+  switch (outcome) {
+    case EncodeOutcome::kTaken:
+    case EncodeOutcome::kEnded:
+      return NORV_OK;
+    case EncodeOutcome::kAfterEnd:
+    case EncodeOutcome::kTooLong:
+      return NORV_FRAME_REFUSED;
+    default:
+      return NORV_FAILED;
+  }
+}
+
+int32_t EncodeFrame(Session* session, const uint8_t* buffer, uint32_t bufferLength) {
+  return FirstInterfaceAnswer(EncodeFrameOutcome(session, buffer, bufferLength));
 }
 
 extern "C" int32_t NORVEncode(void*, void*, const uint8_t* buffer, uint32_t bufferLength) {

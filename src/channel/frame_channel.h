@@ -57,8 +57,25 @@ void* ChannelView(const Session& session);
 // logged.
 void ReleaseChannelView(WriterView& view);
 
-// The encode operation on a session, or on none: NORVEncode is this on the
-// default session, with its answers.
+// What the encode operation did, for the answers of either host interface.
+enum class EncodeOutcome {
+  kTaken,       // the frame is handed over
+  kEnded,       // the end of the stream is handed over
+  kEndedLost,   // ... and a loss before it was answered
+  kAfterEnd,    // a frame after the end: refused
+  kTooLong,     // longer than the session's frames: refused
+  kQueueFull,   // not taken while the host has not collected
+  kLost,        // not taken: a loss since the last answer was answered
+  kFailed,      // the stream takes no more frames
+  kNotWritten,  // the frame could not be written into the channel
+  kNoSession,   // no session is open
+};
+
+// The encode operation on a session, or on none.
+EncodeOutcome EncodeFrameOutcome(Session* session, const uint8_t* buffer, uint32_t bufferLength);
+// NORVEncode's answer to an outcome.
+int32_t FirstInterfaceAnswer(EncodeOutcome outcome);
+// NORVEncode is this on the default session.
 int32_t EncodeFrame(Session* session, const uint8_t* buffer, uint32_t bufferLength);
 
 // The longest the encode operation waits for the slot: far above any frame's

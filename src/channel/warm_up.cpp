@@ -56,7 +56,7 @@ PrimingOutput ReadPrimingOutput(EncoderSession& s) {
   // A delimiter that leads the access unit is no picture yet: the parameter
   // sets may follow it in the next sample.
   return !PendingFrameHoldsPicture(s) && s.frames.empty() ? PrimingOutput::NoPictureYet
-                                                        : PrimingOutput::PicturesWithoutThem;
+                                                          : PrimingOutput::PicturesWithoutThem;
 }
 
 // An encoder that delays its output, or delivers it from a thread of its own,

@@ -3,6 +3,7 @@
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
+#include "common/frame_copy.h"
 #include "common/streaming_copy.h"
 #include "common/win_handles.h"
 
@@ -36,7 +37,16 @@ bool WriteChannelFrame(Session& session, const uint8_t* buffer, uint32_t bufferL
   void* view = ViewOfSection(session.writerView, s.frameMapping);
   if (view == nullptr) return false;
   uint8_t* slot = static_cast<uint8_t*>(view) + NextFrameOffset(session);
-  if (!FrameInItsSlot(session, buffer, slot)) CopyToShared(slot, buffer, bufferLength);
+  // The host's NV12 or YV12 frame becomes I420 in the same pass; its length
+  // was checked against the session's size when it was handed over.
+  if (session.inputFormat == NORV_FORMAT_I420) {
+    if (!FrameInItsSlot(session, buffer, slot)) CopyToShared(slot, buffer, bufferLength);
+  } else if (!CopyFrameToI420(static_cast<InputFormat>(session.inputFormat), buffer, bufferLength, s.params.w,
+                              s.params.h, slot)) {
+    LogFormat(kLogError, channel_text::kNotConvertedFormat, static_cast<unsigned>(bufferLength), s.params.w, s.params.h,
+              static_cast<unsigned>(session.inputFormat));
+    return false;
+  }
   s.pendingLength = bufferLength;
   return true;
 }

@@ -141,7 +141,7 @@ bool AssembleGraphHere(Session& session, ClassThreading encoderThreading) {
   hr = ConnectFilterPair(g.graphBuilder.get(), g.encoderFilter.get(), g.grabberFilter.get());
   if (FAILED(hr)) return FailConnection(params, kEncoderFilter, kSampleGrabber, hr);
 
-  g.grabberCallback.reset(new (std::nothrow) CSampleGrabberCB(&session.record, &session.faultedSamples));
+  g.grabberCallback.reset(new (std::nothrow) CSampleGrabberCB(&session.record, &session.faultedSamples, session.logTag.get()));
   if (!g.grabberCallback) {
     LogText(kLogError, kCallbackNotAllocated);
     return false;

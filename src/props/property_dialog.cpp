@@ -149,8 +149,7 @@ bool JoinWorker(HANDLE thread, DWORD boundMs) {
 // may unload the library while it is still ending.
 HMODULE ReferenceThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PropertyDialogThread),
-                     &module);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PropertyDialogThread), &module);
   return module;
 }
 
@@ -193,7 +192,7 @@ bool ShowDrivenFrame(Session& session) {
       stop && driven ? StartPropertyWorker(FrameSettingsOf(session), GetCurrentThreadId(), stop.get(), driven.get())
                      : nullptr);
   if (!worker) {
-    Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
     return false;
   }
   IBaseFilter* encoderFilter = session.graph.encoderFilter.get();
@@ -205,7 +204,7 @@ bool ShowDrivenFrame(Session& session) {
     LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
     session.leftPropertyWorker = std::move(worker);
   } else if (shown && !IsSet(driven.get())) {
-    Log(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
+    LogLine(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
   }
   return true;
 }
@@ -225,10 +224,12 @@ bool InSingleThreadedApartment() {
 struct FrameThreadCall {
   Session& session;
   bool applied;
+  SessionLogTag* logTag;
 };
 
 DWORD WINAPI FrameThread(LPVOID parameter) {
   auto* call = static_cast<FrameThreadCall*>(parameter);
+  SessionLogScope scope(call->logTag);
   const HRESULT joined = CoInitialize(nullptr);
   if (FAILED(joined)) {
     LogFormat200(kLogError, props_text::kFrameApartmentFormat, static_cast<unsigned long>(joined));
@@ -244,7 +245,7 @@ DWORD WINAPI FrameThread(LPVOID parameter) {
 FrameSettings FrameSettingsOf(const Session& session) {
   const EncoderSession& s = session.record;
   return FrameSettings{BuildPropertySettings(s.params, s.displayAspect, session.carry.manualMode), s.params.gop_size,
-                       s.processId};
+                       s.processId, session.logTag};
 }
 
 HANDLE StartPropertyWorker(const FrameSettings& settings, DWORD frameThread, HANDLE stop, HANDLE driven) {
@@ -260,7 +261,8 @@ HANDLE StartPropertyWorker(const FrameSettings& settings, DWORD frameThread, HAN
     orders->driven.Reset(copy);
   }
   if (orders->stop && (driven == nullptr || orders->driven)) orders->module = ReferenceThisModule();
-  HANDLE worker = orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
+  HANDLE worker =
+      orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
   if (worker == nullptr) {
     if (orders->module != nullptr) FreeLibrary(orders->module);
     delete orders;
@@ -270,10 +272,10 @@ HANDLE StartPropertyWorker(const FrameSettings& settings, DWORD frameThread, HAN
 
 bool ApplyEncoderProperties(Session& session) {
   if (InSingleThreadedApartment()) return ShowDrivenFrame(session);
-  FrameThreadCall call{session, false};
+  FrameThreadCall call{session, false, CurrentLogTag()};
   UniqueHandle frameThread(CreateThread(nullptr, 0, FrameThread, &call, 0, nullptr));
   if (!frameThread) {
-    Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
     return false;
   }
   // As long as the modal frame would hold this thread: in manual mode, until
@@ -311,6 +313,7 @@ DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
     std::unique_ptr<WorkerOrders> orders(static_cast<WorkerOrders*>(parameter));
     if (!orders) return 0;
     module = orders->module;
+    SessionLogScope scope(orders->settings.logTag.get());
     DriveUntilDoneOrStopped(*orders);
   }
   // The last code of this module that the thread runs: the reference goes

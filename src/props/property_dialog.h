@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "props/property_settings.h"
+#include "stream/session_log.h"
 
 struct Session;
 
@@ -18,6 +20,8 @@ struct FrameSettings {
   PropertySettingsList list;
   int32_t gopSize;
   uint32_t processId;  // the frame is a window of this process
+  // The session's lines, kept alive by a worker that outlives the session.
+  std::shared_ptr<SessionLogTag> logTag;
 };
 
 // The session's settings (DeriveSessionValues and processId, as the opening

@@ -15,30 +15,6 @@
 
 namespace {
 
-// Once the host has ended the stream and the queue has run dry: let the graph
-// finish, stop it, and queue the frame the splitter still holds, which no
-// later buffer would complete. A failed stream's splitter gets no more
-// buffers either: its last frame is queued as soon as the queue has run dry.
-// The lock is not held while waiting or stopping.
-void FinishStreamWhenDrained(Session& session) {
-  EncoderSession& s = session.record;
-  const bool ended = s.stopRequested == 1;
-  if (!ended && !StreamFailed(session)) return;
-  {
-    CriticalSectionLock lock(&s.queueLock);
-    if (!s.frames.empty()) return;
-  }
-  if (ended && !session.streamFinished) {
-    AwaitEndOfStream(session);
-    if (IMediaControl* control = session.graph.mediaControl.get()) control->Stop();
-    session.streamFinished = true;
-  }
-  // Under the lock the streaming thread cannot touch the pending frame; a
-  // save that ran out of memory is tried again by the next call.
-  CriticalSectionLock lock(&s.queueLock);
-  SavePendingFrame(s);
-}
-
 int32_t AnswerNoFrame(uint32_t* length) {
   LogText(kLogDebug, stream_text::kNoEncodedData);
   *length = 0;
@@ -84,6 +60,25 @@ int32_t GetEncodedFrame(Session* session, uint8_t* buffer, uint32_t* length, int
 }
 
 }  // namespace
+
+void FinishStreamWhenDrained(Session& session) {
+  EncoderSession& s = session.record;
+  const bool ended = s.stopRequested == 1;
+  if (!ended && !StreamFailed(session)) return;
+  {
+    CriticalSectionLock lock(&s.queueLock);
+    if (!s.frames.empty()) return;
+  }
+  if (ended && !session.streamFinished) {
+    AwaitEndOfStream(session);
+    if (IMediaControl* control = session.graph.mediaControl.get()) control->Stop();
+    session.streamFinished = true;
+  }
+  // Under the lock the streaming thread cannot touch the pending frame; a
+  // save that ran out of memory is tried again by the next call.
+  CriticalSectionLock lock(&s.queueLock);
+  SavePendingFrame(s);
+}
 
 extern "C" int32_t NORVGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   LogText(kLogDebug, stream_text::kGetFrameEntry);

@@ -1,5 +1,7 @@
 #include "stream/sample_grabber_cb.h"
 
+#include "stream/session_log.h"
+
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
@@ -41,6 +43,7 @@ STDMETHODIMP CSampleGrabberCB::SampleCB(double, IMediaSample*) { return S_OK; }
 STDMETHODIMP CSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length) {
   // Nothing may reach the streaming thread: every path answers S_OK. The
   // lock is released by the unwinding, before the fault is counted.
+  SessionLogScope scope(logTag);
   try {
     LogBufferEntry(length);
     CriticalSectionLock lock(&session->queueLock);

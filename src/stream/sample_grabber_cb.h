@@ -11,13 +11,14 @@
 #include <cstdint>
 
 struct EncoderSession;
+class SessionLogTag;
 
 class CSampleGrabberCB final : public ISampleGrabberCB {
  public:
   // The record it splits into, and the count of samples it drops on a fault;
   // both outlive it.
-  CSampleGrabberCB(EncoderSession* session, std::atomic<uint32_t>* faultedSamples)
-      : session(session), faultedSamples(faultedSamples) {}
+  CSampleGrabberCB(EncoderSession* session, std::atomic<uint32_t>* faultedSamples, SessionLogTag* logTag = nullptr)
+      : session(session), faultedSamples(faultedSamples), logTag(logTag) {}
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -29,4 +30,5 @@ class CSampleGrabberCB final : public ISampleGrabberCB {
 
   EncoderSession* session;                // not owned
   std::atomic<uint32_t>* faultedSamples;  // not owned
+  SessionLogTag* logTag;                  // the session's lines; not owned
 };
