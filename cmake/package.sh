@@ -40,6 +40,7 @@ msvc src/norvane.def Norvane.lib
 text INSTALL.txt INSTALL.txt
 text docs/host-api.md host-api.md
 text examples/minimal_host.c examples/minimal_host.c
+text examples/recorder.c examples/recorder.c
 text LICENSE LICENSE.txt
 text CHANGELOG.md CHANGELOG.md
 "

@@ -1,6 +1,7 @@
 #!/bin/sh
-# norvenc end to end under Wine: y4m made by ffmpeg goes in, the H.264 that
-# comes out is decoded by ffmpeg and compared byte for byte with the input.
+# norvenc end to end under Wine: y4m made by ffmpeg goes in, the H.264 (or
+# MP4) that comes out is decoded by ffmpeg and compared byte for byte with
+# the input.
 #   norvenc_e2e.sh CASE WIN_BUILD_DIR WORK_DIR [ARG]
 set -eu
 case_name=$1
@@ -9,7 +10,8 @@ work=$3
 arg=${4:-}
 # NORV_NORVENC_EXE: another build of the tool (the 64-bit one, through the bridge).
 exe=${NORV_NORVENC_EXE:-$build/bin/norvenc.exe}
-. "$(dirname "$0")/../support/wine_case.sh"
+tests=$(cd "$(dirname "$0")/.." && pwd)
+. "$tests/support/wine_case.sh"
 # The case that changes a class registration runs in the isolated prefix.
 if [ "$case_name" = no_filter ]; then use_prefix "$build" isolated; else use_prefix "$build" shared; fi
 enter_case_folder "$work"
@@ -92,6 +94,11 @@ names_no_build_hint() {
   if grep -E -- '\./run|wine-run|build/win' err.txt >/dev/null; then fail "a message names the build: $(grep -E -- '\./run|wine-run|build/win' err.txt | head -n 1)"; fi
 }
 
+# The MP4 checks that the native tests of the writer use too.
+check_mp4() {
+  sh "$tests/mp4/check_mp4.sh" "$@" || fail "the MP4 file is not what a player expects"
+}
+
 starts_with_parameter_sets() {
   head -c 64 "$1" | od -An -tx1 -v | tr -d ' \n' >head.hex
   grep -Eq '^(00)?000001(67|27|47).*000001(68|28|48)' head.hex ||
@@ -123,6 +130,59 @@ case $case_name in
       "bit_rate_tolerance: 500000" "max_b_frames: 1" "gop_size: 15" "Flags: 4194304"
     starts_with_parameter_sets out.h264
     decodes_to out.h264 ref.yuv
+    ;;
+  mp4)
+    # ARG: B-frames:keyint:frames:rate, over two IDR periods or more. Through
+    # the second interface, every picture's times and key flag come from its
+    # frame facts; the clip comes back byte for byte in the order shown.
+    bframes=$(echo "$arg" | cut -d: -f1)
+    keyint=$(echo "$arg" | cut -d: -f2)
+    frames=$(echo "$arg" | cut -d: -f3)
+    rate=$(echo "$arg" | cut -d: -f4)
+    clip clip.y4m 320x240 "$frames" yuv420p "$rate"
+    raw_of clip.y4m ref.yuv
+    # The name's case does not matter.
+    out=out.mp4
+    [ "$bframes" -ne 1 ] || out=OUT.MP4
+    encode --bframes "$bframes" --keyint "$keyint" clip.y4m -o "$out"
+    expect_rc 0
+    expect_said "$frames frames in, $frames out, [0-9]* bytes to $out"
+    # A picture lasts the rate's denominator in ticks of its numerator.
+    case $rate in */*) ticks=${rate#*/} ;; *) ticks=1 ;; esac
+    check_mp4 "$PWD/$out" ref.yuv 320 240 "$frames" "$keyint" "$ticks"
+    ;;
+  mp4_old_library)
+    # A library without NORVCreateEncoder2 (its export renamed in a copy of
+    # the install): MP4 is refused with a clear error, Annex B still works.
+    for f in Norvane.dll Pellmark.dll Framewell.dll; do cp "$build/bin/$f" .; done
+    cp "$exe" norvenc.exe
+    LC_ALL=C sed -i 's/NORVCreateEncoder2/NORVCreateEncoderX/g' Norvane.dll
+    clip clip.y4m 320x240 3
+    raw_of clip.y4m ref.yuv
+    rc=0
+    "$run" ./norvenc.exe --timeout 60 clip.y4m -o out.mp4 </dev/null 2>err.txt || rc=$?
+    expect_rc 6
+    expect_said "Norvane.dll (version [0-9.]*) does not export NORVCreateEncoder2: it is older than the second interface"
+    expect_said "an output not named .mp4 is written as Annex B through the first interface"
+    rc=0
+    "$run" ./norvenc.exe --timeout 60 clip.y4m -o out.h264 </dev/null 2>err.txt || rc=$?
+    expect_rc 0
+    decodes_to out.h264 ref.yuv
+    ;;
+  mp4_encode_failure)
+    # The stand-in refuses its sixth picture: the second interface's answer
+    # is named with what the library logged, and the pictures collected
+    # before it are in a complete file.
+    clip clip.y4m 320x240 20
+    raw_of clip.y4m ref.yuv
+    rc=0
+    NORV_SOFT_ENCODER_BEHAVIOUR=refuse-at=5 "$run" "$exe" --timeout 60 clip.y4m -o out.mp4 </dev/null 2>err.txt || rc=$?
+    expect_rc 8
+    grep -Eq -- "EncoderOps2\.[a-z]+.* answered NORV_(FAILED|LOST)" err.txt || fail "stderr names no failing answer"
+    ffmpeg -v error -i out.mp4 -f rawvideo -pix_fmt yuv420p -y dec.yuv 2>ffmpeg.txt ||
+      fail "ffmpeg cannot read the MP4 written before the failure: $(head -n 3 ffmpeg.txt)"
+    [ -s dec.yuv ] || fail "the MP4 holds no picture"
+    cmp -s -n "$(wc -c <dec.yuv)" dec.yuv ref.yuv || fail "the MP4's pictures are not the clip's first ones"
     ;;
   raw)
     # Raw I420 as ffmpeg writes it, told by --input-res and --fps, from a
@@ -272,6 +332,16 @@ case $case_name in
     "$run" "$exe" --timeout 2 clip.y4m -o out.h264 </dev/null 2>err.txt || rc=$?
     expect_rc 9
     expect_said "NORVInit has not returned for 2 s"
+    expect_said "MANUAL=TRUE in norv.cfg"
+    ;;
+  mp4_stalled)
+    # The second interface's open waits for the property frame the same way.
+    printf 'MANUAL=TRUE\n' >norv.cfg
+    clip clip.y4m 320x240 2
+    rc=0
+    "$run" "$exe" --timeout 2 clip.y4m -o out.mp4 </dev/null 2>err.txt || rc=$?
+    expect_rc 9
+    expect_said "EncoderOps2.open has not returned for 2 s"
     expect_said "MANUAL=TRUE in norv.cfg"
     ;;
   no_filter)

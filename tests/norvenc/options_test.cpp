@@ -135,6 +135,20 @@ TEST(ParseOptions, RawInput) {
   EXPECT_FALSE(o.rawInput);
 }
 
+// An output named .mp4, in any case, is written as MP4; any other as Annex B.
+TEST(ParseOptions, Mp4OutputByItsName) {
+  const std::pair<const char*, bool> outputs[] = {
+      {"out.mp4", true}, {"OUT.MP4", true},       {"dir.h264/x.Mp4", true}, {"out.h264", false},
+      {"-", false},      {"out.mp4.h264", false}, {"mp4", false},
+  };
+  for (const auto& [output, mp4] : outputs) {
+    EncodeOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(Split(std::string("clip.y4m -o ") + output), o, error)) << error;
+    EXPECT_EQ(o.mp4Output, mp4) << output;
+  }
+}
+
 // Every interval the page lists is taken; any other would be replaced by the
 // page without a word, so it is refused with the list.
 TEST(ParseOptions, KeyintOnlyFromThePagesList) {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The package as a 64-bit host's developer meets it: unpacked outside the
-# build tree, the example host built for x86-64 from the unpacked header
-# alone and given the package's x64 folder, which serves it through the
-# unpacked helper and 32-bit library, bit-exact; hosts linked through the
+# build tree, the example hosts (the minimal host and the recorder) built
+# for x86-64 from the unpacked header alone and given the package's x64
+# folder, which serves them through the unpacked helper and 32-bit
+# library, bit-exact; hosts linked through the
 # 64-bit import libraries; the unpacked 64-bit norvenc, bit-exact. The
 # 64-bit prefix's stand-in filter is the build's (the same file as the
 # package's), so its registration stays as it is.
@@ -51,6 +52,13 @@ cmp -s in.yuv example.yuv || fail "example.h264 does not decode to the clip's fr
 no_errors norv.log "the example host"
 # Served by the package's own helper and library, not the build's.
 grep -q "Exit of NORVClose" norv.log || fail "norv.log holds no line of the 32-bit library"
+
+# The recorder example for x86-64: two sessions at once through the
+# unpacked bridge's second interface, each bit-exact.
+x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -I"$folder" "$folder/examples/recorder.c" \
+  -o recorder64.exe 2>err.txt || fail "the recorder example does not build for x86-64 from the package"
+sh "$src/tests/package/example_recorder.sh" "$build64" shared "$work/recorder64.exe" "$folder/x64" "$work/recorder" ||
+  fail "the 64-bit recorder example built from the package does not record bit-exact"
 
 # Hosts linked through the 64-bit import libraries, in the x64 folder beside
 # the DLL: mingw's, and an MSVC-style link (clang for the MSVC target,

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The package as a user meets it: unpacked into a fresh folder outside the
 # build tree, the software filter registered from there, a clip encoded with
-# the unpacked norvenc and decoded bit-exact, the example host built from the
-# unpacked header alone and run bit-exact, hosts linked through each import
-# library, the diagnosis run from there (with the 64-bit bridge it finds
-# there), and the filter unregistered again.
+# the unpacked norvenc and decoded bit-exact, the example hosts (the minimal
+# host and the recorder) built from the unpacked header alone and run
+# bit-exact, hosts linked through each import library, the diagnosis run
+# from there (with the 64-bit bridge it finds there), and the filter
+# unregistered again.
 #   package_e2e.sh SOURCE_DIR WIN_BUILD_DIR
 set -eu
 src=$1
@@ -40,7 +41,8 @@ folder=$work/user/norvane-$version-win32
 listing=$(cd "$folder" && ls | sort | tr '\n' ' ')
 expected="CHANGELOG.md Framewell.dll INSTALL.txt LICENSE.txt Norvane.dll Norvane.lib NorvaneSoftEncoder.dll Pellmark.dll examples host-api.md libNorvane.dll.a norvane.h norvbridge32.exe norvdiag.exe norvenc.exe x64 "
 [ "$listing" = "$expected" ] || fail "the package holds: $listing"
-[ "$(cd "$folder/examples" && ls)" = minimal_host.c ] || fail "the examples folder holds: $(ls "$folder/examples")"
+[ "$(cd "$folder/examples" && ls | tr '\n' ' ')" = "minimal_host.c recorder.c " ] ||
+  fail "the examples folder holds: $(ls "$folder/examples")"
 listing=$(cd "$folder/x64" && ls | sort | tr '\n' ' ')
 expected="Norvane.dll Norvane.lib Pellmark.dll libNorvane.dll.a norvenc.exe "
 [ "$listing" = "$expected" ] || fail "the package's x64 folder holds: $listing"
@@ -92,6 +94,13 @@ rc=0
 [ "$rc" -eq 0 ] || fail "the example host answered $rc"
 ffmpeg -v error -f h264 -i example.h264 -f rawvideo -pix_fmt yuv420p -y example.yuv || fail "ffmpeg cannot decode example.h264"
 cmp -s "$work/in.yuv" example.yuv || fail "example.h264 does not decode to the clip's frames"
+
+# The recorder example, built the same way, records two clips at once
+# through the unpacked library's second interface, each bit-exact.
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -I"$folder" "$folder/examples/recorder.c" \
+  -o "$work/recorder.exe" 2>err.txt || fail "the recorder example does not build from the package"
+sh "$src/tests/package/example_recorder.sh" "$build" isolated "$work/recorder.exe" "$folder" "$work/recorder" ||
+  fail "the recorder example built from the package does not record bit-exact"
 
 # Hosts linked through the import libraries, beside the DLLs: mingw's, and
 # an MSVC-style link (clang for the MSVC target, lld-link with /SAFESEH as

@@ -5,6 +5,8 @@ NorvaneLibrary::NorvaneLibrary() : module_(LoadLibraryW(L"Norvane.dll")) {
   createEncoder =
       reinterpret_cast<NorvCreateEncoderFn>(reinterpret_cast<void*>(GetProcAddress(module_, "NORVCreateEncoder")));
   isOk = reinterpret_cast<NorvIsOkFn>(reinterpret_cast<void*>(GetProcAddress(module_, "NORVIsOK")));
+  createEncoder2 =
+      reinterpret_cast<NorvCreateEncoder2Fn>(reinterpret_cast<void*>(GetProcAddress(module_, "NORVCreateEncoder2")));
   sessionHeld =
       reinterpret_cast<NorvSessionHeldFn>(reinterpret_cast<void*>(GetProcAddress(module_, kSessionHeldExport)));
 }

@@ -19,6 +19,7 @@ class NorvaneLibrary {
   NorvCreateEncoderFn createEncoder = nullptr;
   NorvIsOkFn isOk = nullptr;
   NorvSessionHeldFn sessionHeld = nullptr;  // for the bridge's helper
+  NorvCreateEncoder2Fn createEncoder2 = nullptr;
 
  private:
   HMODULE module_ = nullptr;

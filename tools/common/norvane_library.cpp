@@ -35,6 +35,7 @@ std::string WhereTheLibraryBelongs() {
 bool NorvaneLibrary::Load(std::string& error) {
   module_.Reset();
   createEncoder_ = nullptr;
+  createEncoder2_ = nullptr;
   isOk_ = nullptr;
   module_ = ModuleHandle(LoadLibraryW(kLibraryName));
   if (!module_) {
@@ -56,6 +57,7 @@ bool NorvaneLibrary::Load(std::string& error) {
     module_.Reset();
     return false;
   }
+  createEncoder2_ = Export<NorvCreateEncoder2Fn>(module_.get(), "NORVCreateEncoder2");
   return true;
 }
 
@@ -64,6 +66,27 @@ bool NorvaneLibrary::CreateEncoder(EncoderOps& ops, std::string& error) const {
   const int32_t result = createEncoder_(&ops);
   if (result != NORV_OK || !ops.init || !ops.encode || !ops.getEncodedFrame || !ops.getSpsPps || !ops.close) {
     error = "NORVCreateEncoder answered " + std::to_string(result) + " and did not fill the operation table";
+    return false;
+  }
+  return true;
+}
+
+bool NorvaneLibrary::CreateEncoder2(EncoderOps2& ops, std::string& error) const {
+  if (!createEncoder2_) {
+    const FileVersion lib = version();
+    error = path() + " (version " + (lib.fileVersion.empty() ? std::string("unknown") : lib.fileVersion) +
+            ") does not export NORVCreateEncoder2: it is older than the second interface; install a newer "
+            "Norvane.dll with its companions";
+    return false;
+  }
+  ops = EncoderOps2{};
+  ops.size = sizeof ops;
+  const int32_t result = createEncoder2_(&ops);
+  // A table filled short of this header's lacks operations this host calls.
+  if (result != NORV_OK || ops.size < sizeof ops || !ops.open || !ops.encode || !ops.receive || !ops.getParameterSets ||
+      !ops.getSessionFacts || !ops.close) {
+    error = "NORVCreateEncoder2 answered " + std::to_string(result) + " and filled " + std::to_string(ops.size) +
+            " of the " + std::to_string(sizeof ops) + " bytes of the second operation table";
     return false;
   }
   return true;

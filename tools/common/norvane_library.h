@@ -1,5 +1,7 @@
 // Norvane.dll loaded the way a host loads it: LoadLibrary by name, then the
-// two exports by name. Shared by norvenc and norvdiag.
+// exports by name. Shared by norvenc and norvdiag. NORVCreateEncoder2 is
+// optional: a library older than the second interface lacks it, and only a
+// host that needs that interface is refused.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,12 @@ class NorvaneLibrary {
   int32_t IsOk() const { return isOk_(); }
   // NORVCreateEncoder into ops; false with error set when it refuses.
   bool CreateEncoder(EncoderOps& ops, std::string& error) const;
+  // Whether the library has the second interface (NORVCreateEncoder2).
+  bool HasSecondInterface() const { return createEncoder2_ != nullptr; }
+  // NORVCreateEncoder2 into ops, every operation filled; false with error
+  // set (what is missing and what to do) when the library lacks the export
+  // or does not fill the table.
+  bool CreateEncoder2(EncoderOps2& ops, std::string& error) const;
   // Where the loaded library lives.
   std::string path() const;
   FileVersion version() const { return ReadFileVersion(path()); }
@@ -28,6 +36,7 @@ class NorvaneLibrary {
  private:
   ModuleHandle module_;
   NorvCreateEncoderFn createEncoder_ = nullptr;
+  NorvCreateEncoder2Fn createEncoder2_ = nullptr;
   NorvIsOkFn isOk_ = nullptr;
 };
 

@@ -23,7 +23,7 @@ constexpr DWORD kCatchUpPollMs = 5;
 
 EncodeLoop::EncodeLoop(const EncoderOps& ops, Watchdog& watchdog, FrameReader& input, OutputFile& output,
                        Progress& progress)
-    : ops_(ops), watchdog_(watchdog), input_(input), output_(output), progress_(progress) {}
+    : ops_(ops), calls_(watchdog), input_(input), output_(output), progress_(progress) {}
 
 bool EncodeLoop::Write(const uint8_t* data, size_t n) {
   if (!outputError_.empty()) return false;
@@ -126,25 +126,13 @@ bool EncodeLoop::DrainAfterEnd(std::string& error) {
   }
 }
 
-struct EncodeLoop::Outcome {
-  ExitCode code = kExitOk;
-  std::string failure;
-
-  // A run reports its first failure; what fails after it is a consequence.
-  void Fail(ExitCode failed, std::string why) {
-    if (code != kExitOk) return;
-    code = failed;
-    failure = std::move(why);
-  }
-};
-
 ExitCode EncodeLoop::Run(const EncoderParams& params, bool globalHeader, int64_t maxFrames, std::string& error) {
   // Grown to whatever size the library asks for (result 2).
   buffer_.resize(65536);
   if (!OpenSession(params, error)) return kExitSession;
 
   const uint32_t frameSize = static_cast<uint32_t>(static_cast<int64_t>(params.w) * params.h * 3 / 2);
-  Outcome outcome;
+  RunOutcome outcome;
   std::string why;
   if (globalHeader && !WriteParameterSets(why)) outcome.Fail(kExitEncode, why);
   EncodeFrames(frameSize, maxFrames, outcome);
@@ -159,7 +147,7 @@ bool EncodeLoop::OpenSession(const EncoderParams& params, std::string& error) {
   void* token = nullptr;
   const int32_t result = Watched("NORVInit", [&] { return ops_.init(&token, &params); });
   if (result == NORV_OK) return true;
-  const std::vector<std::string> logged = log_.ErrorsSinceMark();
+  const std::vector<std::string> logged = calls_.ErrorsSinceMark();
   // A failed opening is not undone by itself.
   Watched("NORVClose", [&] { return ops_.close(); });
   error = "NORVInit failed (answered " + std::to_string(result) + "): the encoding session did not open\n" +
@@ -167,30 +155,16 @@ bool EncodeLoop::OpenSession(const EncoderParams& params, std::string& error) {
   return false;
 }
 
-void EncodeLoop::EncodeFrames(uint32_t frameSize, int64_t maxFrames, Outcome& outcome) {
+void EncodeLoop::EncodeFrames(uint32_t frameSize, int64_t maxFrames, RunOutcome& outcome) {
   std::vector<uint8_t> frame;
-  while (outcome.code == kExitOk && outputError_.empty() &&
+  while (outcome.ok() && outputError_.empty() &&
          (maxFrames < 0 || counts_.framesIn < static_cast<uint64_t>(maxFrames))) {
-    if (!ReadInputFrame(frame, outcome)) return;
+    if (!ReadInputFrame(input_, frame, counts_.framesIn, outcome)) return;
     EncodeFrame(frame, frameSize, outcome);
   }
 }
 
-bool EncodeLoop::ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome) {
-  const InputStatus status = input_.ReadFrame(frame);
-  if (status == InputStatus::kOk) return true;
-  if (status == InputStatus::kEnd) return false;
-  const std::string why = "input: " + input_.error();
-  if (status == InputStatus::kTruncated) {
-    outcome.Fail(kExitTruncated,
-                 why + "; the " + std::to_string(counts_.framesIn) + " complete frames before it were encoded");
-  } else {
-    outcome.Fail(kExitInput, why);
-  }
-  return false;
-}
-
-void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, Outcome& outcome) {
+void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, RunOutcome& outcome) {
   const int32_t result = Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, frame.data(), frameSize); });
   if (result != NORV_OK) {
     outcome.Fail(kExitEncode, "NORVEncode answered " + std::to_string(result) + " for frame " +
@@ -202,15 +176,15 @@ void EncodeLoop::EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSi
   if (!Drain(why)) outcome.Fail(kExitEncode, why);
 }
 
-void EncodeLoop::EndStream(Outcome& outcome) {
+void EncodeLoop::EndStream(RunOutcome& outcome) {
   std::string why;
-  if ((outcome.code == kExitOk || outcome.code == kExitTruncated) && !CatchUp(why)) outcome.Fail(kExitEncode, why);
+  if (outcome.collecting() && !CatchUp(why)) outcome.Fail(kExitEncode, why);
   Watched("NORVEncode", [&] { return ops_.encode(nullptr, nullptr, nullptr, 0); });
   why.clear();
   if (!DrainAfterEnd(why)) outcome.Fail(kExitEncode, why);
 }
 
-void EncodeLoop::CloseSession(Outcome& outcome) {
+void EncodeLoop::CloseSession(RunOutcome& outcome) {
   const int32_t result = Watched("NORVClose", [&] { return ops_.close(); });
   if (result != NORV_OK) {
     outcome.Fail(kExitEncode,
@@ -218,12 +192,8 @@ void EncodeLoop::CloseSession(Outcome& outcome) {
   }
 }
 
-void EncodeLoop::CloseOutput(Outcome& outcome) {
+void EncodeLoop::CloseOutput(RunOutcome& outcome) {
   std::string closeError;
   if (!output_.Close(closeError) && outputError_.empty()) outputError_ = closeError;
-  // A failed output outweighs a truncated input: the frames before the cut did not all reach it.
-  if (!outputError_.empty() && (outcome.code == kExitOk || outcome.code == kExitTruncated)) {
-    outcome.code = kExitOutput;
-    outcome.failure = outputError_;
-  }
+  if (!outputError_.empty()) outcome.OutputFailed(outputError_);
 }

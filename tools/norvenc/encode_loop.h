@@ -9,9 +9,10 @@
 #include "norvane.h"
 #include "tools/norvenc/exit_codes.h"
 #include "tools/norvenc/frame_reader.h"
-#include "tools/norvenc/log_watch.h"
 #include "tools/norvenc/progress.h"
+#include "tools/norvenc/run_outcome.h"
 #include "tools/norvenc/stream_files.h"
+#include "tools/norvenc/watched_calls.h"
 #include "tools/norvenc/watchdog.h"
 
 class EncodeLoop {
@@ -25,23 +26,18 @@ class EncodeLoop {
   const EncodeCounts& counts() const { return counts_; }
 
  private:
-  // The run's exit code and the failure that set it.
-  struct Outcome;
-
   // NORVInit; after a failure also NORVClose, and error says why.
   bool OpenSession(const EncoderParams& params, std::string& error);
   // Reads and encodes frames until the input ends, maxFrames were taken, or
   // something fails.
-  void EncodeFrames(uint32_t frameSize, int64_t maxFrames, Outcome& outcome);
-  // The next input frame; false at the end of the input or when it cannot be read.
-  bool ReadInputFrame(std::vector<uint8_t>& frame, Outcome& outcome);
+  void EncodeFrames(uint32_t frameSize, int64_t maxFrames, RunOutcome& outcome);
   // Hands one frame to NORVEncode, then collects what is ready.
-  void EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, Outcome& outcome);
+  void EncodeFrame(const std::vector<uint8_t>& frame, uint32_t frameSize, RunOutcome& outcome);
   // Ends the stream and collects the rest, also after a failure, so that what
   // was encoded reaches the output.
-  void EndStream(Outcome& outcome);
-  void CloseSession(Outcome& outcome);
-  void CloseOutput(Outcome& outcome);
+  void EndStream(RunOutcome& outcome);
+  void CloseSession(RunOutcome& outcome);
+  void CloseOutput(RunOutcome& outcome);
 
   bool WriteParameterSets(std::string& error);
   // One NORVGetEncodedFrame, growing the buffer when asked to; delivered says
@@ -55,21 +51,15 @@ class EncodeLoop {
   bool DrainAfterEnd(std::string& error);
   bool Write(const uint8_t* data, size_t n);
 
-  // One library call, under the watchdog, with the log's end remembered
-  // before it so that a failure can quote its own lines.
   template <typename LibraryCall>
   int32_t Watched(const char* name, LibraryCall call) {
-    log_.Mark();
-    Watchdog::Call watch(watchdog_, name);
-    return call();
+    return calls_.Watched(name, call);
   }
-  // What the library logged as errors during the last watched call.
-  std::string LoggedErrors() const { return QuotedErrors(log_.ErrorsSinceMark()); }
+  std::string LoggedErrors() const { return calls_.LoggedErrors(); }
 
   const EncoderOps& ops_;
-  Watchdog& watchdog_;
+  WatchedCalls calls_;
   FrameReader& input_;
-  LogWatch log_{L"norv.log"};
   OutputFile& output_;
   Progress& progress_;
   EncodeCounts counts_;

@@ -1,4 +1,4 @@
-// norvenc: YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B out, through
+// norvenc: YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B or MP4 out, through
 // Norvane.dll loaded the way a real host loads it.
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include "tools/common/wide_text.h"
 #include "tools/norvenc/encode_loop.h"
 #include "tools/norvenc/exit_codes.h"
+#include "tools/norvenc/mp4_encode_loop.h"
 #include "tools/norvenc/options.h"
 #include "tools/norvenc/progress.h"
 #include "tools/norvenc/raw_yuv_reader.h"
@@ -106,6 +107,18 @@ EncoderParams MakeParams(const EncodeOptions& options, const Y4mHeader& header) 
   return params;
 }
 
+// The MP4 track's time base is the input's frame rate; its pixel aspect the
+// input's.
+Mp4Input Mp4InputOf(const Y4mHeader& header) {
+  Mp4Input track;
+  track.width = header.width;
+  track.height = header.height;
+  track.timing = TimingOfFrameRate(header.fpsNum, header.fpsDen);
+  track.aspectNum = header.sarNum;
+  track.aspectDen = header.sarDen;
+  return track;
+}
+
 void PrintSummary(const EncodeCounts& counts, const Progress& progress, const OutputFile& output, int32_t probe) {
   const double elapsed = progress.ElapsedSeconds();
   std::fprintf(stderr, "norvenc: %llu frames in, %llu out, %llu bytes to %s in %.2f s (%.1f fps, %.0f kbit/s)\n",
@@ -156,18 +169,35 @@ int Run(const EncodeOptions& options) {
     Watchdog::Call call(watchdog, "NORVIsOK");
     probe = library.IsOk();
   }
-  EncoderOps ops;
-  if (!library.CreateEncoder(ops, error)) return Fail(kExitLibrary, error);
+  // MP4 goes through the second interface, Annex B through the first.
+  EncoderOps ops{};
+  EncoderOps2 ops2{};
+  if (options.mp4Output ? !library.CreateEncoder2(ops2, error) : !library.CreateEncoder(ops, error)) {
+    if (options.mp4Output) error += "; an output not named .mp4 is written as Annex B through the first interface";
+    return Fail(kExitLibrary, error);
+  }
 
   OutputFile output;
   if (!output.Open(options.output, error)) return Fail(kExitOutput, error);
 
   Progress progress(!options.quiet, ExpectedFrames(options, file, in),
                     static_cast<double>(format.fpsDen) / format.fpsNum);
-  EncodeLoop loop(ops, watchdog, *in.reader, output, progress);
-  const ExitCode code = loop.Run(MakeParams(options, format), options.globalHeader, options.frames, error);
-  progress.Finish(loop.counts());
-  if (!options.quiet && code != kExitSession) PrintSummary(loop.counts(), progress, output, probe);
+  EncoderParams params = MakeParams(options, format);
+  ExitCode code = kExitOk;
+  EncodeCounts counts;
+  if (options.mp4Output) {
+    // The avcC holds the sets: global headers are implied.
+    params.Flags |= NORV_FLAG_GLOBAL_HEADER;
+    Mp4EncodeLoop loop(ops2, watchdog, *in.reader, output, progress);
+    code = loop.Run(params, Mp4InputOf(format), options.frames, error);
+    counts = loop.counts();
+  } else {
+    EncodeLoop loop(ops, watchdog, *in.reader, output, progress);
+    code = loop.Run(params, options.globalHeader, options.frames, error);
+    counts = loop.counts();
+  }
+  progress.Finish(counts);
+  if (!options.quiet && code != kExitSession) PrintSummary(counts, progress, output, probe);
   if (code != kExitOk) return Fail(code, error);
   return kExitOk;
 }
@@ -176,7 +206,7 @@ int Run(const EncodeOptions& options) {
 // version resource.
 int PrintVersion() {
   const FileVersion own = ReadFileVersion(ModulePath(nullptr));
-  std::printf("norvenc %s, the Norvane host tool (YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B out)\n",
+  std::printf("norvenc %s, the Norvane host tool (YUV4MPEG2 or raw 4:2:0 in, H.264 Annex B or MP4 out)\n",
               own.fileVersion.empty() ? "(no version resource)" : own.fileVersion.c_str());
   NorvaneLibrary library;
   std::string error;

@@ -102,12 +102,15 @@ bool ParseResolution(std::string_view text, int32_t& width, int32_t& height) {
   return true;
 }
 
-bool EndsWithYuv(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
+// Whether name ends in the lower-case extension, in any case.
+bool HasExtension(const std::string& name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  std::string tail = name.substr(name.size() - extension.size());
   for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".yuv";
+  return tail == extension;
 }
+
+bool EndsWithYuv(const std::string& name) { return HasExtension(name, ".yuv"); }
 
 // Reads argv[1..] into options one argument at a time, x264/ffmpeg style:
 // the one argument that is not an option is the input, "--" ends the options.
@@ -285,7 +288,7 @@ bool CheckEncodingComplete(const EncodeOptions& o, bool haveInput, std::string& 
     return false;
   }
   if (o.output.empty()) {
-    error = "no output given: -o FILE.h264, or -o - for stdout";
+    error = "no output given: -o FILE.h264, -o FILE.mp4, or -o - for stdout";
     return false;
   }
   if (o.globalHeader && o.bitRate == 0) {
@@ -304,14 +307,16 @@ bool ParseOptions(const std::vector<std::string>& args, EncodeOptions& options, 
   CommandLineReader reader(args, o, error);
   if (!reader.ReadAll() || !CheckEncodingComplete(o, reader.haveInput(), error)) return false;
   o.rawInput = o.rawInput || EndsWithYuv(o.input);
+  o.mp4Output = HasExtension(o.output, ".mp4");
   options = o;
   return true;
 }
 
 std::string UsageText() {
-  return "Usage: norvenc [options] INPUT.y4m -o OUTPUT.h264\n"
-         "       norvenc [options] --input-res WxH [--fps N[/D]] INPUT.yuv -o OUTPUT.h264\n"
-         "Encodes 4:2:0 video to H.264 (Annex B) through Norvane.dll.\n"
+  return "Usage: norvenc [options] INPUT.y4m -o OUTPUT.h264|OUTPUT.mp4\n"
+         "       norvenc [options] --input-res WxH [--fps N[/D]] INPUT.yuv -o OUTPUT.h264|OUTPUT.mp4\n"
+         "Encodes 4:2:0 video to H.264 through Norvane.dll: Annex B, or an MP4 file\n"
+         "when the output's name ends in .mp4.\n"
          "INPUT or OUTPUT may be - for stdin or stdout, e.g.\n"
          "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | norvenc - -o out.h264\n"
          "A YUV4MPEG2 input gives its size, frame rate (F, 25 fps when absent) and\n"
@@ -320,9 +325,15 @@ std::string UsageText() {
          "read when --input-res or --fps is given or the input ends in .yuv; it\n"
          "needs --input-res. Width and height must be even. Interlaced input is\n"
          "encoded frame by frame as progressive pictures.\n"
+         "An MP4 output is written through the library's second interface\n"
+         "(NORVCreateEncoder2): the avcC from the session, each picture's times and\n"
+         "key flag from its frame facts, B-frames with composition offsets and an\n"
+         "edit list, the track's time base the input's frame rate. It must be a\n"
+         "file, not a pipe; --global-header is implied.\n"
          "\n"
          "Options:\n"
-         "  -o, --output FILE    where the H.264 stream goes (- for stdout)\n"
+         "  -o, --output FILE    where the H.264 stream goes (- for stdout); a name\n"
+         "                       ending in .mp4 writes MP4\n"
          "      --input-res WxH  frame size of raw input\n"
          "      --fps N[/D]      frame rate of raw input, also 29.97 [25]\n"
          "      --bitrate RATE   target bit rate in bits/s, k and M suffixes allowed\n"
@@ -352,8 +363,9 @@ std::string UsageText() {
          "  3 input not supported (not 4:2:0, odd or too large a size)\n"
          "  4 input truncated: the complete frames before the cut were encoded\n"
          "  5 output cannot be opened or written\n"
-         "  6 Norvane.dll not found, not loadable, or without its exports\n"
-         "  7 NORVInit failed (see norv.log)\n"
-         "  8 encoding or closing failed (see norv.log)\n"
+         "  6 Norvane.dll not found, not loadable, or without its exports (for\n"
+         "    MP4: without NORVCreateEncoder2)\n"
+         "  7 NORVInit, or for MP4 the second interface's open, failed (see norv.log)\n"
+         "  8 encoding or closing failed, or for MP4 frames were lost (see norv.log)\n"
          "  9 a library call did not return within --timeout\n";
 }

@@ -11,6 +11,9 @@ struct EncodeOptions {
   Action action = Action::kEncode;
   std::string input;   // a file name, or "-" for stdin
   std::string output;  // a file name, or "-" for stdout
+  // The output's name ends in .mp4 (in any case): MP4 through the second
+  // interface, instead of Annex B through the first.
+  bool mp4Output = false;
   int32_t bitRate = 2000000;
   int32_t tolerance = 4000000;
   int32_t keyint = 12;

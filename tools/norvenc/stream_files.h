@@ -34,6 +34,9 @@ class OutputFile {
 
   // path "-" is stdout. False with error set when the file cannot be created.
   bool Open(const std::string& path, std::string& error);
+  // The stream itself, for a writer that seeks in it (MP4). Its writes are
+  // not counted in bytes().
+  std::FILE* get() const { return file_; }
   // False with error set when the bytes could not all be written.
   bool Write(const uint8_t* data, size_t n, std::string& error);
   // Flushes and closes; false with error set when that failed.

@@ -41,7 +41,7 @@ void Watchdog::Watch() {
                  "\nnorvenc: %s has not returned for %lld s: the encoding pipeline is stuck%s. "
                  "See norv.log (LOG_LEVEL=VERBOSE in norv.cfg logs more); --timeout 0 waits for ever.\n",
                  call_, static_cast<long long>(limit_.count()),
-                 std::strcmp(call_, "NORVInit") == 0
+                 std::strcmp(call_, "NORVInit") == 0 || std::strcmp(call_, kSecondOpenName) == 0
                      ? ", or the encoder's property frame waits to be closed (MANUAL=TRUE in norv.cfg)"
                      : "");
     // What was written so far stays usable; the stuck thread cannot be

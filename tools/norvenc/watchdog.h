@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+// The name under which the second interface's open is watched: like
+// NORVInit, it may wait for the encoder's property frame to be closed.
+constexpr char kSecondOpenName[] = "EncoderOps2.open";
+
 class Watchdog {
  public:
   // seconds 0: never fires.

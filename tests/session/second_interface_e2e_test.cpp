@@ -1,0 +1,434 @@
+// The second interface end to end: the library loaded as a host loads it,
+// frames in with the host's times, access units out with their facts, the
+// facts judged against what ffmpeg shows and decodes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/h264/start_codes.h"
+#include "tests/session/second_host.h"
+#include "tests/support/host_command.h"
+#include "tests/support/log_file.h"
+
+namespace {
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What one access unit's NAL headers say, read without the library's parser.
+struct UnitKinds {
+  bool idr = false;
+  bool sets = false;
+  bool referenced = false;  // a slice with nal_ref_idc != 0
+};
+
+UnitKinds KindsOf(const Bytes& unit) {
+  UnitKinds k;
+  for (const h264::NalUnitSpan& nal : h264::SplitNalUnits(unit.data(), unit.size())) {
+    if (nal.header >= nal.end) continue;
+    const uint8_t header = unit[nal.header];
+    const int type = header & 0x1F;
+    if (type == 5) k.idr = true;
+    if (type == 7 || type == 8) k.sets = true;
+    if ((type == 1 || type == 5) && (header & 0x60) != 0) k.referenced = true;
+  }
+  return k;
+}
+
+// ffprobe's frames in output order: the stream offset of each one's access
+// unit, its picture type and whether ffmpeg takes it as a key frame.
+struct ShownFrame {
+  size_t offset;
+  char type;
+  bool key;
+};
+
+std::vector<ShownFrame> ShownFrames(const std::string& stream) {
+  const std::string list = stream + ".frames";
+  EXPECT_EQ(RunHostCommand("ffprobe -v error -f h264 -show_frames -show_entries frame=pkt_pos,pict_type,key_frame "
+                           "-of csv=p=0 '" +
+                           stream + "' > '" + list + "'"),
+            0);
+  std::vector<ShownFrame> frames;
+  std::istringstream lines(ReadTextFile(list));
+  for (std::string line; std::getline(lines, line);) {
+    // key_frame,pkt_pos,pict_type
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    if (a == std::string::npos || b == std::string::npos || b + 1 >= line.size()) continue;
+    frames.push_back(ShownFrame{std::stoul(line.substr(a + 1, b - a - 1)), line[b + 1], line[0] == '1'});
+  }
+  return frames;
+}
+
+char Letter(int32_t pictureType) {
+  switch (pictureType) {
+    case NORV_PICTURE_I:
+      return 'I';
+    case NORV_PICTURE_P:
+      return 'P';
+    case NORV_PICTURE_B:
+      return 'B';
+    default:
+      return '?';
+  }
+}
+
+// Every promise of the facts, for a host that handed over `frames` at the
+// times the host recorded: each unit once, decode order, the input picture
+// ffmpeg shows it as, its time echoed, decode times increasing and never
+// late, the flags as the units' headers say; and the pictures bit-exact.
+void ExpectFactsHold(const SecondHost& host, const Clip& clip, const std::string& name) {
+  const std::vector<FactUnit>& units = host.units();
+  ASSERT_EQ(units.size(), clip.frames.size()) << "one unit per input picture";
+  ASSERT_EQ(host.times().size(), clip.frames.size());
+  const Bytes stream = host.Stream();
+  const std::string file = name + ".h264";
+  ASSERT_TRUE(WriteBinaryFile(file, stream));
+  const std::vector<ShownFrame> shown = ShownFrames(file);
+  ASSERT_EQ(shown.size(), units.size());
+
+  std::vector<size_t> offsets;
+  size_t offset = 0;
+  for (const FactUnit& u : units) {
+    offsets.push_back(offset);
+    offset += u.data.size();
+  }
+  std::vector<bool> inputSeen(units.size(), false);
+  int64_t lastDts = INT64_MIN;
+  for (size_t k = 0; k < units.size(); ++k) {
+    SCOPED_TRACE("unit " + std::to_string(k));
+    const NorvFrameFacts& f = units[k].facts;
+    EXPECT_EQ(f.length, units[k].data.size());
+    EXPECT_EQ(f.decodeIndex, k);
+    ASSERT_LT(f.inputIndex, units.size());
+    EXPECT_FALSE(inputSeen[f.inputIndex]) << "input picture " << f.inputIndex << " coded twice";
+    inputSeen[f.inputIndex] = true;
+    EXPECT_EQ(shown[f.inputIndex].offset, offsets[k]) << "the picture shown n-th codes input picture n";
+    EXPECT_EQ(Letter(f.pictureType), shown[f.inputIndex].type);
+    EXPECT_EQ(f.pts, host.times()[f.inputIndex]);
+    EXPECT_GT(f.dts, lastDts);
+    EXPECT_LE(f.dts, f.pts);
+    lastDts = f.dts;
+    EXPECT_EQ(f.duration, host.frameDuration());
+    const UnitKinds kinds = KindsOf(units[k].data);
+    EXPECT_EQ((f.flags & NORV_FRAME_KEY) != 0, kinds.idr);
+    EXPECT_EQ((f.flags & NORV_FRAME_KEY) != 0, shown[f.inputIndex].key);
+    EXPECT_EQ((f.flags & NORV_FRAME_HEADER) != 0, kinds.sets);
+    EXPECT_EQ((f.flags & NORV_FRAME_DISPOSABLE) != 0, !kinds.referenced);
+  }
+  EXPECT_NE(units[0].facts.flags & NORV_FRAME_KEY, 0u);
+  EXPECT_NE(units[0].facts.flags & NORV_FRAME_HEADER, 0u);
+  EXPECT_TRUE(DecodesBitExact(stream, clip.Raw(), name));
+}
+
+EncoderParams SettingsWithB(const Clip& clip, int32_t bFrames, int32_t gop) {
+  EncoderParams p = SettingsFor(clip, false, gop);
+  p.max_b_frames = bFrames;
+  return p;
+}
+
+class SecondInterface : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library_.loaded());
+    ASSERT_NE(library_.createEncoder2, nullptr);
+    ops_ = SecondTable(library_);
+  }
+  NorvaneLibrary library_;
+  EncoderOps2 ops_{};
+};
+
+TEST_F(SecondInterface, FactsHoldForEveryShapeOfStream) {
+  struct Row {
+    const char* name;
+    int32_t bFrames, gop;
+    const char* profile;
+    int64_t start, step;  // the host's times
+  };
+  const Row rows[] = {
+      {"no_b", 0, 12, "", 0, 1},
+      {"one_b", 1, 12, "", 1000, 40},
+      {"two_b_stamped", 2, 15, "stamp", -400, 3600},
+      {"three_b_late", 3, 12, "latency=3", 0, 1},
+      {"three_b_whole_units_aud", 3, 12, "packaging=au,aud,stamp", 90000, 3003},
+      {"two_b_sets_together_sei", 2, 12, "packaging=params,sei,startcode=3", 0, 1},
+      {"one_b_slices", 1, 15, "slices=3,latency=1", 0, 1},
+      {"sixteen_b", 16, 60, "", 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedBehaviour behaviour(row.profile);
+    const Clip clip = MovingPattern(96, 64, row.bFrames == 16 ? 45 : 31);
+    SecondHost host(ops_);
+    ASSERT_EQ(host.Open(SettingsWithB(clip, row.bFrames, row.gop), NORV_FORMAT_I420, row.step), NORV_OK);
+    host.EncodeAll(clip.frames, row.start, row.step);
+    EXPECT_TRUE(host.receiveFaults().empty());
+    ExpectFactsHold(host, clip, std::string("facts_") + row.name);
+    if (row.bFrames > 0) {
+      const bool anyB = std::any_of(host.units().begin(), host.units().end(),
+                                    [](const FactUnit& u) { return u.facts.pictureType == NORV_PICTURE_B; });
+      EXPECT_TRUE(anyB) << "B pictures were asked for";
+      EXPECT_LT(host.units()[0].facts.dts, host.units()[0].facts.pts) << "a reordering stream decodes ahead";
+    }
+    EXPECT_EQ(host.Close(), NORV_OK);
+  }
+}
+
+TEST_F(SecondInterface, SessionsAtOnceEachBitExactBesideTheDefaultSession) {
+  TruncateLogFile();
+  const Clip clips[] = {MovingPattern(96, 64, 24), MovingPattern(176, 144, 20), MovingPattern(320, 240, 16)};
+  std::vector<std::unique_ptr<SecondHost>> hosts;
+  for (const Clip& clip : clips) {
+    hosts.push_back(std::make_unique<SecondHost>(ops_));
+    ASSERT_EQ(hosts.back()->Open(SettingsWithB(clip, 1, 12)), NORV_OK);
+  }
+  // The first interface's session at the same time, in the same process.
+  const Clip defaultClip = MovingPattern(128, 96, 18);
+  HostSession first(library_);
+  ASSERT_EQ(first.Open(SettingsFor(defaultClip, false)), NORV_OK);
+  // One frame of each in turn: one session collects while another encodes.
+  for (size_t i = 0; i < 24; ++i) {
+    for (size_t s = 0; s < hosts.size(); ++s) {
+      if (i < clips[s].frames.size()) {
+        EXPECT_EQ(hosts[s]->Encode(clips[s].frames[i], static_cast<int64_t>(i)), NORV_OK);
+      }
+    }
+    if (i < defaultClip.frames.size()) {
+      EXPECT_EQ(first.Encode(defaultClip.frames[i]), NORV_OK);
+    }
+  }
+  first.Finish();
+  EXPECT_EQ(first.Close(), NORV_OK);
+  EXPECT_TRUE(DecodesBitExact(first.Stream(), defaultClip.Raw(), "at_once_default"));
+  for (size_t s = 0; s < hosts.size(); ++s) {
+    SCOPED_TRACE("session " + std::to_string(s));
+    EXPECT_EQ(hosts[s]->Finish(), NORV_END_OF_STREAM);
+    ExpectFactsHold(*hosts[s], clips[s], "at_once_" + std::to_string(s));
+    EXPECT_EQ(hosts[s]->Close(), NORV_OK);
+  }
+  // Each further session's lines say whose they are; the default's are as
+  // they always were.
+  const std::vector<LogEntry> log = ReadLogFile();
+  int prefixed = 0;
+  for (const LogEntry& e : log) {
+    if (e.text.rfind("session ", 0) == 0) ++prefixed;
+  }
+  EXPECT_GT(prefixed, 0);
+  EXPECT_EQ(CountLogLines(log, "DEBUG", "NORVClose entry"), 1) << "the default session's close, unprefixed";
+}
+
+TEST_F(SecondInterface, ARefusedInstanceFailsTheOpeningWhileTheOthersGoOn) {
+  ScopedBehaviour behaviour("instances=2");
+  TruncateLogFile();
+  const Clip clip = MovingPattern(96, 64, 20);
+  SecondHost a(ops_), b(ops_), c(ops_);
+  ASSERT_EQ(a.Open(SettingsFor(clip, false)), NORV_OK);
+  ASSERT_EQ(b.Open(SettingsFor(clip, false)), NORV_OK);
+  EXPECT_EQ(c.Open(SettingsFor(clip, false)), NORV_FAILED);
+  EXPECT_EQ(c.session(), nullptr);
+  bool named = false;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == "ERROR" && e.text.find("8007000E") != std::string::npos) named = true;
+  }
+  EXPECT_TRUE(named) << "the filter's HRESULT is in the line";
+  a.EncodeAll(clip.frames);
+  b.EncodeAll(clip.frames);
+  ExpectFactsHold(a, clip, "refused_a");
+  ExpectFactsHold(b, clip, "refused_b");
+  EXPECT_EQ(a.Close(), NORV_OK);
+  // A closed session's instance is free again.
+  ASSERT_EQ(c.Open(SettingsFor(clip, false)), NORV_OK);
+  c.EncodeAll(clip.frames);
+  ExpectFactsHold(c, clip, "refused_c");
+}
+
+TEST_F(SecondInterface, EachAnswerSaysWhatTheHostDoesNext) {
+  // The table: null, too small, and an older host's shorter one.
+  EXPECT_EQ(library_.createEncoder2(nullptr), NORV_BAD_ARGUMENT);
+  EncoderOps2 tiny{};
+  tiny.size = sizeof(uint32_t);
+  EXPECT_EQ(library_.createEncoder2(&tiny), NORV_BAD_ARGUMENT);
+  EncoderOps2 older{};
+  older.size = offsetof(EncoderOps2, receive) + sizeof older.receive;
+  EXPECT_EQ(library_.createEncoder2(&older), NORV_OK);
+  EXPECT_EQ(older.size, offsetof(EncoderOps2, receive) + sizeof older.receive);
+  EXPECT_NE(older.receive, nullptr);
+  EXPECT_EQ(older.getParameterSets, nullptr) << "nothing past the host's size is written";
+
+  const Clip clip = MovingPattern(96, 64, 6);
+  const EncoderParams params = SettingsFor(clip, false);
+  NorvSession* none = nullptr;
+  EXPECT_EQ(ops_.open(nullptr, &params, nullptr), NORV_BAD_ARGUMENT);
+  EXPECT_EQ(ops_.open(&none, nullptr, nullptr), NORV_BAD_ARGUMENT);
+  NorvOpenOptions badFormat{sizeof badFormat, 7, 0};
+  EXPECT_EQ(ops_.open(&none, &params, &badFormat), NORV_BAD_ARGUMENT);
+  EXPECT_EQ(none, nullptr);
+
+  SecondHost host(ops_);
+  ASSERT_EQ(host.Open(params), NORV_OK);
+  NorvSession* s = host.session();
+  NorvFrameFacts facts{};
+  facts.size = sizeof facts;
+  uint8_t buffer[16];
+  EXPECT_EQ(ops_.receive(s, buffer, sizeof buffer, &facts), NORV_AGAIN) << "nothing yet";
+  const Bytes& frame = clip.frames[0];
+  const uint32_t length = static_cast<uint32_t>(frame.size());
+  EXPECT_EQ(ops_.encode(s, frame.data(), length - 1, 0), NORV_BAD_ARGUMENT) << "short";
+  EXPECT_EQ(ops_.encode(s, frame.data(), length + 1, 0), NORV_BAD_ARGUMENT) << "long";
+  EXPECT_EQ(ops_.encode(nullptr, frame.data(), length, 0), NORV_BAD_ARGUMENT);
+  EXPECT_EQ(ops_.encode(reinterpret_cast<NorvSession*>(&facts), frame.data(), length, 0), NORV_BAD_ARGUMENT)
+      << "a handle the library never gave";
+  EXPECT_EQ(host.Encode(frame, 10), NORV_OK);
+  EXPECT_EQ(ops_.encode(s, frame.data(), length, 10), NORV_BAD_ARGUMENT) << "a time not after the last";
+  for (size_t i = 1; i < clip.frames.size(); ++i) EXPECT_EQ(host.Encode(clip.frames[i], 10 + i), NORV_OK);
+  EXPECT_EQ(ops_.encode(s, nullptr, 0, 0), NORV_OK);
+  EXPECT_EQ(ops_.encode(s, frame.data(), length, 99), NORV_END_OF_STREAM);
+
+  // A buffer too small says how much it needs and keeps the unit.
+  NorvFrameFacts small{};
+  small.size = sizeof small;
+  int32_t result = NORV_AGAIN;
+  for (int tries = 0; tries < 2000 && result == NORV_AGAIN; ++tries) {
+    result = ops_.receive(s, buffer, 1, &small);
+    if (result == NORV_AGAIN) Sleep(1);
+  }
+  if (host.units().empty()) {
+    ASSERT_EQ(result, NORV_BUFFER_TOO_SMALL);
+    EXPECT_GT(small.length, 1u);
+  }
+  NorvFrameFacts older_facts{};
+  older_facts.size = 8;
+  EXPECT_EQ(ops_.receive(s, buffer, sizeof buffer, &older_facts), NORV_BAD_ARGUMENT) << "a record too small";
+  EXPECT_EQ(host.Finish(), NORV_END_OF_STREAM);
+  EXPECT_EQ(host.units().size(), clip.frames.size()) << "the unit too large for the buffer stayed";
+  EXPECT_EQ(ops_.receive(s, buffer, sizeof buffer, &facts), NORV_END_OF_STREAM);
+  EXPECT_EQ(host.Close(), NORV_OK);
+  EXPECT_EQ(ops_.close(s), NORV_BAD_ARGUMENT) << "a closed handle";
+}
+
+TEST_F(SecondInterface, SessionFactsAndParameterSetsInBothForms) {
+  const Clip clip = MovingPattern(176, 144, 14);
+  EncoderParams params = SettingsWithB(clip, 2, 25);
+  params.Flags = NORV_FLAG_GLOBAL_HEADER;
+  SecondHost host(ops_);
+  ASSERT_EQ(host.Open(params), NORV_OK);
+  uint32_t length = 0;
+  uint8_t probe = 0;
+  // With global headers the opening primes the encoder until the sets are known.
+  ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_ANNEX_B, &probe, 0, &length), NORV_BUFFER_TOO_SMALL);
+  Bytes annexB(length);
+  ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_ANNEX_B, annexB.data(), length, &length), NORV_OK);
+  ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_AVCC, &probe, 0, &length), NORV_BUFFER_TOO_SMALL);
+  Bytes avcc(length);
+  ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_AVCC, avcc.data(), length, &length), NORV_OK);
+  EXPECT_EQ(ops_.getParameterSets(host.session(), 9, avcc.data(), length, &length), NORV_BAD_ARGUMENT);
+  host.EncodeAll(clip.frames);
+
+  // ffmpeg's own avcC of the stream, and its reading of the SPS.
+  Bytes stream = annexB;
+  const Bytes units = host.Stream();
+  stream.insert(stream.end(), units.begin(), units.end());
+  ASSERT_TRUE(WriteBinaryFile("facts.h264", stream));
+  ASSERT_EQ(RunHostCommand("ffmpeg -nostdin -v error -y -f h264 -i facts.h264 -c copy -f mp4 facts.mp4"), 0);
+  const Bytes mp4 = ReadBytes("facts.mp4");
+  const uint8_t tag[] = {'a', 'v', 'c', 'C'};
+  auto at = std::search(mp4.begin(), mp4.end(), std::begin(tag), std::end(tag));
+  ASSERT_NE(at, mp4.end());
+  const size_t box = static_cast<size_t>(at - mp4.begin()) - 4;
+  const size_t boxSize =
+      (size_t{mp4[box]} << 24) | (size_t{mp4[box + 1]} << 16) | (size_t{mp4[box + 2]} << 8) | mp4[box + 3];
+  EXPECT_EQ(avcc, Bytes(mp4.begin() + static_cast<long>(box + 8), mp4.begin() + static_cast<long>(box + boxSize)));
+
+  NorvSessionFacts facts{};
+  facts.size = sizeof facts;
+  ASSERT_EQ(ops_.getSessionFacts(host.session(), &facts), NORV_OK);
+  EXPECT_EQ(facts.inputFormat, static_cast<uint32_t>(NORV_FORMAT_I420));
+  EXPECT_EQ(std::memcmp(&facts.asked, &params, sizeof params), 0);
+  EXPECT_EQ(facts.used.gop_size, 0) << "25 is not on the page: its default entry";
+  EXPECT_EQ(facts.used.max_b_frames, 2);
+  EXPECT_EQ(facts.profile, avcc[1]);
+  EXPECT_EQ(facts.constraints, avcc[2]);
+  EXPECT_EQ(facts.level, avcc[3]);
+  EXPECT_EQ(facts.width, 176);
+  EXPECT_EQ(facts.height, 144);
+  EXPECT_GT(facts.reorderDelay, 0);
+  EXPECT_EQ(facts.framesIn, clip.frames.size());
+  EXPECT_EQ(facts.framesOut, clip.frames.size());
+  EXPECT_EQ(facts.framesLost, 0u);
+  EXPECT_STREQ(facts.lastError,
+               "the GOP size 25 is not one the page offers (0, 12, 15, 50 or 60), the entry for 0 is used");
+
+  // A host of an older header gets what fits of the record.
+  NorvSessionFacts older{};
+  older.size = offsetof(NorvSessionFacts, profile);
+  older.profile = -5;
+  ASSERT_EQ(ops_.getSessionFacts(host.session(), &older), NORV_OK);
+  EXPECT_EQ(older.used.max_b_frames, 2);
+  EXPECT_EQ(older.profile, -5);
+  EXPECT_EQ(host.Close(), NORV_OK);
+}
+
+// NV12 and YV12 as I420 after the copy into the channel: the pictures come
+// out as the I420 frames they hold.
+TEST_F(SecondInterface, Nv12AndYv12FramesComeOutAsTheirPictures) {
+  const Clip clip = MovingPattern(98, 66, 12);
+  const size_t luma = 98 * 66, chroma = 49 * 33;
+  for (uint32_t format : {uint32_t{NORV_FORMAT_NV12}, uint32_t{NORV_FORMAT_YV12}}) {
+    SCOPED_TRACE(format);
+    std::vector<Bytes> frames;
+    for (const Bytes& i420 : clip.frames) {
+      Bytes f(i420.begin(), i420.begin() + static_cast<long>(luma));
+      const uint8_t* u = i420.data() + luma;
+      const uint8_t* v = u + chroma;
+      if (format == NORV_FORMAT_NV12) {
+        for (size_t i = 0; i < chroma; ++i) {
+          f.push_back(u[i]);
+          f.push_back(v[i]);
+        }
+      } else {
+        f.insert(f.end(), v, v + chroma);
+        f.insert(f.end(), u, u + chroma);
+      }
+      frames.push_back(f);
+    }
+    SecondHost host(ops_);
+    ASSERT_EQ(host.Open(SettingsFor(clip, false), format), NORV_OK);
+    host.EncodeAll(frames);
+    ExpectFactsHold(host, clip, "format_" + std::to_string(format));
+    NorvSessionFacts facts{};
+    facts.size = sizeof facts;
+    ASSERT_EQ(ops_.getSessionFacts(host.session(), &facts), NORV_OK);
+    EXPECT_EQ(facts.inputFormat, format);
+    EXPECT_EQ(host.Close(), NORV_OK);
+  }
+}
+
+TEST_F(SecondInterface, LostFramesAreToldOnceAndCounted) {
+  ScopedBehaviour behaviour("stall-at=8");
+  const Clip clip = MovingPattern(96, 64, 10);
+  SecondHost host(ops_);
+  ASSERT_EQ(host.Open(SettingsFor(clip, false)), NORV_OK);
+  for (size_t i = 0; i < clip.frames.size(); ++i)
+    EXPECT_EQ(host.Encode(clip.frames[i], static_cast<int64_t>(i)), NORV_OK);
+  EXPECT_EQ(host.Finish(), NORV_END_OF_STREAM);
+  EXPECT_EQ(host.receiveFaults(), std::vector<int32_t>{NORV_LOST});
+  EXPECT_EQ(host.units().size(), 8u);
+  NorvSessionFacts facts{};
+  facts.size = sizeof facts;
+  ASSERT_EQ(ops_.getSessionFacts(host.session(), &facts), NORV_OK);
+  EXPECT_EQ(facts.framesLost, 2u);
+  EXPECT_STREQ(facts.lastError, "2 accepted frames were lost: the encoder did not finish the stream within 2000 ms");
+  EXPECT_EQ(host.Close(), NORV_OK) << "the loss was told already";
+}
+
+}  // namespace
