@@ -66,7 +66,7 @@ struct CommandBlock {
   uint32_t call;          // Call
   int32_t result;
   uint32_t pointerFlags;  // the k...Null bits
-  uint32_t length;        // NORVEncode's bufferLength; the in/out length of the two retrievals
+  uint32_t length;        // the frame's length (both encodes); the in/out length of the retrievals
   int32_t hasHeader;      // in: the host's flag as it was; out: as the call left it
   // The sections the frames travel through, as handle values in the helper.
   // A new generation means: map these before serving the call.
