@@ -12,9 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_record.h"
 #include "common/win_handles.h"
 #include "pellmark.h"
 #include "tests/framewell/framewell_rig.h"
@@ -64,7 +63,7 @@ double TimeChannelStream(FramewellRig& rig, const std::vector<std::vector<uint8_
   rig.ResetChannel();
   DrainEvents(rig.events());
   delivered = 0;
-  graphRunning = 0;
+  DefaultSession()->graphRunning = false;
   Stopwatch clock;
   for (int i = 0; i < kFrames; ++i) {
     if (NORVEncode(nullptr, nullptr, frames[i % kDistinctFrames].data(), kFrameBytes) != NORV_OK) return -1;

@@ -24,13 +24,11 @@ constexpr char kBadFrameSizeFormat[] = "NORVInit refused: the frame size %d x %d
 constexpr char kProcessIdTooLongFormat[] = "NORVInit refused: the process id %u is too long for the channel names";
 constexpr char kSectionTaken[] = "NORVInit failed: the frame section exists already, held by another handle";
 constexpr char kTokenNotAllocated[] = "NORVInit failed: the session token cannot be allocated";
-constexpr char kEventTaken[] = "NORVInit failed: a channel event exists already, held by another handle";
 constexpr char kNullToken[] = "NORVInit failed: the token pointer is null";
-// These three end in the error and go out in 200-byte buffers.
+// These two end in the error and go out in 200-byte buffers (as does the
+// channel events' line, channel/channel_log_texts.h).
 constexpr char kSectionNotCreatedFormat[] =
     "NORVInit failed: the frame section of %lld bytes cannot be created, the system error: %lu";
-constexpr char kEventsNotCreatedFormat[] =
-    "NORVInit failed: the channel events cannot be created, the system error: %d";
 constexpr char kRunFailedFormat[] = "NORVInit failed: the graph does not run, the error: 0x%08lX";
 
 // Closing.
@@ -39,6 +37,19 @@ constexpr char kCloseExit[] = "Exit of NORVClose";
 constexpr char kFramesLeftFormat[] = "Still %d frames left";
 constexpr char kStopFailedFormat[] = "can not stop the graph, the error: %d";
 constexpr char kGraphStateFormat[] = "the graph state is %d";
+
+// The second interface's refusals; %s is the operation's name.
+constexpr char kSecondTableRefused[] = "NORVCreateEncoder2 refused: the table is null or too small for its first operation";
+constexpr char kUnknownSessionFormat[] = "%s refused: the session is not one the library opened, or it is closed";
+constexpr char kNullArgumentFormat[] = "%s refused: %s is null";
+constexpr char kRecordTooSmallFormat[] = "%s refused: the %s record's size %u is below %u bytes";
+constexpr char kUnknownInputFormat[] = "open refused: the input format %u is not one of I420 (0), NV12 (1) and YV12 (2)";
+constexpr char kNegativeDurationFormat[] = "open refused: the frame duration %lld is negative";
+constexpr char kFrameLengthFormat[] = "encode refused: a frame of %u bytes, the session's frames have %u";
+constexpr char kTimeNotAfterFormat[] = "encode refused: the time %lld is not after the previous frame's, %lld";
+constexpr char kUnknownSetsKindFormat[] = "getParameterSets refused: the kind %d is neither Annex B (0) nor avcC (1)";
+constexpr char kNoDecoderConfiguration[] = "getParameterSets failed: the session's first SPS and PPS give no avcC";
+constexpr char kGraphKeptFormat[] = "%s: the graph of a failed opening does not stop, its objects are kept";
 }  // namespace api_text
 
 // Messages formatted into fixed buffers of this size pass it as their length.

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "api/configuration_parser.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "common/win_handles.h"
 #include "pellmark.h"
 
@@ -12,7 +12,7 @@ constexpr char kLogFileName[] = "norv.log";
 constexpr wchar_t kConfigurationFile[] = L"norv.cfg";
 }  // namespace
 
-void ReadConfiguration() {
+void ReadConfiguration(SessionCarry& carry) {
   SetLogfile(kLogFileName);
   SetLogLevel(kLogDebug);
 
@@ -29,5 +29,5 @@ void ReadConfiguration() {
   }
   if (reading) parser.Finish();
 
-  if (parser.values().manualMode >= 0) manualMode = parser.values().manualMode;
+  if (parser.values().manualMode >= 0) carry.manualMode = parser.values().manualMode;
 }

@@ -1,5 +1,8 @@
 // ReadConfiguration: names the log file, resets the log level, then applies
-// "norv.cfg" from the current directory. Never fails and logs nothing.
+// "norv.cfg" from the current directory: MANUAL into the carry the next
+// session on its record takes. Never fails and logs nothing.
 #pragma once
 
-void ReadConfiguration();
+struct SessionCarry;
+
+void ReadConfiguration(SessionCarry& carry);

@@ -4,7 +4,7 @@
 #include "api/api_log_texts.h"
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "session_held.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
@@ -24,4 +24,4 @@ extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
 
 // The session's frame channel is held from the opening until the close that
 // releases what the opening acquired.
-extern "C" int32_t NORVSessionHeld() { return encoderSession.frameMapping != nullptr ? 1 : 0; }
+extern "C" int32_t NORVSessionHeld() { return DefaultRecord().frameMapping != nullptr ? 1 : 0; }

@@ -12,7 +12,7 @@ void LogFormat(int32_t level, const char* format, ...) {
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
-  Log(level, text, static_cast<int32_t>(std::strlen(text)));
+  LogLine(level, text, static_cast<int32_t>(std::strlen(text)));
 }
 
 void LogFormat200(int32_t level, const char* format, ...) {
@@ -22,5 +22,5 @@ void LogFormat200(int32_t level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  Log(level, text, kFormattedLogBuffer);
+  LogLine(level, text, kFormattedLogBuffer);
 }

@@ -14,8 +14,9 @@ void LogFormat(int32_t level, const char* format, ...) __attribute__((format(pri
 void LogFormat200(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 #include "pellmark.h"
+#include "stream/session_log.h"
 
 template <int N>
 inline void LogText(int32_t level, const char (&text)[N]) {
-  Log(level, text, N - 1);
+  LogLine(level, text, N - 1);
 }

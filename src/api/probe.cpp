@@ -6,8 +6,8 @@
 #include "api/com_apartment.h"
 #include "encoder_filter.h"
 #include "api/log_line.h"
-#include "api/session_record.h"
 #include "common/com_ptr.h"
+#include "norvane.h"
 #include "graph/encoder_apartment.h"
 #include "graph/graph_log_texts.h"
 #include "graph/graph_thread.h"
@@ -23,10 +23,10 @@ bool DriverServicePresent() {
   return true;
 }
 
-int32_t ProbeEncoderFilter(ClassThreading encoderThreading) {
+bool ProbeEncoderFilter(ClassThreading encoderThreading) {
   if (!MadeInPlaceHere(encoderThreading)) {
     LogText(kLogError, graph_text::kEncoderOnlyInMainApartment);
-    return NORV_FAILED;
+    return false;
   }
   // Declared in this order so the filter is released before the graph.
   ComPtr<IGraphBuilder> graph;
@@ -34,23 +34,23 @@ int32_t ProbeEncoderFilter(ClassThreading encoderThreading) {
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               graph.ReleaseAndGetVoidAddress()))) {
     LogText(kLogError, api_text::kGraphNotCreated);
-    return NORV_FAILED;
+    return false;
   }
   if (FAILED(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               filter.ReleaseAndGetVoidAddress()))) {
     LogText(kLogError, api_text::kEncoderNotCreated);
-    return NORV_FAILED;
+    return false;
   }
   if (FAILED(graph->AddFilter(filter.get(), kEncoderFilterName))) {
     LogText(kLogError, api_text::kEncoderNotAdded);
-    return NORV_FAILED;
+    return false;
   }
-  return NORV_OK;
+  return true;
 }
 
 // Where the session's graph would be made, so that the filter is made in
 // place as the opening makes it.
-int32_t ProbeWhereTheGraphLives() {
+bool ProbeWhereTheGraphLives() {
   const ClassThreading encoderThreading = EncoderClassThreading();
   const GraphHome home = GraphHomeFor(encoderThreading);
   if (home == GraphHome::kCallingThread) return ProbeEncoderFilter(encoderThreading);
@@ -59,9 +59,9 @@ int32_t ProbeWhereTheGraphLives() {
   if (FAILED(started)) {
     LogFormat200(kLogError, api_text::kProbeThreadNotStartedFormat, ApartmentName(home),
                  static_cast<unsigned long>(started));
-    return NORV_FAILED;
+    return false;
   }
-  int32_t probed = NORV_FAILED;
+  bool probed = false;
   auto probe = [&probed, encoderThreading] { probed = ProbeEncoderFilter(encoderThreading); };
   thread.Run(probe);
   thread.Stop();
@@ -76,5 +76,5 @@ extern "C" int32_t NORVIsOK() {
     return NORV_FAILED;
   }
   if (!JoinComApartment()) return NORV_FAILED;
-  return ProbeWhereTheGraphLives();
+  return ProbeWhereTheGraphLives() ? NORV_OK : NORV_FAILED;
 }

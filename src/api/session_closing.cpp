@@ -2,45 +2,76 @@
 #include <windows.h>
 
 #include "api/api_log_texts.h"
-#include "api/graph_handles.h"
+#include "api/com_apartment.h"
+#include "api/default_session.h"
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_lifecycle.h"
-#include "api/session_record.h"
-#include "api/session_token.h"
-#include "channel/frame_channel.h"
-#include "common/com_ptr.h"
+#include "api/session_closing.h"
 #include "common/win_handles.h"
-#include "graph/assemble_graph.h"
 #include "graph/graph_events.h"
 #include "props/property_dialog.h"
 #include "stream/loss_report.h"
 #include "stream/stream_end.h"
-#include "stream/stream_reset.h"
-
-SessionPhase sessionPhase = SessionPhase::Closed;
 
 namespace {
 
-void CloseField(HANDLE& field) {
-  if (HANDLE h = field) {
-    field = nullptr;
-    CloseHandle(h);
-  }
-}
-
-void DiscardLeftoverFrames() {
-  uint32_t left = encoderSession.frames.size();
+void DiscardLeftoverFrames(EncoderSession& record) {
+  uint32_t left = record.frames.size();
   if (left == 0) return;
   {
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    encoderSession.frames.ReleaseAll();
+    CriticalSectionLock lock(&record.queueLock);
+    record.frames.ReleaseAll();
   }
   LogFormat(kLogDebug, api_text::kFramesLeftFormat, static_cast<int>(left));
 }
 
-bool StopGraph() {
-  IMediaControl* control = graphHandles.mediaControl;
+// The default session: the steps that answer, then its release. NORV_FAILED,
+// without the exit line and with the session kept, when the graph does not
+// stop.
+int32_t CloseDefaultSession(Session& session) {
+  bool lost = false;
+  if (!AnswerClose(session, lost)) return NORV_FAILED;
+  EndDefaultSession();
+  LogText(kLogDebug, api_text::kCloseExit);
+  return lost ? NORV_FAILED : NORV_OK;
+}
+
+// No session is held: what a release would do to the record and to the
+// library's COM is done all the same.
+int32_t CloseWithoutSession() {
+  EncoderSession& record = DefaultRecord();
+  DiscardLeftoverFrames(record);
+  RestartStreamOfClosedSession(record);
+  LeaveComApartment();
+  LogText(kLogDebug, api_text::kCloseExit);
+  return NORV_OK;
+}
+
+}  // namespace
+
+bool AnswerClose(Session& session, bool& lost) {
+  // A worker left behind by the opening ends before what it reads goes.
+  JoinLeftPropertyWorker(session);
+  const bool open = session.phase == SessionPhase::Open;
+  // A host that ended the stream and closes without collecting hears, as a
+  // collection would tell it, of frames an encoder never finished: the end
+  // has its bound before the stop.
+  if (open) AwaitEndOfStream(session);
+  // The graph stops first, so that no frame arrives after the leftovers are
+  // discarded; a graph that does not stop keeps them for the host.
+  if (!CloseSession(session)) return false;
+  DiscardLeftoverFrames(session.record);
+  // The last chance to answer a loss: the session is closed all the same.
+  lost = false;
+  if (open) {
+    ReadGraphEvents(session);
+    lost = AnswerLostFrames(session);
+  }
+  return true;
+}
+
+bool CloseSession(Session& session) {
+  IMediaControl* control = session.graph.mediaControl.get();
   if (control == nullptr) return true;
   HRESULT hr = control->Stop();
   if (SUCCEEDED(hr)) return true;
@@ -51,71 +82,8 @@ bool StopGraph() {
   return false;
 }
 
-// A graph whose run failed half way reports itself stopped but leaves the
-// filters it had paused; their pins then refuse to be disconnected, and
-// releasing the graph never ends. Each filter is stopped on its own as well
-// (a no-op for the stopped filters of a stopped graph).
-void StopEveryFilter() {
-  IGraphBuilder* graph = graphHandles.graphBuilder;
-  ComPtr<IEnumFilters> filters;
-  if (graph == nullptr || FAILED(graph->EnumFilters(filters.ReleaseAndGetAddressOf()))) return;
-  ComPtr<IBaseFilter> filter;
-  while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) filter->Stop();
-}
-
-// Stopped graph: nothing more arrives, and every report of it is queued.
-void ReleaseStoppedSession() {
-  StopEveryFilter();
-  // The frame the splitter was still assembling is the session's too: no
-  // call after the close may finish it and deliver it (a failed stream's
-  // collection would), and the close was the last answer to a loss. The
-  // parameter sets stay for NORVGetSPSPPS until the next opening.
-  {
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    RestartStreamKeepingParameterSets(encoderSession);
-  }
-  StopCountingFrames();
-  ReleaseChannelView();
-  CloseField(encoderSession.readyEvent);
-  CloseField(encoderSession.freeEvent);
-  CloseField(encoderSession.frameMapping);
-  ReleaseGraph();
-  if (comInitialized == 1) {
-    CoUninitialize();
-    comInitialized = 0;
-  }
-  ReleaseSessionToken();
-  sessionPhase = SessionPhase::Closed;
-}
-
-}  // namespace
-
-int CloseSession() {
-  if (!StopGraph()) return 1;
-  ReleaseStoppedSession();
-  return 0;
-}
-
 extern "C" int32_t NORVClose() {
   LogText(kLogDebug, api_text::kCloseEntry);
-  // A worker left behind by the opening ends before what it reads goes.
-  JoinLeftPropertyWorker();
-  // A host that ended the stream and closes without collecting hears, as a
-  // collection would tell it, of frames an encoder never finished: the end
-  // has its bound before the stop.
-  if (sessionPhase == SessionPhase::Open) AwaitEndOfStream();
-  // The graph stops first, so that no frame arrives after the leftovers are
-  // discarded; a graph that does not stop keeps them for the host.
-  if (!StopGraph()) return NORV_FAILED;
-  // Before any opening the lock was never initialised and the queue is empty.
-  DiscardLeftoverFrames();
-  // The last chance to answer a loss: the session is closed all the same.
-  bool lost = false;
-  if (sessionPhase == SessionPhase::Open) {
-    ReadGraphEvents();
-    lost = AnswerLostFrames();
-  }
-  ReleaseStoppedSession();
-  LogText(kLogDebug, api_text::kCloseExit);
-  return lost ? NORV_FAILED : NORV_OK;
+  Session* session = DefaultSession();
+  return session != nullptr ? CloseDefaultSession(*session) : CloseWithoutSession();
 }

@@ -1,4 +1,4 @@
-// NORVInit: opens the process's one encoding session.
+// NORVInit: opens the process's default session, the one the operations act on.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,14 +7,11 @@
 #include "api/api_log_texts.h"
 #include "api/com_apartment.h"
 #include "api/configuration.h"
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_lifecycle.h"
+#include "api/session_closing.h"
 #include "api/session_opening.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
-#include "api/session_token.h"
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
@@ -25,6 +22,73 @@
 #include "stream/stream_reset.h"
 
 namespace {
+
+// A new section: a frame's bytes, or the slots and the block of the handover
+// the library offers (PlanFrameSection). One that exists already belongs to a
+// handle we do not own and may be smaller than a frame: the opening refuses it.
+// A session of the second interface has an unnamed one.
+bool CreateFrameSection(Session& session) {
+  EncoderSession& s = session.record;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const uint64_t bytes = PlanFrameSection(s);
+  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
+                                          static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
+                                          session.namedChannel ? s.mappingName : nullptr));
+  if (!section) {
+    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(s.frameSize),
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  if (session.namedChannel && GetLastError() == ERROR_ALREADY_EXISTS) {
+    LogText(kLogError, api_text::kSectionTaken);
+    return false;
+  }
+  session.frameMapping.Reset(section.Release());
+  return true;
+}
+
+bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0; }
+
+// The default session's opening, in order; false after the line that names
+// the step that failed, with what was acquired kept for the close.
+bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* hostParams) {
+  if (!AcquireSessionObjects(session, hostParams)) return false;
+  if (tokenOut == nullptr) {
+    LogText(kLogError, api_text::kNullToken);
+    return false;
+  }
+  void* token = session.token.Issue();
+  if (token == nullptr) {
+    LogText(kLogError, api_text::kTokenNotAllocated);
+    return false;
+  }
+  *tokenOut = token;
+  return StartSessionGraph(session);
+}
+
+int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
+  // Outside the calling order: the open session is left exactly as it is.
+  Session* held = DefaultSession();
+  if (held != nullptr && held->phase == SessionPhase::Open) {
+    LogText(kLogError, api_text::kAlreadyOpen);
+    return NORV_FAILED;
+  }
+  ReadConfiguration(DefaultCarry());
+  if (!SettingsUsable(hostParams)) return NORV_FAILED;
+  // A failed opening's objects go now; a worker it left is still the close's
+  // to join.
+  UniqueHandle leftWorker;
+  if (held != nullptr) {
+    if (!CloseSession(*held)) return NORV_FAILED;
+    leftWorker = std::move(held->leftPropertyWorker);
+    EndDefaultSession();
+  }
+  Session& session = StartDefaultSession();
+  session.leftPropertyWorker = std::move(leftWorker);
+  return AcquireSession(session, tokenOut, hostParams) ? NORV_OK : NORV_FAILED;
+}
+
+}  // namespace
 
 // Settings the arithmetic or the frame section cannot take are refused before
 // anything is created; the level-2 line names the cause.
@@ -55,99 +119,50 @@ bool SettingsUsable(const EncoderParams* p) {
   return true;
 }
 
-// A new section: a frame's bytes, or the slots and the block of the handover
-// the library offers (PlanFrameSection). One that exists already belongs to a
-// handle we do not own and may be smaller than a frame: the opening refuses it.
-bool CreateFrameSection() {
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const uint64_t bytes = PlanFrameSection();
-  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
-                                          static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
-                                          encoderSession.mappingName));
-  if (!section) {
-    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(encoderSession.frameSize),
-                 static_cast<unsigned long>(GetLastError()));
+bool AcquireSessionObjects(Session& session, const EncoderParams* hostParams) {
+  EncoderSession& s = session.record;
+  DeriveSessionValues(s, hostParams);
+  s.graph = &session.graph;
+  s.processId = GetCurrentProcessId();
+  if (session.namedChannel) FormatChannelName(s.mappingName, kMappingNameFormat, s.processId);
+  if (!CreateFrameSection(session)) return false;
+  if (!CreateChannelEvents(session)) return false;
+  if (!session.com.Join()) {
+    LogText(kLogError, api_text::kComNotInitialised);
     return false;
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    LogText(kLogError, api_text::kSectionTaken);
-    return false;
-  }
-  encoderSession.frameMapping = section.Release();
+  if (!AssembleGraph(session)) return false;
+  LogEncoderParams(hostParams);
+  ResetStreamSplitter(s);
+  // A host that asked for global headers takes the sets out of band, with or
+  // without the warm-up that fetches them early.
+  s.globalHeaders = (s.params.Flags & NORV_FLAG_GLOBAL_HEADER) != 0 ? 1 : 0;
+  ResetSessionState(session);
+  MapChannelView(session);
+  s.stopRequested = 0;
   return true;
 }
 
-bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.Flags & NORV_FLAG_GLOBAL_HEADER) != 0; }
-
-int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
-  // Outside the calling order: the open session is left exactly as it is.
-  if (sessionPhase == SessionPhase::Open) {
-    LogText(kLogError, api_text::kAlreadyOpen);
-    return NORV_FAILED;
-  }
-  ReadConfiguration();
-  if (!SettingsUsable(hostParams)) return NORV_FAILED;
-  if (sessionPhase == SessionPhase::FailedOpening && CloseSession() != 0) return NORV_FAILED;
-
-  sessionPhase = SessionPhase::FailedOpening;
-  DeriveSessionValues(hostParams);
-  encoderSession.graph = &graphHandles;
-  encoderSession.processId = GetCurrentProcessId();
-  FormatChannelName(encoderSession.mappingName, kMappingNameFormat, encoderSession.processId);
-  if (!CreateFrameSection()) return NORV_FAILED;
-  if (int failed = CreateChannelEvents()) {
-    if (failed == ERROR_ALREADY_EXISTS) {
-      LogText(kLogError, api_text::kEventTaken);
-    } else {
-      LogFormat200(kLogError, api_text::kEventsNotCreatedFormat, failed);
-    }
-    return NORV_FAILED;
-  }
-  if (!JoinComApartment()) {
-    LogText(kLogError, api_text::kComNotInitialised);
-    return NORV_FAILED;
-  }
-  if (AssembleGraph() != 0) return NORV_FAILED;
-  LogEncoderParams(hostParams);
-  ResetStreamSplitter(encoderSession);
-  // A host that asked for global headers takes the sets out of band, with or
-  // without the warm-up that fetches them early.
-  encoderSession.globalHeaders = (encoderSession.params.Flags & NORV_FLAG_GLOBAL_HEADER) != 0 ? 1 : 0;
-  ResetSessionState();
-  MapChannelView();
-  encoderSession.stopRequested = 0;
-  if (tokenOut == nullptr) {
-    LogText(kLogError, api_text::kNullToken);
-    return NORV_FAILED;
-  }
-  void* token = IssueSessionToken();
-  if (token == nullptr) {
-    LogText(kLogError, api_text::kTokenNotAllocated);
-    return NORV_FAILED;
-  }
-  *tokenOut = token;
-
-  HRESULT run = graphHandles.mediaControl->Run();
+bool StartSessionGraph(Session& session) {
+  HRESULT run = session.graph.mediaControl->Run();
   if (FAILED(run)) {
     LogFormat200(kLogError, api_text::kRunFailedFormat, static_cast<unsigned long>(run));
-    return NORV_FAILED;
+    return false;
   }
-  if (run == S_OK) graphRunning = 1;
-  sessionPhase = SessionPhase::Open;
+  if (run == S_OK) session.graphRunning = true;
+  session.phase = SessionPhase::Open;
 
-  if (WantsGlobalHeaders(encoderSession.params)) {
+  if (WantsGlobalHeaders(session.record.params)) {
     // The priming frames are halved when memory is short; they are not the
     // host's, and the host's first short frame is still named.
-    sessionState.shortFrameLogged = true;
-    WarmUpParameterSets();
-    sessionState.shortFrameLogged = false;
+    session.shortFrameLogged = true;
+    WarmUpParameterSets(session);
+    session.shortFrameLogged = false;
   } else {
     LogText(kLogDebug, api_text::kNoWarmUp);
   }
-  return NORV_OK;
+  return true;
 }
-
-}  // namespace
 
 void LogEncoderParams(const EncoderParams* hostParams) {
   static const char* const kNames[] = {"w",
@@ -167,7 +182,7 @@ void LogEncoderParams(const EncoderParams* hostParams) {
   for (int i = 0; i < 11; ++i) {
     char text[100];
     int n = std::snprintf(text, sizeof text, api_text::kParamFormat, kNames[i], static_cast<int>(fields[i]));
-    Log(kLogDebug, text, n);
+    LogLine(kLogDebug, text, n);
   }
 }
 

@@ -1,5 +1,6 @@
-// The process's one session record: the head that Framewell.dll reads in
-// place (contracts/session_head.h), then the splitter's members.
+// A session's record: the head that Framewell.dll reads in place
+// (contracts/session_head.h), then the splitter's members. Plain data: the
+// session that uses it (api/session.h) owns what its handle fields name.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,15 @@
 
 struct EncoderSession : SessionRecordHead, SplitterState {};
 
-// The process-wide record and flags, zero when the library is loaded.
-extern EncoderSession encoderSession;
-extern int32_t comInitialized;
-extern int32_t manualMode;
-extern int32_t graphRunning;
+// A record whose queueLock is ready for the record's whole life, so that
+// every routine may take it whether or not a session is open, and no opening
+// initialises it again while the streaming thread of an earlier one might
+// hold it.
+struct LockedRecord {
+  LockedRecord() { InitializeCriticalSection(&record.queueLock); }
+  ~LockedRecord() { DeleteCriticalSection(&record.queueLock); }
+  LockedRecord(const LockedRecord&) = delete;
+  LockedRecord& operator=(const LockedRecord&) = delete;
+
+  EncoderSession record{};
+};

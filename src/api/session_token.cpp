@@ -2,17 +2,10 @@
 
 #include "stream/allocation.h"
 
-namespace {
-void* token = nullptr;
-}
+SessionToken::~SessionToken() { FreeBytes(block_); }
 
-void* IssueSessionToken() {
-  ReleaseSessionToken();
-  token = AllocateBytes(1);
-  return token;
-}
-
-void ReleaseSessionToken() {
-  FreeBytes(token);
-  token = nullptr;
+void* SessionToken::Issue() {
+  FreeBytes(block_);
+  block_ = AllocateBytes(1);
+  return block_;
 }

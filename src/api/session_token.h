@@ -1,6 +1,16 @@
 // The token NORVInit hands out: a fresh one-byte block that identifies nothing.
 #pragma once
 
-// Replaces (and frees) the previous token; null when the block cannot be had.
-void* IssueSessionToken();
-void ReleaseSessionToken();
+class SessionToken {
+ public:
+  SessionToken() = default;
+  SessionToken(const SessionToken&) = delete;
+  SessionToken& operator=(const SessionToken&) = delete;
+  ~SessionToken();
+
+  // Replaces (and frees) the previous block; null when none can be had.
+  void* Issue();
+
+ private:
+  void* block_ = nullptr;
+};

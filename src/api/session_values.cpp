@@ -11,10 +11,10 @@ DerivedSessionValues ComputeSessionValues(const EncoderParams& p) {
   return v;
 }
 
-void DeriveSessionValues(const EncoderParams* hostParams) {
-  encoderSession.params = *hostParams;
-  DerivedSessionValues v = ComputeSessionValues(encoderSession.params);
-  encoderSession.frameSize = v.frameSize;
-  encoderSession.frameDuration = v.frameDuration;
-  encoderSession.displayAspect = v.displayAspect;
+void DeriveSessionValues(EncoderSession& record, const EncoderParams* hostParams) {
+  record.params = *hostParams;
+  DerivedSessionValues v = ComputeSessionValues(record.params);
+  record.frameSize = v.frameSize;
+  record.frameDuration = v.frameDuration;
+  record.displayAspect = v.displayAspect;
 }

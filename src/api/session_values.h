@@ -15,5 +15,7 @@ struct DerivedSessionValues {
 // (the opening refuses such settings before it gets here).
 DerivedSessionValues ComputeSessionValues(const EncoderParams& params);
 
+struct EncoderSession;
+
 // Copies the host's settings into the session record and stores the derived values.
-void DeriveSessionValues(const EncoderParams* hostParams);
+void DeriveSessionValues(EncoderSession& record, const EncoderParams* hostParams);

@@ -1,5 +1,8 @@
 #include <cwchar>
 
+#include "api/log_line.h"
+#include "api/session.h"
+#include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
 
@@ -19,34 +22,47 @@ UniqueHandle CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, c
     *error = LastErrorCode();
     return {};
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (name != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
     *error = ERROR_ALREADY_EXISTS;
     return {};
   }
   return event;
 }
 
+bool FailEvents(int error) {
+  if (error == ERROR_ALREADY_EXISTS) {
+    LogText(kLogError, channel_text::kEventTaken);
+  } else {
+    LogFormat200(kLogError, channel_text::kEventsNotCreatedFormat, error);
+  }
+  return false;
+}
+
 }  // namespace
 
-int CreateChannelEvents() {
-  EncoderSession& s = encoderSession;
-  wchar_t readyName[kSessionNameLength] = {};
-  wchar_t freeName[kSessionNameLength] = {};
-  if (!FormatChannelName(readyName, kReadyEventNameFormat, s.processId) ||
-      !FormatChannelName(freeName, kFreeEventNameFormat, s.processId)) {
-    return ERROR_BUFFER_OVERFLOW;
+bool CreateChannelEvents(Session& session) {
+  EncoderSession& s = session.record;
+  if (session.namedChannel) {
+    wchar_t readyName[kSessionNameLength] = {};
+    wchar_t freeName[kSessionNameLength] = {};
+    if (!FormatChannelName(readyName, kReadyEventNameFormat, s.processId) ||
+        !FormatChannelName(freeName, kFreeEventNameFormat, s.processId)) {
+      return FailEvents(ERROR_BUFFER_OVERFLOW);
+    }
+    std::wmemcpy(s.readyEventName, readyName, kSessionNameLength);
+    std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
   }
-  std::wmemcpy(s.readyEventName, readyName, kSessionNameLength);
-  std::wmemcpy(s.freeEventName, freeName, kSessionNameLength);
+  const wchar_t* readyName = session.namedChannel ? s.readyEventName : nullptr;
+  const wchar_t* freeName = session.namedChannel ? s.freeEventName : nullptr;
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   int error = 0;
-  UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, s.readyEventName, &error);
-  if (!readyHandle) return error;
-  s.readyEvent = readyHandle.Release();
+  UniqueHandle readyHandle = CreateChannelEvent(&inheritable, FALSE, readyName, &error);
+  if (!readyHandle) return FailEvents(error);
+  session.readyEvent.Reset(readyHandle.Release());
 
-  UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, s.freeEventName, &error);
-  if (!freeHandle) return error;
-  s.freeEvent = freeHandle.Release();
-  return 0;
+  UniqueHandle freeHandle = CreateChannelEvent(&inheritable, TRUE, freeName, &error);
+  if (!freeHandle) return FailEvents(error);
+  session.freeEvent.Reset(freeHandle.Release());
+  return true;
 }

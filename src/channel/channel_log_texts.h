@@ -21,10 +21,19 @@ constexpr char kEncodeExit[] = "Exit of NORVEncode";
 constexpr char kNoSession[] = "NORVEncode refused: no session is open";
 constexpr char kQueueFullFormat[] = "NORVEncode refused: %d frames (%llu bytes) wait to be collected";
 
+// Creating the events, at the opening; the second ends in the error and
+// goes out in a 200-byte buffer.
+constexpr char kEventTaken[] = "NORVInit failed: a channel event exists already, held by another handle";
+constexpr char kEventsNotCreatedFormat[] =
+    "NORVInit failed: the channel events cannot be created, the system error: %d";
+
 // Writing a frame into the section.
 constexpr char kMapFailedFormat[] = "failed to map view of file, the error: %d";
 constexpr char kUnmapFailedFormat[] = "failed to un-map view of file, the error: %d";
 
 // Warm-up.
 constexpr char kWarmUpAllocationFailed[] = "Failed to allocate buffer for PPS/SPS";
+
+// An NV12 or YV12 frame whose conversion into the slot was refused.
+constexpr char kNotConvertedFormat[] = "a frame of %u bytes is not a %dx%d frame of format %u: it is not handed over";
 }  // namespace channel_text

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "api/graph_handles.h"
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "channel/channel_log_texts.h"
+#include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "graph/graph_events.h"
@@ -34,8 +34,8 @@ struct ScratchBuffer {
 // bytes, and a flat picture that codes small and fast (no run of zero bytes
 // for the coder to escape). A half that reaches 0 ends the attempts: a frame
 // of length 0 would end the host's stream before it began.
-bool AllocatePrimingFrame(ScratchBuffer& scratch) {
-  uint32_t size = static_cast<uint32_t>(encoderSession.frameSize);
+bool AllocatePrimingFrame(const EncoderSession& record, ScratchBuffer& scratch) {
+  uint32_t size = static_cast<uint32_t>(record.frameSize);
   for (int attempt = 0; attempt < kAllocationAttempts && size != 0; ++attempt, size /= 2) {
     scratch.bytes = static_cast<uint8_t*>(AllocateBytes(size));
     if (scratch.bytes != nullptr) {
@@ -50,14 +50,13 @@ bool AllocatePrimingFrame(ScratchBuffer& scratch) {
 
 enum class PrimingOutput { ParameterSetsKnown, NoPictureYet, PicturesWithoutThem };
 
-PrimingOutput ReadPrimingOutput() {
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  const EncoderSession& s = encoderSession;
+PrimingOutput ReadPrimingOutput(EncoderSession& s) {
+  CriticalSectionLock lock(&s.queueLock);
   if (!s.globalSps.empty() && !s.globalPps.empty()) return PrimingOutput::ParameterSetsKnown;
   // A delimiter that leads the access unit is no picture yet: the parameter
   // sets may follow it in the next sample.
   return !PendingFrameHoldsPicture(s) && s.frames.empty() ? PrimingOutput::NoPictureYet
-                                                        : PrimingOutput::PicturesWithoutThem;
+                                                          : PrimingOutput::PicturesWithoutThem;
 }
 
 // An encoder that delays its output, or delivers it from a thread of its own,
@@ -67,10 +66,10 @@ PrimingOutput ReadPrimingOutput() {
 // encoder that answers at once, or sends pictures without them, costs no wait.
 // The settle is measured on the clock, not counted in polls: a Sleep may last
 // a whole timer tick (about 15 ms on Windows) instead of its 2 ms.
-bool WaitForParameterSets(DWORD start) {
+bool WaitForParameterSets(EncoderSession& record, DWORD start) {
   const DWORD settleStart = GetTickCount();
   for (;;) {
-    PrimingOutput output = ReadPrimingOutput();
+    PrimingOutput output = ReadPrimingOutput(record);
     if (output == PrimingOutput::ParameterSetsKnown) return true;
     const DWORD now = GetTickCount();
     if (output == PrimingOutput::PicturesWithoutThem || now - settleStart >= kSettleMilliseconds ||
@@ -84,49 +83,49 @@ bool WaitForParameterSets(DWORD start) {
 // Until the reader has taken every frame: false once the warm-up has used up
 // its time, or the graph has reported a failure (a failed stream's reader
 // takes no more frames, so the slot would stay taken to the end of the bound).
-bool WaitForTheSlot(DWORD start) {
+bool WaitForTheSlot(Session& session, DWORD start) {
   DWORD elapsed = GetTickCount() - start;
   if (elapsed >= kWarmUpMaxMilliseconds) return false;
-  if (WaitUntilFramesTaken(kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) return false;
-  return GraphReported().failure == S_OK;
+  if (WaitUntilFramesTaken(session, kWarmUpMaxMilliseconds - elapsed) != WAIT_OBJECT_0) return false;
+  return GraphReported(session).failure == S_OK;
 }
 
-void PushPrimingFrames(const ScratchBuffer& scratch) {
+void PushPrimingFrames(Session& session, const ScratchBuffer& scratch) {
   DWORD start = GetTickCount();
   for (int pass = 0; pass < kWarmUpMaxPasses; ++pass) {
     // Only this thread writes the slot, so once it is free the pass cannot block.
-    if (!WaitForTheSlot(start)) return;
-    NORVEncode(nullptr, nullptr, scratch.bytes, scratch.size);
+    if (!WaitForTheSlot(session, start)) return;
+    EncodeFrame(&session, scratch.bytes, scratch.size);
     // The reader gives the slot back once it has copied the frame out, before
     // the encoder has it: an encoder that answers at once sends the parameter
     // sets a moment later, which the settle below waits for.
-    const bool free = WaitForTheSlot(start);
-    if (WaitForParameterSets(start) || !free) return;
+    const bool free = WaitForTheSlot(session, start);
+    if (WaitForParameterSets(session.record, start) || !free) return;
   }
 }
 
 }  // namespace
 
-void WarmUpParameterSets() {
-  StopCountingFrames();
+void WarmUpParameterSets(Session& session) {
+  StopCountingFrames(session);
   {
     ScratchBuffer scratch;
-    if (AllocatePrimingFrame(scratch)) PushPrimingFrames(scratch);
+    if (AllocatePrimingFrame(session.record, scratch)) PushPrimingFrames(session, scratch);
   }
-  if (graphHandles.mediaControl != nullptr) graphHandles.mediaControl->Stop();
+  if (IMediaControl* control = session.graph.mediaControl.get()) control->Stop();
   // A refusal of a priming frame belongs to the priming run: the host's run
   // starts clean, and an encoder that is really broken fails again there.
-  ForgetGraphEvents();
+  ForgetGraphEvents(session);
 
   // The priming frames are not the host's: drop what they left in the queue,
   // in the splitter and in the slot, keeping the parameter sets.
   {
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    RestartStreamKeepingParameterSets(encoderSession);
+    CriticalSectionLock lock(&session.record.queueLock);
+    RestartStreamKeepingParameterSets(session.record);
   }
-  EmptyChannelOfStoppedGraph();
-  StartCountingFrames();
+  EmptyChannelOfStoppedGraph(session);
+  StartCountingFrames(session);
 
   // No pause after it: Stop returns once every filter has stopped.
-  graphRunning = 0;
+  session.graphRunning = false;
 }

@@ -9,4 +9,6 @@
 constexpr int kWarmUpMaxPasses = 64;
 constexpr uint32_t kWarmUpMaxMilliseconds = 2000;
 
-void WarmUpParameterSets();
+struct Session;
+
+void WarmUpParameterSets(Session& session);

@@ -8,9 +8,8 @@
 #include <new>
 
 #include "encoder_filter.h"
-#include "api/graph_handles.h"
 #include "api/log_line.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "common/com_ptr.h"
 #include "graph/encoder_apartment.h"
 #include "graph/graph_log_texts.h"
@@ -30,25 +29,28 @@ constexpr wchar_t kGrabberFilterName[] = L"Sample Grabber";
 constexpr wchar_t kNullRendererName[] = L"Null Renderer";
 constexpr long kBufferCallback = 1;
 
-constexpr int kFailed = 2;
-
 template <typename T>
-HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, T** out) {
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(out));
+HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.ReleaseAndGetVoidAddress());
+}
+
+template <typename T, typename U>
+HRESULT Query(const ComPtr<T>& object, REFIID iid, ComPtr<U>& out) {
+  return object.As(iid, &out);
 }
 
 unsigned long Code(HRESULT hr) { return static_cast<unsigned long>(hr); }
 
-// A failure the assembly answers with kFailed, after its one level-2 line.
+// A failed step of the assembly, after its one level-2 line.
 template <typename... Args>
-int Fail(const char* format, Args... args) {
+bool Fail(const char* format, Args... args) {
   LogFormat200(kLogError, format, args...);
-  return kFailed;
+  return false;
 }
 
 // A class the system does not know is said to be so, with its id, so that the
 // host learns what to register.
-int FailCreation(const char* what, REFCLSID clsid, HRESULT hr) {
+bool FailCreation(const char* what, REFCLSID clsid, HRESULT hr) {
   if (hr != REGDB_E_CLASSNOTREG) return Fail(graph_text::kNotCreatedFormat, what, Code(hr));
   char id[40];
   std::snprintf(id, sizeof id, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -59,37 +61,28 @@ int FailCreation(const char* what, REFCLSID clsid, HRESULT hr) {
 
 // A failed query answers with an error; one that answers otherwise than S_OK
 // where S_OK is required is named with what it answered.
-int FailQuery(const char* what, const char* iface, HRESULT hr) {
+bool FailQuery(const char* what, const char* iface, HRESULT hr) {
   return Fail(graph_text::kNoInterfaceFormat, what, iface, Code(FAILED(hr) ? hr : E_NOINTERFACE));
 }
 
-int FailConnection(const char* upstream, const char* downstream, HRESULT hr) {
-  const EncoderParams& p = encoderSession.params;
+bool FailConnection(const EncoderParams& p, const char* upstream, const char* downstream, HRESULT hr) {
   return Fail(graph_text::kNotConnectedFormat, upstream, downstream, static_cast<int>(p.w), static_cast<int>(p.h),
               Code(hr));
 }
 
-template <typename T>
-void ReleaseField(T*& field) {
-  if (T* p = field) {
-    field = nullptr;
-    p->Release();
-  }
-}
-
 // Loads Framewell.dll and has its factory make the push-source filter.
-int CreateSourceFilter(GraphHandles& g) {
-  g.sourceModule = LoadSourceModule();
-  if (g.sourceModule == nullptr) return 1;
+bool CreateSourceFilter(GraphHandles& g) {
+  g.sourceModule.Reset(LoadSourceModule());
+  if (!g.sourceModule) return false;
   // FARPROC is a placeholder type; the export's real signature is the factory's.
   auto factory = reinterpret_cast<FramewellFactoryFn>(
-      reinterpret_cast<void*>(GetProcAddress(g.sourceModule, FRAMEWELL_FACTORY_EXPORT)));
+      reinterpret_cast<void*>(GetProcAddress(g.sourceModule.get(), FRAMEWELL_FACTORY_EXPORT)));
   if (factory == nullptr) {
     LogFormat200(kLogError, graph_text::kFactoryMissingFormat, static_cast<unsigned long>(GetLastError()));
-    return 1;
+    return false;
   }
-  HRESULT made = factory(CLSID_NorvPushSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.sourceFilter));
-  if (g.sourceFilter != nullptr) return 0;
+  HRESULT made = factory(CLSID_NorvPushSource, IID_IBaseFilter, g.sourceFilter.ReleaseAndGetVoidAddress());
+  if (g.sourceFilter) return true;
   return Fail(graph_text::kNoSourceFilterFormat, Code(FAILED(made) ? made : E_POINTER));
 }
 
@@ -104,118 +97,112 @@ HRESULT RunWithoutClock(IGraphBuilder* graph) {
   return filter->SetSyncSource(nullptr);
 }
 
-// Where the graph is made when the host's thread is not in the apartment the
-// encoder's class asks for: the thread lives until the graph is released.
-GraphThread graphThread;
-
 // The whole assembly, on the thread whose apartment the encoder filter is
 // made in place in.
-int AssembleGraphHere(ClassThreading encoderThreading) {
+bool AssembleGraphHere(Session& session, ClassThreading encoderThreading) {
   using namespace graph_text;
-  GraphHandles& g = graphHandles;
-  g = GraphHandles{};
+  GraphHandles& g = session.graph;
+  const EncoderParams& params = session.record.params;
 
-  HRESULT hr = CreateInProcess(CLSID_FilterGraph, IID_IGraphBuilder, &g.graphBuilder);
+  HRESULT hr = CreateInProcess(CLSID_FilterGraph, IID_IGraphBuilder, g.graphBuilder);
   if (FAILED(hr)) return FailCreation(kFilterGraph, CLSID_FilterGraph, hr);
-  hr = g.graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.mediaControl));
+  hr = Query(g.graphBuilder, IID_IMediaControl, g.mediaControl);
   if (FAILED(hr)) return FailQuery(kFilterGraph, "IMediaControl", hr);
-  hr = g.graphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.mediaEvent));
+  hr = Query(g.graphBuilder, IID_IMediaEvent, g.mediaEvent);
   if (FAILED(hr)) return FailQuery(kFilterGraph, "IMediaEvent", hr);
 
-  if (int failed = CreateSourceFilter(g)) return failed;
-  g.graphBuilder->AddFilter(g.sourceFilter, kSourceFilterName);
-  hr = g.sourceFilter->QueryInterface(IID_IPushSourceSettings, reinterpret_cast<void**>(&g.sourceSettings));
+  if (!CreateSourceFilter(g)) return false;
+  g.graphBuilder->AddFilter(g.sourceFilter.get(), kSourceFilterName);
+  hr = Query(g.sourceFilter, IID_IPushSourceSettings, g.sourceSettings);
   if (hr != S_OK) return FailQuery(kSourceFilter, "settings interface", hr);
-  g.sourceSettings->SetSession(&encoderSession);
+  g.sourceSettings->SetSession(&session.record);
 
-  hr = CreateInProcess(CLSID_SampleGrabber, IID_IBaseFilter, &g.grabberFilter);
+  hr = CreateInProcess(CLSID_SampleGrabber, IID_IBaseFilter, g.grabberFilter);
   if (FAILED(hr)) return FailCreation(kSampleGrabber, CLSID_SampleGrabber, hr);
-  g.graphBuilder->AddFilter(g.grabberFilter, kGrabberFilterName);
-  hr = g.grabberFilter->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&g.sampleGrabber));
+  g.graphBuilder->AddFilter(g.grabberFilter.get(), kGrabberFilterName);
+  hr = Query(g.grabberFilter, IID_ISampleGrabber, g.sampleGrabber);
   if (FAILED(hr)) return FailQuery(kSampleGrabber, "ISampleGrabber", hr);
 
   // Behind a proxy its pins could not be joined to the graph's.
   if (!MadeInPlaceHere(encoderThreading)) {
     LogFormat(kLogError, kEncoderNotInPlaceFormat, kEncoderOnlyInMainApartment);
-    return kFailed;
+    return false;
   }
-  hr = CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, &g.encoderFilter);
+  hr = CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, g.encoderFilter);
   if (FAILED(hr)) return FailCreation(kEncoderFilter, CLSID_AtiVideoEncoder, hr);
-  hr = g.graphBuilder->AddFilter(g.encoderFilter, kEncoderFilterName);
+  hr = g.graphBuilder->AddFilter(g.encoderFilter.get(), kEncoderFilterName);
   if (FAILED(hr)) return Fail(kNotAddedFormat, kEncoderFilter, Code(hr));
 
   // Its own failure is logged there.
-  if (ApplyEncoderProperties() != 0) return kFailed;
+  if (!ApplyEncoderProperties(session)) return false;
 
-  hr = ConnectFilterPair(g.graphBuilder, g.sourceFilter, g.encoderFilter);
-  if (FAILED(hr)) return FailConnection(kSourceFilter, kEncoderFilter, hr);
-  hr = ConnectFilterPair(g.graphBuilder, g.encoderFilter, g.grabberFilter);
-  if (FAILED(hr)) return FailConnection(kEncoderFilter, kSampleGrabber, hr);
+  hr = ConnectFilterPair(g.graphBuilder.get(), g.sourceFilter.get(), g.encoderFilter.get());
+  if (FAILED(hr)) return FailConnection(params, kSourceFilter, kEncoderFilter, hr);
+  hr = ConnectFilterPair(g.graphBuilder.get(), g.encoderFilter.get(), g.grabberFilter.get());
+  if (FAILED(hr)) return FailConnection(params, kEncoderFilter, kSampleGrabber, hr);
 
-  g.grabberCallback = new (std::nothrow) CSampleGrabberCB(&encoderSession);
-  if (g.grabberCallback == nullptr) {
+  g.grabberCallback.reset(new (std::nothrow) CSampleGrabberCB(&session.record, &session.faultedSamples, session.logTag.get()));
+  if (!g.grabberCallback) {
     LogText(kLogError, kCallbackNotAllocated);
-    return kFailed;
+    return false;
   }
   g.sampleGrabber->SetBufferSamples(FALSE);
   g.sampleGrabber->SetOneShot(FALSE);
-  g.sampleGrabber->SetCallback(g.grabberCallback, kBufferCallback);
+  g.sampleGrabber->SetCallback(g.grabberCallback.get(), kBufferCallback);
 
   // Without a Null Renderer the last connection cannot be made: its creation
   // is the cause the line names.
   ComPtr<IBaseFilter> nullRenderer;
-  hr = CreateInProcess(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer.ReleaseAndGetAddressOf());
+  hr = CreateInProcess(CLSID_NullRenderer, IID_IBaseFilter, nullRenderer);
   if (FAILED(hr)) return FailCreation(kNullRenderer, CLSID_NullRenderer, hr);
   g.graphBuilder->AddFilter(nullRenderer.get(), kNullRendererName);
-  hr = ConnectFilterPair(g.graphBuilder, g.grabberFilter, nullRenderer.get());
-  if (FAILED(hr)) return FailConnection(kSampleGrabber, kNullRenderer, hr);
+  hr = ConnectFilterPair(g.graphBuilder.get(), g.grabberFilter.get(), nullRenderer.get());
+  if (FAILED(hr)) return FailConnection(params, kSampleGrabber, kNullRenderer, hr);
   // A graph that keeps its clock still encodes, only paced: the opening goes on.
-  HRESULT clock = RunWithoutClock(g.graphBuilder);
+  HRESULT clock = RunWithoutClock(g.graphBuilder.get());
   if (FAILED(clock)) LogFormat200(kLogError, graph_text::kClockNotRemovedFormat, static_cast<unsigned long>(clock));
-  return 0;
+  return true;
 }
 
-void ReleaseGraphHere() {
-  GraphHandles& g = graphHandles;
-  ReleaseField(g.sourceSettings);
-  ReleaseField(g.sourceFilter);
-  CSampleGrabberCB* callback = g.grabberCallback;
-  ReleaseField(g.grabberCallback);
-  ReleaseField(g.grabberFilter);
-  ReleaseField(g.sampleGrabber);
-  ReleaseField(g.encoderFilter);
-  ReleaseField(g.mediaControl);
-  ReleaseField(g.mediaEvent);
-  ReleaseField(g.graphBuilder);
-  // The callback is not reference counted: with the graph gone nothing calls it.
-  delete callback;
-  if (HMODULE module = g.sourceModule) {
-    g.sourceModule = nullptr;
-    FreeLibrary(module);
-  }
-}
+// Moved out whole, so that they go in their declaration's closing order.
+void ReleaseGraphHere(GraphHandles& graph) { GraphObjects released(std::move(static_cast<GraphObjects&>(graph))); }
 
 }  // namespace
 
-int AssembleGraph() {
+bool AssembleGraph(Session& session) {
   const ClassThreading encoderThreading = EncoderClassThreading();
   const GraphHome home = GraphHomeFor(encoderThreading);
-  if (home == GraphHome::kCallingThread) return AssembleGraphHere(encoderThreading);
-  const HRESULT started = graphThread.Start(ApartmentOf(home));
+  if (home == GraphHome::kCallingThread) return AssembleGraphHere(session, encoderThreading);
+  const HRESULT started = session.graph.thread.Start(ApartmentOf(home));
   if (FAILED(started)) return Fail(graph_text::kGraphThreadNotStartedFormat, ApartmentName(home), Code(started));
-  int assembled = kFailed;
-  auto assemble = [&assembled, encoderThreading] { assembled = AssembleGraphHere(encoderThreading); };
-  graphThread.Run(assemble);
+  bool assembled = false;
+  auto assemble = [&assembled, &session, encoderThreading] {
+    assembled = AssembleGraphHere(session, encoderThreading);
+  };
+  session.graph.thread.Run(assemble);
   return assembled;
 }
 
-void ReleaseGraph() {
-  if (!graphThread.running()) {
-    ReleaseGraphHere();
+void ReleaseGraph(GraphHandles& graph) {
+  if (!graph.thread.running()) {
+    ReleaseGraphHere(graph);
     return;
   }
   // The filters go in the apartment they were made in, before it ends.
-  auto release = [] { ReleaseGraphHere(); };
-  graphThread.Run(release);
-  graphThread.Stop();
+  auto release = [&graph] { ReleaseGraphHere(graph); };
+  graph.thread.Run(release);
+  graph.thread.Stop();
+}
+
+GraphHandles::~GraphHandles() { ReleaseGraph(*this); }
+
+// A graph whose run failed half way reports itself stopped but leaves the
+// filters it had paused; their pins then refuse to be disconnected, and
+// releasing the graph never ends. Each filter is stopped on its own as well
+// (a no-op for the stopped filters of a stopped graph).
+void StopEveryFilter(GraphHandles& graph) {
+  ComPtr<IEnumFilters> filters;
+  if (!graph.graphBuilder || FAILED(graph.graphBuilder->EnumFilters(filters.ReleaseAndGetAddressOf()))) return;
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) filter->Stop();
 }

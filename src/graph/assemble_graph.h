@@ -6,10 +6,19 @@
 // library's own in that apartment, which lives until the graph is released.
 #pragma once
 
-// 0: the graph is complete; 1: the source module or its factory is missing;
-// 2: any other failure. What was obtained stays in graphHandles for closing.
-int AssembleGraph();
+struct GraphHandles;
+struct Session;
 
-// Releases the graph's interfaces (nulling each field), on the thread that
-// made them, and frees the source module.
-void ReleaseGraph();
+// True when the graph is complete; false after the one level-2 line that
+// names the step that failed. What was obtained stays in session.graph for
+// closing.
+bool AssembleGraph(Session& session);
+
+// Releases the graph's objects in closing order (GraphObjects), on the
+// thread that made them, then ends that thread. A second release touches
+// nothing.
+void ReleaseGraph(GraphHandles& graph);
+
+// Stops each filter of the graph on its own, for a graph whose run failed
+// half way: it reports itself stopped but leaves the filters it had paused.
+void StopEveryFilter(GraphHandles& graph);

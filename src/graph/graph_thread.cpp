@@ -51,6 +51,7 @@ HRESULT GraphThread::Start(DWORD apartment) {
 void GraphThread::Run(void (*call)(void*), void* context) {
   call_ = call;
   context_ = context;
+  logTag_ = CurrentLogTag();
   SetEvent(work_.get());
   WaitAnsweringSentMessages(done_.get());
 }
@@ -80,7 +81,10 @@ void GraphThread::Serve() {
   for (;;) {
     if (MsgWaitForMultipleObjectsEx(1, &work, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0) {
       if (call_ == nullptr) break;
-      call_(context_);
+      {
+        SessionLogScope scope(logTag_);
+        call_(context_);
+      }
       SetEvent(done_.get());
       continue;
     }

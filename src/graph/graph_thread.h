@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "common/win_handles.h"
+#include "stream/session_log.h"
 
 class GraphThread {
  public:
@@ -45,4 +46,5 @@ class GraphThread {
   HMODULE module_ = nullptr;  // the reference the thread holds on this module
   void (*call_)(void*) = nullptr;
   void* context_ = nullptr;
+  SessionLogTag* logTag_ = nullptr;  // the caller's, for the lines of its call
 };

@@ -9,9 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "api/graph_handles.h"
 #include "api/log_line.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "common/com_ptr.h"
 #include "common/win_handles.h"
 #include "props/property_settings.h"
@@ -20,8 +19,10 @@
 namespace {
 
 // What one worker needs. The worker owns it, so that an opening that stops
-// waiting for the worker leaves it nothing that is freed under it.
+// waiting for the worker (or a session that goes before it ends) leaves it
+// nothing that is freed under it.
 struct WorkerOrders {
+  FrameSettings settings;    // what it fills the frame with
   DWORD frameThread;         // shows the frame
   UniqueHandle stop;         // set once the opening is done with the frame
   UniqueHandle driven;       // set by the worker once it has driven the frame; may be empty
@@ -30,6 +31,7 @@ struct WorkerOrders {
 
 // What one pass over the windows hands each DrivePropertyDialog call.
 struct DialogSearch {
+  const FrameSettings* settings;
   DWORD frameThread;
   HANDLE stop;
   int32_t settingsApplied;
@@ -128,9 +130,6 @@ void LogGopIfNotOffered(int32_t gopSize) {
             static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
 }
 
-// A worker the opening's join left: NORVClose joins it again.
-UniqueHandle leftWorker;
-
 // Waits up to boundMs for the worker to end, answering meanwhile the
 // messages it sends to windows of this thread. True when it ended.
 bool JoinWorker(HANDLE thread, DWORD boundMs) {
@@ -150,16 +149,15 @@ bool JoinWorker(HANDLE thread, DWORD boundMs) {
 // may unload the library while it is still ending.
 HMODULE ReferenceThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PropertyDialogThread),
-                     &module);
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PropertyDialogThread), &module);
   return module;
 }
 
 // True when the frame was shown and has closed; false when the filter has no
 // pages or the frame could not be shown.
-bool ShowPropertyFrame() {
+bool ShowPropertyFrame(IBaseFilter* encoderFilter) {
   ComPtr<ISpecifyPropertyPages> pages;
-  if (FAILED(graphHandles.encoderFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReleaseAndGetVoidAddress()))) {
+  if (FAILED(encoderFilter->QueryInterface(IID_ISpecifyPropertyPages, pages.ReleaseAndGetVoidAddress()))) {
     return false;
   }
   CAUUID pageIds{0, nullptr};
@@ -175,7 +173,7 @@ bool ShowPropertyFrame() {
     CoTaskMemFree(pageIds.pElems);
     return false;
   }
-  IUnknown* objects[] = {graphHandles.encoderFilter};
+  IUnknown* objects[] = {encoderFilter};
   HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
                                          0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
@@ -187,25 +185,28 @@ bool ShowPropertyFrame() {
 // apartment, with a worker that drives it. A frame that answered success but
 // closed before the worker found it (no window could be made, as on a
 // machine without a desktop) applied nothing, and is named.
-int ShowDrivenFrame() {
+bool ShowDrivenFrame(Session& session) {
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   UniqueHandle driven(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(stop && driven ? StartPropertyWorker(GetCurrentThreadId(), stop.get(), driven.get()) : nullptr);
+  UniqueHandle worker(
+      stop && driven ? StartPropertyWorker(FrameSettingsOf(session), GetCurrentThreadId(), stop.get(), driven.get())
+                     : nullptr);
   if (!worker) {
-    Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
-    return 1;
+    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    return false;
   }
-  const bool shown = graphHandles.encoderFilter != nullptr && ShowPropertyFrame();
+  IBaseFilter* encoderFilter = session.graph.encoderFilter.get();
+  const bool shown = encoderFilter != nullptr && ShowPropertyFrame(encoderFilter);
   SetEvent(stop.get());
   // A worker still running at the bound has been told to stop and sends
   // nothing more; NORVClose waits for it once more.
   if (!JoinWorker(worker.get(), kJoinBoundMs)) {
     LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
-    leftWorker = std::move(worker);
+    session.leftPropertyWorker = std::move(worker);
   } else if (shown && !IsSet(driven.get())) {
-    Log(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
+    LogLine(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
   }
-  return 0;
+  return true;
 }
 
 bool InSingleThreadedApartment() {
@@ -220,22 +221,35 @@ bool InSingleThreadedApartment() {
 // thread of its own. The graph is made in the multithreaded apartment only
 // for an encoder class registered "Both" or "Free", whose filter is
 // free-threaded, so its pointer serves on that thread as it is.
+struct FrameThreadCall {
+  Session& session;
+  bool applied;
+  SessionLogTag* logTag;
+};
+
 DWORD WINAPI FrameThread(LPVOID parameter) {
-  int* result = static_cast<int*>(parameter);
+  auto* call = static_cast<FrameThreadCall*>(parameter);
+  SessionLogScope scope(call->logTag);
   const HRESULT joined = CoInitialize(nullptr);
   if (FAILED(joined)) {
     LogFormat200(kLogError, props_text::kFrameApartmentFormat, static_cast<unsigned long>(joined));
     return 0;
   }
-  *result = ShowDrivenFrame();
+  call->applied = ShowDrivenFrame(call->session);
   CoUninitialize();
   return 0;
 }
 
 }  // namespace
 
-HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven) {
-  auto* orders = new (std::nothrow) WorkerOrders{frameThread, UniqueHandle(), UniqueHandle()};
+FrameSettings FrameSettingsOf(const Session& session) {
+  const EncoderSession& s = session.record;
+  return FrameSettings{BuildPropertySettings(s.params, s.displayAspect, session.carry.manualMode), s.params.gop_size,
+                       s.processId, session.logTag};
+}
+
+HANDLE StartPropertyWorker(const FrameSettings& settings, DWORD frameThread, HANDLE stop, HANDLE driven) {
+  auto* orders = new (std::nothrow) WorkerOrders{settings, frameThread, UniqueHandle(), UniqueHandle()};
   if (orders == nullptr) return nullptr;
   HANDLE copy = nullptr;
   if (DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
@@ -247,7 +261,8 @@ HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven) {
     orders->driven.Reset(copy);
   }
   if (orders->stop && (driven == nullptr || orders->driven)) orders->module = ReferenceThisModule();
-  HANDLE worker = orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
+  HANDLE worker =
+      orders->module != nullptr ? CreateThread(nullptr, 0, PropertyDialogThread, orders, 0, nullptr) : nullptr;
   if (worker == nullptr) {
     if (orders->module != nullptr) FreeLibrary(orders->module);
     delete orders;
@@ -255,32 +270,33 @@ HANDLE StartPropertyWorker(DWORD frameThread, HANDLE stop, HANDLE driven) {
   return worker;
 }
 
-int ApplyEncoderProperties() {
-  if (InSingleThreadedApartment()) return ShowDrivenFrame();
-  int result = 1;
-  UniqueHandle frameThread(CreateThread(nullptr, 0, FrameThread, &result, 0, nullptr));
+bool ApplyEncoderProperties(Session& session) {
+  if (InSingleThreadedApartment()) return ShowDrivenFrame(session);
+  FrameThreadCall call{session, false, CurrentLogTag()};
+  UniqueHandle frameThread(CreateThread(nullptr, 0, FrameThread, &call, 0, nullptr));
   if (!frameThread) {
-    Log(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
-    return 1;
+    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    return false;
   }
   // As long as the modal frame would hold this thread: in manual mode, until
   // the user closes it.
   WaitForSingleObject(frameThread.get(), INFINITE);
-  return result;
+  return call.applied;
 }
 
-void JoinLeftPropertyWorker() {
-  if (!leftWorker) return;
-  if (!JoinWorker(leftWorker.get(), kJoinBoundMs)) {
+void JoinLeftPropertyWorker(Session& session) {
+  UniqueHandle& worker = session.leftPropertyWorker;
+  if (!worker) return;
+  if (!JoinWorker(worker.get(), kJoinBoundMs)) {
     LogFormat(kLogError, props_text::kWorkerStillLeftFormat, static_cast<int>(kJoinBoundMs));
   }
-  leftWorker.Reset();
+  worker.Reset();
 }
 
 namespace {
 
 void DriveUntilDoneOrStopped(const WorkerOrders& orders) {
-  DialogSearch search{orders.frameThread, orders.stop.get(), 0};
+  DialogSearch search{&orders.settings, orders.frameThread, orders.stop.get(), 0};
   const DWORD start = GetTickCount();
   while (search.settingsApplied == 0) {
     if (WaitForSingleObject(search.stop, PassPause(GetTickCount() - start)) != WAIT_TIMEOUT) break;
@@ -297,6 +313,7 @@ DWORD WINAPI PropertyDialogThread(LPVOID parameter) {
     std::unique_ptr<WorkerOrders> orders(static_cast<WorkerOrders*>(parameter));
     if (!orders) return 0;
     module = orders->module;
+    SessionLogScope scope(orders->settings.logTag.get());
     DriveUntilDoneOrStopped(*orders);
   }
   // The last code of this module that the thread runs: the reference goes
@@ -311,11 +328,12 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   // The frame is the opening thread's: a dialog of the same shape that the
   // host shows on another thread is not it.
   if (GetWindowThreadProcessId(window, &processId) != search->frameThread) return TRUE;
-  if (processId != encoderSession.processId) return TRUE;
+  const FrameSettings& settings = *search->settings;
+  if (processId != settings.processId) return TRUE;
   wchar_t className[32];
   if (GetClassNameW(window, className, 32) == 0 || lstrcmpW(className, L"#32770") != 0) return TRUE;
 
-  PropertySettingsList list = BuildPropertySettings(encoderSession.params, encoderSession.displayAspect, manualMode);
+  const PropertySettingsList& list = settings.list;
   HWND pageHost = GetDlgItem(window, 0);
   HWND pageDialog = pageHost ? GetDlgItem(pageHost, 0) : nullptr;
   if (pageDialog == nullptr) return TRUE;
@@ -323,7 +341,7 @@ BOOL CALLBACK DrivePropertyDialog(HWND window, LPARAM parameter) {
   // them in the same call, and answers a sent message only once it is done.
   SendBounded(pageDialog, WM_NULL, 0, 0);
 
-  LogGopIfNotOffered(encoderSession.params.gop_size);
+  LogGopIfNotOffered(settings.gopSize);
   // Once the opening is done with the frame nothing more is sent.
   for (int i = 0; i < list.count && !IsSet(search->stop); ++i) {
     ApplySetting(window, pageDialog, list.settings[i], search->stop);

@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_state.h"
-#include "api/session_record.h"
 #include "common/win_handles.h"
 #include "stream/loss_report.h"
 #include "stream/stream_end.h"
@@ -17,29 +15,6 @@
 
 namespace {
 
-// Once the host has ended the stream and the queue has run dry: let the graph
-// finish, stop it, and queue the frame the splitter still holds, which no
-// later buffer would complete. A failed stream's splitter gets no more
-// buffers either: its last frame is queued as soon as the queue has run dry.
-// The lock is not held while waiting or stopping.
-void FinishStreamWhenDrained() {
-  const bool ended = encoderSession.stopRequested == 1;
-  if (!ended && !StreamFailed()) return;
-  {
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    if (!encoderSession.frames.empty()) return;
-  }
-  if (ended && !sessionState.streamFinished) {
-    AwaitEndOfStream();
-    if (IMediaControl* control = graphHandles.mediaControl) control->Stop();
-    sessionState.streamFinished = true;
-  }
-  // Under the lock the streaming thread cannot touch the pending frame; a
-  // save that ran out of memory is tried again by the next call.
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  SavePendingFrame(encoderSession);
-}
-
 int32_t AnswerNoFrame(uint32_t* length) {
   LogText(kLogDebug, stream_text::kNoEncodedData);
   *length = 0;
@@ -47,10 +22,10 @@ int32_t AnswerNoFrame(uint32_t* length) {
 }
 
 // A null buffer has no room: the host learns the length it needs.
-int32_t TakeOldestFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
+int32_t TakeOldestFrame(EncoderSession& s, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   uint32_t capacity = buffer == nullptr ? 0 : *length;
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  EncodedFrame* head = encoderSession.frames.front();
+  CriticalSectionLock lock(&s.queueLock);
+  EncodedFrame* head = s.frames.front();
   if (head == nullptr) return AnswerNoFrame(length);
   if (head->length > capacity) {
     LogFormat(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(head->length),
@@ -61,12 +36,14 @@ int32_t TakeOldestFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   *length = head->length;
   std::memcpy(buffer, head->data, head->length);
   if (hasHeader != nullptr) *hasHeader = head->hasHeader;
-  encoderSession.frames.Retire(encoderSession.frames.PopFront());
+  s.frames.Retire(s.frames.PopFront());
   LogFormat(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(*length));
   return NORV_OK;
 }
 
-int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
+// Without a session (before the first opening, after a close) the record's
+// queue is all there is: nothing is pending, and no loss is left to answer.
+int32_t GetEncodedFrame(Session* session, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   // Without the length nothing can be read or answered; the frame stays queued.
   if (length == nullptr) {
     LogText(kLogError, stream_text::kNullFrameLength);
@@ -74,18 +51,38 @@ int32_t GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   }
   if (buffer == nullptr) LogText(kLogError, stream_text::kNullFrameBuffer);
   if (hasHeader == nullptr) LogText(kLogError, stream_text::kNullHeaderFlag);
-  FinishStreamWhenDrained();
-  const int32_t result = TakeOldestFrame(buffer, length, hasHeader);
+  if (session != nullptr) FinishStreamWhenDrained(*session);
+  const int32_t result =
+      TakeOldestFrame(session != nullptr ? session->record : DefaultRecord(), buffer, length, hasHeader);
   // Drained: what the stream lost is answered now, once.
-  if (result == NORV_OK && *length == 0 && AnswerLostFrames()) return NORV_FAILED;
+  if (result == NORV_OK && *length == 0 && session != nullptr && AnswerLostFrames(*session)) return NORV_FAILED;
   return result;
 }
 
 }  // namespace
 
+void FinishStreamWhenDrained(Session& session) {
+  EncoderSession& s = session.record;
+  const bool ended = s.stopRequested == 1;
+  if (!ended && !StreamFailed(session)) return;
+  {
+    CriticalSectionLock lock(&s.queueLock);
+    if (!s.frames.empty()) return;
+  }
+  if (ended && !session.streamFinished) {
+    AwaitEndOfStream(session);
+    if (IMediaControl* control = session.graph.mediaControl.get()) control->Stop();
+    session.streamFinished = true;
+  }
+  // Under the lock the streaming thread cannot touch the pending frame; a
+  // save that ran out of memory is tried again by the next call.
+  CriticalSectionLock lock(&s.queueLock);
+  SavePendingFrame(s);
+}
+
 extern "C" int32_t NORVGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   LogText(kLogDebug, stream_text::kGetFrameEntry);
-  int32_t result = GetEncodedFrame(buffer, length, hasHeader);
+  int32_t result = GetEncodedFrame(DefaultSession(), buffer, length, hasHeader);
   LogText(kLogDebug, stream_text::kGetFrameExit);
   return result;
 }

@@ -6,7 +6,7 @@
 
 #include "api/log_line.h"
 #include "api/operations.h"
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "common/win_handles.h"
 #include "stream/stream_log_texts.h"
 
@@ -18,11 +18,11 @@ void AnswerNotKnown(uint32_t* length) {
 }
 
 // A null buffer has no room: the host learns the length it needs.
-void CopyParameterSets(uint8_t* buffer, uint32_t* length) {
+void CopyParameterSets(EncoderSession& record, uint8_t* buffer, uint32_t* length) {
   uint32_t capacity = buffer == nullptr ? 0 : *length;
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  const ByteString& sps = encoderSession.globalSps;
-  const ByteString& pps = encoderSession.globalPps;
+  CriticalSectionLock lock(&record.queueLock);
+  const ByteString& sps = record.globalSps;
+  const ByteString& pps = record.globalPps;
   if (sps.empty() || pps.empty()) return AnswerNotKnown(length);
   uint32_t needed = static_cast<uint32_t>(sps.size() + pps.size());
   if (needed > capacity) {
@@ -43,7 +43,7 @@ extern "C" int32_t NORVGetSPSPPS(void*, uint8_t* buffer, uint32_t* length) {
     LogText(kLogError, stream_text::kNullSpsPpsLength);
   } else {
     if (buffer == nullptr) LogText(kLogError, stream_text::kNullSpsPpsBuffer);
-    CopyParameterSets(buffer, length);
+    CopyParameterSets(DefaultRecord(), buffer, length);
   }
   LogText(kLogDebug, stream_text::kGetSpsPpsExit);
   return NORV_OK;

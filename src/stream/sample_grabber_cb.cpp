@@ -1,5 +1,7 @@
 #include "stream/sample_grabber_cb.h"
 
+#include "stream/session_log.h"
+
 #include "api/log_line.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
@@ -12,8 +14,8 @@ namespace {
 // What the splitter had taken of the sample stays as the fault left it; the
 // picture the sample belonged to is counted lost first, so that the host
 // hears of it even when the line cannot be written either.
-void DropFaultedSample(LONG length) noexcept {
-  CountFaultedSample();
+void DropFaultedSample(std::atomic<uint32_t>& faultedSamples, LONG length) noexcept {
+  CountFaultedSample(faultedSamples);
   try {
     LogFormat(kLogError, stream_text::kCallbackFaultFormat, static_cast<int>(length));
   } catch (...) {
@@ -41,12 +43,13 @@ STDMETHODIMP CSampleGrabberCB::SampleCB(double, IMediaSample*) { return S_OK; }
 STDMETHODIMP CSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length) {
   // Nothing may reach the streaming thread: every path answers S_OK. The
   // lock is released by the unwinding, before the fault is counted.
+  SessionLogScope scope(logTag);
   try {
     LogBufferEntry(length);
     CriticalSectionLock lock(&session->queueLock);
     SplitBuffer(*session, buffer, length);
   } catch (...) {
-    DropFaultedSample(length);
+    DropFaultedSample(*faultedSamples, length);
   }
   return S_OK;
 }

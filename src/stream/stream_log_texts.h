@@ -55,4 +55,8 @@ constexpr char kNullFrameBuffer[] = "NORVGetEncodedFrame: the buffer is null, it
 constexpr char kNullHeaderFlag[] = "NORVGetEncodedFrame: the header flag pointer is null, the flag is not stored";
 constexpr char kNullSpsPpsLength[] = "NORVGetSPSPPS refused: the length pointer is null";
 constexpr char kNullSpsPpsBuffer[] = "NORVGetSPSPPS: the buffer is null, its capacity is taken as 0";
+
+// The second interface's receive, at the end of a stream that gave more
+// pictures than the host handed over.
+constexpr char kUnmatchedUnitsFormat[] = "%d access units match no picture the host handed over: they are dropped";
 }  // namespace stream_text

@@ -9,19 +9,20 @@
 #include "common/h264/start_codes.h"
 #include "pellmark.h"
 #include "stream/allocation.h"
+#include "stream/session_log.h"
 #include "stream/stream_log_texts.h"
 
 namespace {
 
 template <int N>
 void LogText(int32_t level, const char (&text)[N]) {
-  Log(level, text, N - 1);
+  LogLine(level, text, N - 1);
 }
 
 // For the texts that go out with their NUL counted.
 template <int N>
 void LogTextWithNul(int32_t level, const char (&text)[N]) {
-  Log(level, text, N);
+  LogLine(level, text, N);
 }
 
 struct FrameRelease {
@@ -449,7 +450,7 @@ void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, size_t n) {
 void LogBufferEntry(int32_t n) {
   char text[sizeof stream_text::kBufferEntryFormat + 12];
   int length = std::snprintf(text, sizeof text, stream_text::kBufferEntryFormat, static_cast<int>(n));
-  Log(kLogDebug, text, length);
+  LogLine(kLogDebug, text, length);
 }
 
 void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {

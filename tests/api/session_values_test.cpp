@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/session_record.h"
+#include "api/session.h"
 #include "api/session_values.h"
 
 namespace {
@@ -25,12 +25,14 @@ const Case kCases[] = {
 TEST(DeriveSessionValues, TableOfSettings) {
   for (const Case& c : kCases) {
     EncoderParams p{c.w, c.h, c.tbNum, c.tbDen, c.sarDen, c.sarNum, 8000000, 0, 0, 12, 0x00400000};
-    DeriveSessionValues(&p);
+    Session session;
+    DeriveSessionValues(session.record, &p);
+    const EncoderSession& record = session.record;
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.tbNum << "/" << c.tbDen);
-    EXPECT_EQ(encoderSession.frameSize, c.frameSize);
-    EXPECT_EQ(encoderSession.frameDuration, c.frameDuration);
-    EXPECT_DOUBLE_EQ(encoderSession.displayAspect, c.aspect);
-    EXPECT_EQ(0, memcmp(&encoderSession.params, &p, sizeof p));
+    EXPECT_EQ(record.frameSize, c.frameSize);
+    EXPECT_EQ(record.frameDuration, c.frameDuration);
+    EXPECT_DOUBLE_EQ(record.displayAspect, c.aspect);
+    EXPECT_EQ(0, memcmp(&record.params, &p, sizeof p));
   }
 }
 

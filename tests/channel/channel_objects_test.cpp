@@ -4,10 +4,11 @@
 #include <cwchar>
 #include <string>
 
-#include "api/session_record.h"
+#include "api/session.h"
 #include "channel/frame_channel.h"
 #include "channel/wait_clock.h"
 #include "common/win_handles.h"
+#include "pellmark.h"
 #include "tests/channel/channel_test_support.h"
 
 TEST(ChannelNames, FitTheSixteenUnitFieldOrAreRefused) {
@@ -42,26 +43,20 @@ TEST(ChannelNames, FitTheSixteenUnitFieldOrAreRefused) {
 
 namespace {
 
+// A session with a record of its own.
 class ChannelEvents : public testing::Test {
  protected:
   void SetUp() override {
-    EncoderSession& s = encoderSession;
+    SetLogfile("norv.log");
+    SetLogLevel(kLogDebug);
+    ClearLog();
+    EncoderSession& s = session_.record;
     s.processId = GetCurrentProcessId();
-    s.readyEvent = nullptr;
-    s.freeEvent = nullptr;
-    std::wmemset(s.readyEventName, 0, kSessionNameLength);
-    std::wmemset(s.freeEventName, 0, kSessionNameLength);
     readyName_ = std::to_wstring(static_cast<int>(s.processId)) + L"_r_event";
     freeName_ = std::to_wstring(static_cast<int>(s.processId)) + L"_w_event";
   }
-  void TearDown() override {
-    ready_.Reset(encoderSession.readyEvent);
-    free_.Reset(encoderSession.freeEvent);
-    encoderSession.readyEvent = nullptr;
-    encoderSession.freeEvent = nullptr;
-  }
+  Session session_;
   std::wstring readyName_, freeName_;
-  UniqueHandle ready_, free_;
 };
 
 bool Inheritable(HANDLE h) {
@@ -72,8 +67,11 @@ bool Inheritable(HANDLE h) {
 }  // namespace
 
 TEST_F(ChannelEvents, AreNamedManualResetInheritableAndStartWithTheSlotFree) {
-  EncoderSession& s = encoderSession;
-  ASSERT_EQ(CreateChannelEvents(), 0);
+  EncoderSession& s = session_.record;
+  ASSERT_TRUE(CreateChannelEvents(session_));
+  EXPECT_EQ(s.readyEvent, session_.readyEvent.get());
+  EXPECT_EQ(s.freeEvent, session_.freeEvent.get());
+  EXPECT_TRUE(LogLines().empty());
   EXPECT_EQ(std::wstring(s.readyEventName), readyName_);
   EXPECT_EQ(std::wstring(s.freeEventName), freeName_);
   ASSERT_NE(s.readyEvent, nullptr);
@@ -93,9 +91,11 @@ TEST_F(ChannelEvents, AreNamedManualResetInheritableAndStartWithTheSlotFree) {
 }
 
 TEST_F(ChannelEvents, AProcessIdTooLongForTheNamesCreatesNothing) {
-  EncoderSession& s = encoderSession;
+  EncoderSession& s = session_.record;
   s.processId = 12345678;
-  EXPECT_EQ(CreateChannelEvents(), ERROR_BUFFER_OVERFLOW);
+  EXPECT_FALSE(CreateChannelEvents(session_));
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"ERROR NORVInit failed: the channel events cannot be created, the "
+                                                 "system error: 111"});
   EXPECT_EQ(s.readyEvent, nullptr);
   EXPECT_EQ(s.freeEvent, nullptr);
   EXPECT_EQ(s.readyEventName[0], L'\0');
@@ -107,20 +107,34 @@ TEST_F(ChannelEvents, AProcessIdTooLongForTheNamesCreatesNothing) {
   }
 }
 
-// A name held by another kind of object makes that creation fail.
-TEST_F(ChannelEvents, AFailedCreationReturnsTheSystemCodeAndKeepsWhatWasStored) {
-  EncoderSession& s = encoderSession;
+// A name held by another kind of object makes that creation fail; one held
+// by an event is someone else's.
+TEST_F(ChannelEvents, AFailedCreationLogsTheSystemCodeAndKeepsWhatWasStored) {
+  EncoderSession& s = session_.record;
+  const std::string invalidHandle = "ERROR NORVInit failed: the channel events cannot be created, the system error: 6";
   {
     UniqueHandle squatter(CreateMutexW(nullptr, FALSE, readyName_.c_str()));
     ASSERT_TRUE(squatter);
-    EXPECT_EQ(CreateChannelEvents(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CreateChannelEvents(session_));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{invalidHandle});
     EXPECT_EQ(s.readyEvent, nullptr);
     EXPECT_EQ(s.freeEvent, nullptr);
   }
   {
+    ClearLog();
+    UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, readyName_.c_str()));
+    ASSERT_TRUE(squatter);
+    EXPECT_FALSE(CreateChannelEvents(session_));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{
+                              "ERROR NORVInit failed: a channel event exists already, held by another handle"});
+    EXPECT_EQ(s.readyEvent, nullptr);
+  }
+  {
+    ClearLog();
     UniqueHandle squatter(CreateMutexW(nullptr, FALSE, freeName_.c_str()));
     ASSERT_TRUE(squatter);
-    EXPECT_EQ(CreateChannelEvents(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CreateChannelEvents(session_));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{invalidHandle});
     ASSERT_NE(s.readyEvent, nullptr) << "the ready event stays stored and open";
     EXPECT_FALSE(Signalled(s.readyEvent));
     EXPECT_EQ(s.freeEvent, nullptr);

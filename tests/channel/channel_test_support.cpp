@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_lifecycle.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "pellmark.h"
@@ -20,7 +17,9 @@ void ChannelTest::SetUp() {
   SetLogLevel(kLogDebug);
   ClearLog();
 
-  EncoderSession& s = encoderSession;
+  // The default session, which NORVEncode acts on, with its own objects.
+  Session& session = StartDefaultSession();
+  EncoderSession& s = session.record;
   s.frameSize = kFrameSize;
   s.frameDuration = 400000;
   s.pendingLength = 0;
@@ -30,37 +29,35 @@ void ChannelTest::SetUp() {
   // The section the library makes, with its offer of the words: a reader
   // that does not take it (this bench, unless a test says so) is one that
   // knows only the events.
-  const uint64_t bytes = PlanFrameSection();
+  const uint64_t bytes = PlanFrameSection(s);
   ASSERT_EQ(s.handoverOffered, frame_handover::kVersion);
-  section_.Reset(
+  session.frameMapping.Reset(
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes), s.mappingName));
-  ASSERT_TRUE(section_);
-  s.frameMapping = section_.get();
-  ASSERT_EQ(CreateChannelEvents(), 0);
-  ready_.Reset(s.readyEvent);
-  free_.Reset(s.freeEvent);
+  ASSERT_TRUE(session.frameMapping);
+  ASSERT_TRUE(CreateChannelEvents(session));
+  // The test's own references, which outlive the session's.
+  section_.Reset(Duplicate(s.frameMapping));
+  ready_.Reset(Duplicate(s.readyEvent));
+  free_.Reset(Duplicate(s.freeEvent));
   // No graph here: NORVEncode must not try to run one unless a test says so.
-  graphRunning = 1;
-  graphHandles.mediaControl = nullptr;
-  sessionPhase = SessionPhase::Open;
+  session.graphRunning = true;
+  session.phase = SessionPhase::Open;
   // Frames of every length go through these tests: the line that a session's
   // first short frame earns has a test of its own.
-  sessionState.shortFrameLogged = true;
+  session.shortFrameLogged = true;
 }
 
 void ChannelTest::TearDown() {
-  ReleaseChannelView();
-  EncoderSession& s = encoderSession;
+  EndDefaultSession();
+  EncoderSession& s = DefaultRecord();
   s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
-  s.frameMapping = nullptr;
-  s.readyEvent = nullptr;
-  s.freeEvent = nullptr;
   s.frameSize = 0;
   s.stopRequested = 0;
-  graphRunning = 0;
-  graphHandles.mediaControl = nullptr;
-  sessionPhase = SessionPhase::Closed;
 }
+
+Session& ChannelTest::session() const { return *DefaultSession(); }
+
+EncoderSession& ChannelTest::record() const { return DefaultRecord(); }
 
 std::vector<uint8_t> ChannelTest::SectionBytes(size_t n) const {
   MappedView view(MapViewOfFile(section_.get(), FILE_MAP_READ, 0, 0, 0));
@@ -81,6 +78,12 @@ void ChannelTest::FreeSlot() {
 }
 
 bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+HANDLE Duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return copy;
+}
 
 void ClearLog() { TruncateLogFile(); }
 
@@ -117,7 +120,7 @@ DWORD WINAPI RunEncode(void* context) {
   if (!thread) return ::testing::AssertionFailure() << "no thread";
   if (WaitForSingleObject(thread.get(), ms) != WAIT_OBJECT_0) {
     // Release the writer so the process can go on; the call stays a failure.
-    SetEvent(encoderSession.freeEvent);
+    SetEvent(DefaultRecord().freeEvent);
     if (WaitForSingleObject(thread.get(), 1000) != WAIT_OBJECT_0) TerminateThread(thread.get(), 1);
     return ::testing::AssertionFailure() << "NORVEncode blocked for more than " << ms << " ms";
   }

@@ -15,6 +15,11 @@
 #include "common/win_handles.h"
 #include "tests/support/no_dispatch.h"
 
+struct EncoderSession;
+struct Session;
+
+// The default session, open on a section and events of its own, with no
+// graph; ended after each test.
 class ChannelTest : public testing::Test {
  protected:
   static constexpr uint32_t kFrameSize = 4096;
@@ -22,18 +27,24 @@ class ChannelTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  Session& session() const;
+  EncoderSession& record() const;
+
   // The section's first n bytes.
   std::vector<uint8_t> SectionBytes(size_t n) const;
   void FillSection(uint8_t value);
   // What the reader does once it has taken a frame.
   void FreeSlot();
 
+  // Duplicates of the session's section and events.
   UniqueHandle section_;
   UniqueHandle ready_;
   UniqueHandle free_;
 };
 
 bool Signalled(HANDLE event);
+// Another handle of the same object, or null.
+HANDLE Duplicate(HANDLE handle);
 // The test's log, norv.log in its own working directory.
 void ClearLog();
 // Every line logged since the last ClearLog, as "LEVEL text".

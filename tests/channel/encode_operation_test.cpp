@@ -6,14 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_lifecycle.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "tests/channel/channel_test_support.h"
+#include "tests/support/lent_interface.h"
 
 namespace {
 
@@ -38,7 +36,7 @@ void ExpectHandOverLines(const std::vector<std::string>& lines, uint32_t length)
   EXPECT_EQ(lines[0], EntryLine(length));
   int waited = -1, total = -1;
   EXPECT_TRUE(ParseWaitLine(lines[1], &waited, &total)) << lines[1];
-  EXPECT_EQ(total, encodeWaitTotal);
+  EXPECT_EQ(total, DefaultCarry().encodeWaitTotal);
   EXPECT_EQ(lines[2], "DEBUG Exit of NORVEncode");
 }
 
@@ -50,7 +48,7 @@ void ExpectHandOverLines(const std::vector<std::string>& lines, uint32_t length)
 using EncodeOperation = ChannelTest;
 
 TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
-  ASSERT_FALSE(HandsOverByWords());
+  ASSERT_FALSE(HandsOverByWords(record()));
   for (uint32_t length : {1u, 100u, kFrameSize - 1, kFrameSize}) {
     SCOPED_TRACE(length);
     ClearLog();
@@ -59,7 +57,7 @@ TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), length, &result));
     EXPECT_EQ(result, NORV_OK);
-    EXPECT_EQ(encoderSession.pendingLength, static_cast<int64_t>(length));
+    EXPECT_EQ(record().pendingLength, static_cast<int64_t>(length));
     EXPECT_EQ(SectionBytes(length), frame);
     EXPECT_TRUE(Signalled(ready_.get()));
     EXPECT_FALSE(Signalled(free_.get())) << "the writer holds the slot until the reader frees it";
@@ -69,7 +67,7 @@ TEST_F(EncodeOperation, HandsOverFramesUpToFrameSizeWithTheirOwnLength) {
 }
 
 TEST_F(EncodeOperation, TheFirstShortFrameOfASessionIsNamedWithBothLengthsOnceHandedOver) {
-  sessionState.shortFrameLogged = false;
+  session().shortFrameLogged = false;
   std::vector<std::string> errors;
   for (uint32_t length : {kFrameSize, 100u, 1u}) {
     SCOPED_TRACE(length);
@@ -108,11 +106,11 @@ TEST_F(EncodeOperation, RefusesFramesOverFrameSizeAndAfterTheEndWithThree) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     ClearLog();
-    encoderSession.frameSize = row.frameSize;
-    encoderSession.stopRequested = row.ended ? 1 : 0;
+    record().frameSize = row.frameSize;
+    record().stopRequested = row.ended ? 1 : 0;
     EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), row.length), NORV_FRAME_REFUSED);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(row.length), row.error}));
-    EXPECT_EQ(encoderSession.pendingLength, 0);
+    EXPECT_EQ(record().pendingLength, 0);
     EXPECT_FALSE(Signalled(ready_.get()));
     EXPECT_TRUE(Signalled(free_.get()));
   }
@@ -135,25 +133,25 @@ TEST_F(EncodeOperation, NoFrameEndsTheStreamWithoutWaitingOrWriting) {
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, row.buffer, row.length, &result));
     EXPECT_EQ(result, NORV_OK);
-    EXPECT_EQ(encoderSession.stopRequested, 1);
+    EXPECT_EQ(record().stopRequested, 1);
     EXPECT_TRUE(Signalled(ready_.get()));
     EXPECT_FALSE(Signalled(free_.get()));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{EntryLine(row.length), "DEBUG Ready to stop the graph"}));
   }
-  EXPECT_EQ(encoderSession.pendingLength, 0);
+  EXPECT_EQ(record().pendingLength, 0);
   EXPECT_EQ(SectionBytes(kFrameSize), std::vector<uint8_t>(kFrameSize, 0x5A));
 }
 
 TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
   FakeMediaControl control({S_FALSE, S_OK}, State_Paused);
-  graphHandles.mediaControl = &control;
-  graphRunning = 0;
+  LentInterface<IMediaControl> lent(session().graph.mediaControl, &control);
+  session().graphRunning = false;
   std::vector<uint8_t> frame = Frame(64, 3);
 
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), NORV_OK);
   EXPECT_EQ(control.runCalls(), 1);
   EXPECT_EQ(control.lastTimeout(), 100);
-  EXPECT_EQ(graphRunning, 0);
+  EXPECT_FALSE(session().graphRunning);
   EXPECT_TRUE(Signalled(ready_.get())) << "the frame is still handed over";
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 5u);
@@ -164,7 +162,7 @@ TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
   ClearLog();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), 64), NORV_OK);
   EXPECT_EQ(control.runCalls(), 2);
-  EXPECT_EQ(graphRunning, 1);
+  EXPECT_TRUE(session().graphRunning);
   lines = LogLines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "DEBUG Now, it is running");
@@ -179,7 +177,7 @@ TEST_F(EncodeOperation, AGraphThatDoesNotAnswerSOkIsRunAgainAtTheNextFrame) {
 TEST_F(EncodeOperation, TheWaitForTheSlotIsMeasuredAndSummed) {
   std::vector<uint8_t> frame = Frame(16, 9);
   ResetEvent(free_.get());
-  const int32_t before = encodeWaitTotal;
+  const int32_t before = DefaultCarry().encodeWaitTotal;
   HANDLE freeEvent = free_.get();
   std::thread reader([freeEvent] {
     Sleep(150);
@@ -196,13 +194,13 @@ TEST_F(EncodeOperation, TheWaitForTheSlotIsMeasuredAndSummed) {
   EXPECT_GE(waited, 100);
   EXPECT_LT(waited, 3000);
   EXPECT_EQ(total, before + waited);
-  EXPECT_EQ(encodeWaitTotal, total);
+  EXPECT_EQ(DefaultCarry().encodeWaitTotal, total);
 }
 
 TEST_F(EncodeOperation, AFailedWaitWritesNothingAndLeavesTheSlotAsItWas) {
   for (HANDLE broken : {static_cast<HANDLE>(nullptr), kNeverOpened}) {
     ClearLog();
-    encoderSession.freeEvent = broken;
+    record().freeEvent = broken;
     std::vector<uint8_t> frame = Frame(32, 1);
     int32_t result = -1;
     ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 32, &result));
@@ -210,7 +208,7 @@ TEST_F(EncodeOperation, AFailedWaitWritesNothingAndLeavesTheSlotAsItWas) {
     std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 6");
-    EXPECT_EQ(encoderSession.pendingLength, 0);
+    EXPECT_EQ(record().pendingLength, 0);
     EXPECT_FALSE(Signalled(ready_.get()));
   }
   EXPECT_TRUE(Signalled(free_.get()));
@@ -219,7 +217,7 @@ TEST_F(EncodeOperation, AFailedWaitWritesNothingAndLeavesTheSlotAsItWas) {
 // A frame that cannot be written is reported, and the slot is free again: the
 // next call neither blocks nor hands the reader a half-written frame.
 TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
-  UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, encoderSession.mappingName));
+  UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, record().mappingName));
   ASSERT_TRUE(readOnly);
   struct Row {
     HANDLE section;
@@ -229,7 +227,7 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
   FillSection(0x5A);
   std::vector<uint8_t> frame = Frame(kFrameSize, 4);
   for (const Row& row : rows) {
-    encoderSession.frameMapping = row.section;
+    record().frameMapping = row.section;
     for (int attempt = 0; attempt < 2; ++attempt) {
       SCOPED_TRACE(row.error * 10 + attempt);
       ClearLog();
@@ -238,7 +236,7 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
       EXPECT_EQ(result, NORV_FAILED);
       EXPECT_TRUE(Signalled(free_.get()));
       EXPECT_FALSE(Signalled(ready_.get()));
-      EXPECT_EQ(encoderSession.pendingLength, 0);
+      EXPECT_EQ(record().pendingLength, 0);
       std::vector<std::string> lines = LogLines();
       ASSERT_EQ(lines.size(), 3u);
       EXPECT_EQ(lines[2], "ERROR failed to map view of file, the error: " + std::to_string(row.error));
@@ -246,13 +244,13 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
   }
   EXPECT_EQ(SectionBytes(kFrameSize), std::vector<uint8_t>(kFrameSize, 0x5A));
 
-  encoderSession.frameMapping = section_.get();
+  record().frameMapping = session().frameMapping.get();
   ClearLog();
   std::vector<uint8_t> next = Frame(200, 8);
   int32_t result = -1;
   ASSERT_TRUE(EncodeWithin(kNoBlockMs, next.data(), 200, &result));
   EXPECT_EQ(result, NORV_OK);
-  EXPECT_EQ(encoderSession.pendingLength, 200);
+  EXPECT_EQ(record().pendingLength, 200);
   EXPECT_EQ(SectionBytes(200), next);
   EXPECT_TRUE(Signalled(ready_.get()));
   ExpectHandOverLines(LogLines(), 200);
@@ -263,9 +261,14 @@ TEST_F(EncodeOperation, AFailedWriteReturnsOneAndGivesTheSlotBack) {
 // stream's end, whatever the objects left in the record.
 TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
   uint8_t byte = 1;
-  for (SessionPhase state : {SessionPhase::Closed, SessionPhase::FailedOpening}) {
-    SCOPED_TRACE(static_cast<int>(state));
-    sessionPhase = state;
+  // A failed opening's session holds its objects; a closed one is gone.
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    if (held) {
+      session().phase = SessionPhase::FailedOpening;
+    } else {
+      EndDefaultSession();
+    }
     for (uint32_t length : {1u, 0u}) {
       ClearLog();
       int32_t result = -1;
@@ -273,8 +276,8 @@ TEST_F(EncodeOperation, WithoutAnOpenSessionEveryCallIsRefusedAtOnce) {
       EXPECT_EQ(result, NORV_FAILED);
       EXPECT_EQ(LogLines(),
                 (std::vector<std::string>{EntryLine(length), "ERROR NORVEncode refused: no session is open"}));
-      EXPECT_EQ(encoderSession.stopRequested, 0);
-      EXPECT_EQ(encoderSession.pendingLength, 0);
+      EXPECT_EQ(record().stopRequested, 0);
+      EXPECT_EQ(record().pendingLength, 0);
       EXPECT_TRUE(Signalled(free_.get()));
       EXPECT_FALSE(Signalled(ready_.get()));
     }
@@ -298,7 +301,7 @@ TEST_F(EncodeOperation, TheWaitForTheSlotEndsAtItsBound) {
   EXPECT_TRUE(ParseWaitLine(lines[1], &waited, &total)) << lines[1];
   EXPECT_GE(waited + 20, static_cast<int>(kSlotWaitBoundMs));
   EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 258");
-  EXPECT_EQ(encoderSession.pendingLength, 0);
+  EXPECT_EQ(record().pendingLength, 0);
   EXPECT_FALSE(Signalled(free_.get()));
   EXPECT_FALSE(Signalled(ready_.get()));
 }

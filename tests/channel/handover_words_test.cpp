@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "api/operations.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
+#include "api/session.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "common/word_handover.h"
@@ -36,7 +35,7 @@ class WordsChannel : public ChannelTest {
   void SetUp() override {
     ChannelTest::SetUp();
     if (HasFatalFailure()) return;
-    encoderSession.handoverTaken = fh::kVersion;
+    record().handoverTaken = fh::kVersion;
     view_.Reset(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_TRUE(view_);
     block_ = reinterpret_cast<fh::Block*>(static_cast<uint8_t*>(view_.get()) + fh::BlockOffset(kFrameSize));
@@ -68,7 +67,7 @@ class WordsChannel : public ChannelTest {
 }  // namespace
 
 TEST_F(WordsChannel, EachFrameGoesReadyIntoTheNextSlotWithItsLengthAndNoEventCall) {
-  ASSERT_TRUE(HandsOverByWords());
+  ASSERT_TRUE(HandsOverByWords(record()));
   FillSection(0);
   const std::vector<uint8_t> first = Frame(kFrameSize, 3), second = Frame(100, 4);
   int32_t result = -1;
@@ -83,13 +82,13 @@ TEST_F(WordsChannel, EachFrameGoesReadyIntoTheNextSlotWithItsLengthAndNoEventCal
   EXPECT_EQ(block_->slotLength[1], 100u);
   EXPECT_EQ(SlotBytes(0, kFrameSize), first);
   EXPECT_EQ(SlotBytes(1, 100), second);
-  EXPECT_EQ(encoderSession.pendingLength, 100);
+  EXPECT_EQ(record().pendingLength, 100);
   // Nobody slept: the events are as they were made.
   EXPECT_TRUE(Signalled(free_.get()));
   EXPECT_FALSE(Signalled(ready_.get()));
   EXPECT_EQ(block_->writerFigures.wakes, 0u);
   EXPECT_EQ(block_->writerFigures.slept, 0u);
-  EXPECT_EQ(FramesWaitingInChannel(), 2u);
+  EXPECT_EQ(FramesWaitingInChannel(session()), 2u);
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[5], "DEBUG Exit of NORVEncode");
@@ -104,7 +103,7 @@ TEST_F(WordsChannel, AFrameWrittenIntoItsSlotIsHandedOverWhereItStands) {
   EXPECT_EQ(block_->writerView, 0u);
   const std::vector<uint8_t> first = Frame(64, 1), second = Frame(100, 2);
   ASSERT_EQ(NORVEncode(nullptr, nullptr, first.data(), 64), NORV_OK);
-  ASSERT_EQ(block_->writerView, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView())));
+  ASSERT_EQ(block_->writerView, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ChannelView(session()))));
   EXPECT_EQ(block_->framesInPlace, 0u);
   std::memcpy(static_cast<uint8_t*>(view_.get()) + fh::SlotOffset(kFrameSize, 1), second.data(), second.size());
   const auto* slot =
@@ -162,7 +161,7 @@ TEST_F(WordsChannel, WithEverySlotFullTheWriterSleepsUntilTheReaderGivesOneBack)
 // No slot comes free: the wait ends at its bound as a failed wait, nothing
 // is written, and the two frames in the slots are answered as lost.
 TEST_F(WordsChannel, TheWaitForAFullChannelEndsAtItsBound) {
-  ResetSessionState();
+  ResetSessionState(session());
   FillBothSlots();
   ClearLog();
   const std::vector<uint8_t> third = Frame(64, 9);
@@ -176,7 +175,7 @@ TEST_F(WordsChannel, TheWaitForAFullChannelEndsAtItsBound) {
   EXPECT_EQ(lines[2], "ERROR failed to wait for single object, the error: 258");
   EXPECT_EQ(lines[3],
             "ERROR 2 accepted frames were lost: the encoder stream has failed: it took no frame within 5000 ms");
-  ResetSessionState();
+  ResetSessionState(session());
   EXPECT_EQ(block_->writerNext, 2);
   EXPECT_EQ(SlotBytes(0, 64), Frame(64, 1));
 }
@@ -187,10 +186,10 @@ TEST_F(WordsChannel, AFailedSleepRefusesTheFrameAndWritesNothing) {
   FillBothSlots();
   ClearLog();
   const std::vector<uint8_t> third = Frame(64, 7);
-  encoderSession.freeEvent = kNeverOpened;
+  record().freeEvent = kNeverOpened;
   int32_t result = -1;
   ASSERT_TRUE(EncodeWithin(kNoBlockMs, third.data(), 64, &result));
-  encoderSession.freeEvent = free_.get();
+  record().freeEvent = session().freeEvent.get();
   EXPECT_EQ(result, NORV_FAILED);
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -207,16 +206,16 @@ TEST_F(WordsChannel, AFailedSleepRefusesTheFrameAndWritesNothing) {
 
 TEST_F(WordsChannel, TheWarmUpsWaitEndsOnceTheReaderHasTakenEveryFrame) {
   FillBothSlots();
-  EXPECT_EQ(WaitUntilFramesTaken(50), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitUntilFramesTaken(session(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
   std::thread reader([this] {
     Sleep(50);
     TakeNext();
     Sleep(50);
     TakeNext();
   });
-  EXPECT_EQ(WaitUntilFramesTaken(kNoBlockMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitUntilFramesTaken(session(), kNoBlockMs), static_cast<DWORD>(WAIT_OBJECT_0));
   reader.join();
-  EXPECT_EQ(FramesWaitingInChannel(), 0u);
+  EXPECT_EQ(FramesWaitingInChannel(session()), 0u);
 }
 
 // After a stop every slot is the writer's again, whatever it held, and a
@@ -226,13 +225,13 @@ TEST_F(WordsChannel, AStoppedGraphsSlotsAreAllGivenBack) {
   block_->slotWord[1] = fh::Lent(block_->slotWord[1]);
   const LONG lendings = block_->slotWord[1] & ~fh::kStateMask;
   block_->readerFailure = E_FAIL;
-  EmptyChannelOfStoppedGraph();
+  EmptyChannelOfStoppedGraph(session());
   EXPECT_EQ(StateOf(0), fh::kFree);
   EXPECT_EQ(StateOf(1), fh::kFree);
   EXPECT_EQ(block_->slotWord[1] & ~fh::kStateMask, lendings);
   EXPECT_EQ(block_->readerNext, block_->writerNext);
   EXPECT_EQ(block_->readerFailure, 0);
-  EXPECT_EQ(FramesWaitingInChannel(), 0u);
+  EXPECT_EQ(FramesWaitingInChannel(session()), 0u);
   const std::vector<uint8_t> frame = Frame(64, 8);
   int32_t result = -1;
   ASSERT_TRUE(EncodeWithin(kNoBlockMs, frame.data(), 64, &result));
@@ -243,7 +242,7 @@ TEST_F(WordsChannel, TheEndOfTheStreamSetsTheReadyEvent) {
   FillBothSlots();
   ResetEvent(ready_.get());
   ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
-  EXPECT_EQ(encoderSession.stopRequested, 1);
+  EXPECT_EQ(record().stopRequested, 1);
   EXPECT_TRUE(Signalled(ready_.get()));
   EXPECT_EQ(StateOf(0), fh::kReady) << "the frames in the slots are still the reader's";
 }
@@ -252,7 +251,8 @@ TEST_F(WordsChannel, TheEndOfTheStreamSetsTheReadyEvent) {
 // events through a section of its own size. What a push source took in an
 // earlier session is cleared.
 TEST(FrameSectionPlan, OffersTheWordsWhereTheSlotsFit) {
-  EncoderSession& s = encoderSession;
+  Session session;
+  EncoderSession& s = session.record;
   struct Row {
     int64_t frameSize;
     uint8_t offered;
@@ -267,11 +267,9 @@ TEST(FrameSectionPlan, OffersTheWordsWhereTheSlotsFit) {
     SCOPED_TRACE(row.frameSize);
     s.frameSize = row.frameSize;
     s.handoverTaken = fh::kVersion;
-    EXPECT_EQ(PlanFrameSection(), row.bytes);
+    EXPECT_EQ(PlanFrameSection(s), row.bytes);
     EXPECT_EQ(s.handoverOffered, row.offered);
     EXPECT_EQ(s.handoverSlots, row.offered != 0 ? kChannelSlots : 0u);
     EXPECT_EQ(s.handoverTaken, 0);
   }
-  s.frameSize = 0;
-  s.handoverOffered = s.handoverSlots = 0;
 }

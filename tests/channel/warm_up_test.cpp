@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "channel/warm_up.h"
 #include "common/win_handles.h"
 #include "stream/stream_reset.h"
@@ -40,14 +40,15 @@ class AsynchronousEncoder {
  private:
   void Run() {
     while (!stop_) {
-      if (WaitForSingleObject(encoderSession.readyEvent, 20) != WAIT_OBJECT_0) continue;
-      ResetEvent(encoderSession.readyEvent);
-      SetEvent(encoderSession.freeEvent);
+      EncoderSession& s = DefaultRecord();
+      if (WaitForSingleObject(s.readyEvent, 20) != WAIT_OBJECT_0) continue;
+      ResetEvent(s.readyEvent);
+      SetEvent(s.freeEvent);
       if (++taken_ != delay_ + 1) continue;
       Sleep(2);
-      CriticalSectionLock lock(&encoderSession.queueLock);
+      CriticalSectionLock lock(&s.queueLock);
       for (const Bytes& unit : {Nal(0x67, 9), Nal(0x68, 6), Nal(0x65, 40)}) {
-        SplitBuffer(encoderSession, unit.data(), static_cast<int32_t>(unit.size()));
+        SplitBuffer(s, unit.data(), static_cast<int32_t>(unit.size()));
       }
     }
   }
@@ -62,13 +63,11 @@ class WarmUp : public ChannelTest {
  protected:
   void SetUp() override {
     ChannelTest::SetUp();
-    InitializeCriticalSection(&encoderSession.queueLock);
-    ResetStreamSplitter(encoderSession);
-    SetEvent(encoderSession.freeEvent);
+    ResetStreamSplitter(record());
+    SetEvent(record().freeEvent);
   }
   void TearDown() override {
-    ResetStreamSplitter(encoderSession);
-    DeleteCriticalSection(&encoderSession.queueLock);
+    ResetStreamSplitter(record());
     ChannelTest::TearDown();
   }
 };
@@ -78,18 +77,18 @@ class WarmUp : public ChannelTest {
 TEST_F(WarmUp, PrimesADelayOfKPicturesWithKPlusOne) {
   for (int delay : {0, 1, 3}) {
     SCOPED_TRACE(delay);
-    ResetStreamSplitter(encoderSession);
+    ResetStreamSplitter(record());
     int taken = 0;
     {
       AsynchronousEncoder encoder(delay);
-      WarmUpParameterSets();
+      WarmUpParameterSets(session());
       taken = encoder.taken();
     }
     EXPECT_EQ(taken, delay + 1);
-    CriticalSectionLock lock(&encoderSession.queueLock);
-    EXPECT_FALSE(encoderSession.globalSps.empty() || encoderSession.globalPps.empty());
-    EXPECT_TRUE(encoderSession.frames.empty() && encoderSession.pendingFrame.empty()) << "no priming picture is left";
-    EXPECT_EQ(graphRunning, 0);
-    graphRunning = 1;
+    CriticalSectionLock lock(&record().queueLock);
+    EXPECT_FALSE(record().globalSps.empty() || record().globalPps.empty());
+    EXPECT_TRUE(record().frames.empty() && record().pendingFrame.empty()) << "no priming picture is left";
+    EXPECT_FALSE(session().graphRunning);
+    session().graphRunning = true;
   }
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/configuration.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "pellmark.h"
 #include "tests/reliability/import_patch.h"
 #include "tests/support/log_file.h"
@@ -41,35 +41,37 @@ const std::vector<std::string> kErrorOnly{"ERROR"};
 
 TEST(ReadConfiguration, NoFileKeepsDebugLevelAndManualMode) {
   DeleteFileA("norv.cfg");
-  manualMode = 1;
-  ReadConfiguration();
-  EXPECT_EQ(manualMode, 1);
+  SessionCarry carry;
+  carry.manualMode = 1;
+  ReadConfiguration(carry);
+  EXPECT_EQ(carry.manualMode, 1);
   EXPECT_EQ(LevelsWritten(), kDebugAndError);
 }
 
 TEST(ReadConfiguration, AppliesTheFileAndResetsTheLevelEachTime) {
   WriteConfig("LOG_LEVEL=ERROR\r\nMANUAL=TRUE\r\n");
-  ReadConfiguration();
-  EXPECT_EQ(manualMode, 1);
+  SessionCarry carry;
+  ReadConfiguration(carry);
+  EXPECT_EQ(carry.manualMode, 1);
   EXPECT_EQ(LevelsWritten(), kErrorOnly);
 
   // Without the lines the level returns to debug, manual mode stays.
   WriteConfig("# nothing here\n");
-  ReadConfiguration();
-  EXPECT_EQ(manualMode, 1);
+  ReadConfiguration(carry);
+  EXPECT_EQ(carry.manualMode, 1);
   EXPECT_EQ(LevelsWritten(), kDebugAndError);
   DeleteFileA("norv.cfg");
 }
 
 TEST(ReadConfiguration, ReadsAFileThatAnotherWriterHoldsOpen) {
   WriteConfig("MANUAL=TRUE\n");
-  manualMode = 0;
+  SessionCarry carry;
   HANDLE writer =
       CreateFileW(L"norv.cfg", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  ReadConfiguration();
+  ReadConfiguration(carry);
   CloseHandle(writer);
-  EXPECT_EQ(manualMode, 1);
+  EXPECT_EQ(carry.manualMode, 1);
   DeleteFileA("norv.cfg");
 }
 
@@ -81,7 +83,8 @@ TEST(ReadConfiguration, SetsTheLevelOnceForEveryValidLogLevelLine) {
   ASSERT_TRUE(patch.patched());
   realSetLogLevel = patch.original<void (*)(int32_t)>();
   levelsSet.clear();
-  ReadConfiguration();
+  SessionCarry carry;
+  ReadConfiguration(carry);
   EXPECT_EQ(levelsSet, (std::vector<int32_t>{1, 2, 0, 0}));
   DeleteFileA("norv.cfg");
 }

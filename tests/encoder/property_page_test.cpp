@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "common/com_ptr.h"
 #include "encoder/soft_encoder_settings.h"
 #include "props/property_dialog.h"
@@ -269,14 +268,15 @@ TEST_F(PropertyPage, AProfileLeavesControlsOutOrMakesThemStaticTextsAndApplyKeep
 
 // The library's own automation, as session opening runs it, against this page.
 TEST_F(PropertyPage, LibraryAutomationCarriesTheSessionSettingsIntoTheFilter) {
-  encoderSession.params = DefaultTestParams();
-  encoderSession.displayAspect = 1920.0 / 1080.0;
-  encoderSession.processId = GetCurrentProcessId();
-  manualMode = 0;
-  graphHandles.encoderFilter = filter_.get();
+  Session session;
+  session.record.params = DefaultTestParams();
+  session.record.displayAspect = 1920.0 / 1080.0;
+  session.record.processId = GetCurrentProcessId();
+  session.carry.manualMode = 0;
+  session.graph.encoderFilter = filter_;
 
-  EXPECT_EQ(ApplyEncoderProperties(), 0);
-  graphHandles.encoderFilter = nullptr;
+  EXPECT_TRUE(ApplyEncoderProperties(session));
+  session.graph.encoderFilter.Reset();
   EXPECT_EQ(FindPropertyFrame(0).frame, nullptr) << "OK closed the frame";
 
   const SoftEncoderSettings s = ReadSettings(filter_.get());

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-#include "api/graph_handles.h"
-#include "api/session_lifecycle.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
+#include "api/default_session.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 
@@ -16,26 +13,18 @@ FramewellFactoryFn FindFramewellFactory(HMODULE module) {
 }
 
 FramewellRig::~FramewellRig() {
-  sessionPhase = SessionPhase::Closed;
   if (control_) control_->Stop();
-  graphHandles.mediaControl = nullptr;
-  graphRunning = 0;
+  // The session goes with what it holds: the channel's objects, the writer's
+  // view, the graph's interfaces it was lent.
+  EndDefaultSession();
   settings_.Reset();
   tail_ = GrabberTail{};
   source_.Reset();
   events_.Reset();
   control_.Reset();
   graph_.Reset();
-  EncoderSession& s = encoderSession;
-  s.frameMapping = nullptr;
-  s.readyEvent = nullptr;
-  s.freeEvent = nullptr;
+  EncoderSession& s = DefaultRecord();
   s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
-  // What a test's encode calls left beside the record: the writer's view of
-  // this rig's section, the graph's report, a borrowed event queue.
-  ReleaseChannelView();
-  ResetSessionState();
-  graphHandles.mediaEvent = nullptr;
 }
 
 HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration, GrabberCallback::Handler onBuffer,
@@ -43,12 +32,14 @@ HRESULT FramewellRig::Open(int32_t width, int32_t height, int64_t frameDuration,
   HRESULT hr = SetUpRecord(width, height, frameDuration, offerWords);
   if (FAILED(hr)) return hr;
   // The rig stands in for an opening: NORVEncode takes frames only then.
-  sessionPhase = SessionPhase::Open;
+  DefaultSession()->phase = SessionPhase::Open;
   return BuildGraph(std::move(onBuffer));
 }
 
 HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDuration, bool offerWords) {
-  EncoderSession& s = encoderSession;
+  EndDefaultSession();
+  Session& session = StartDefaultSession();
+  EncoderSession& s = session.record;
   s.params = EncoderParams{};
   s.params.w = width;
   s.params.h = height;
@@ -59,31 +50,31 @@ HRESULT FramewellRig::SetUpRecord(int32_t width, int32_t height, int64_t frameDu
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   uint64_t bytes = static_cast<uint64_t>(s.frameSize);
   if (offerWords) {
-    bytes = PlanFrameSection();
+    bytes = PlanFrameSection(s);
   } else {
     s.handoverOffered = s.handoverSlots = s.handoverTaken = 0;
   }
-  section_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
-                                    s.mappingName));
-  if (!section_) return HRESULT_FROM_WIN32(GetLastError());
-  s.frameMapping = section_.get();
+  session.frameMapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                                static_cast<DWORD>(bytes), s.mappingName));
+  if (!session.frameMapping) return HRESULT_FROM_WIN32(GetLastError());
+  HANDLE own = nullptr;
+  DuplicateHandle(GetCurrentProcess(), s.frameMapping, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  section_.Reset(own);
   if (offerWords) view_.Reset(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, 0));
-  if (int error = CreateChannelEvents()) return HRESULT_FROM_WIN32(error);
-  ready_.Reset(s.readyEvent);
-  free_.Reset(s.freeEvent);
+  if (!CreateChannelEvents(session)) return E_FAIL;
   ResetChannel();
   return S_OK;
 }
 
 void FramewellRig::ResetChannel() {
-  EncoderSession& s = encoderSession;
-  s.stopRequested = 0;
-  s.pendingLength = 0;
-  EmptyChannelOfStoppedGraph();
+  Session& session = *DefaultSession();
+  session.record.stopRequested = 0;
+  session.record.pendingLength = 0;
+  EmptyChannelOfStoppedGraph(session);
 }
 
 void FramewellRig::LeaveFrameInTheSlot() {
-  EncoderSession& s = encoderSession;
+  EncoderSession& s = DefaultRecord();
   if (!view_) {
     ResetEvent(s.freeEvent);
     SetEvent(s.readyEvent);
@@ -96,7 +87,7 @@ void FramewellRig::LeaveFrameInTheSlot() {
 
 const frame_handover::Block* FramewellRig::block() const {
   if (!view_) return nullptr;
-  const EncoderSession& s = encoderSession;
+  const EncoderSession& s = DefaultRecord();
   return reinterpret_cast<const frame_handover::Block*>(static_cast<const uint8_t*>(view_.get()) +
                                                         frame_handover::BlockOffset(s.frameSize));
 }
@@ -116,7 +107,7 @@ HRESULT FramewellRig::BuildGraph(GrabberCallback::Handler onBuffer) {
   if (FAILED(hr = graph_.As(IID_IMediaEvent, &events_))) return hr;
   if (FAILED(hr = graph_->AddFilter(source_.get(), L"PushSource Bitmap Filter"))) return hr;
   if ((hr = source_.As(IID_IPushSourceSettings, &settings_)) != S_OK) return FAILED(hr) ? hr : E_FAIL;
-  settings_->SetSession(&encoderSession);
+  settings_->SetSession(&DefaultRecord());
 
   auto callback = ComPtr<GrabberCallback>::Adopt(new GrabberCallback(std::move(onBuffer)));
   if (FAILED(hr = AddGrabberTail(graph_.get(), callback.get(), &tail_))) return hr;
@@ -124,8 +115,8 @@ HRESULT FramewellRig::BuildGraph(GrabberCallback::Handler onBuffer) {
   if (FAILED(hr = ConnectFilters(graph_.get(), tail_.grabber.get(), tail_.renderer.get()))) return hr;
   if (FAILED(hr = RemoveReferenceClock(graph_.get()))) return hr;
 
-  graphHandles.mediaControl = control_.get();
-  graphRunning = 0;
+  DefaultSession()->graph.mediaControl = control_;
+  DefaultSession()->graphRunning = false;
   return S_OK;
 }
 

@@ -1,7 +1,8 @@
-// The real reader in a real Wine graph: a session record set up by hand (as
-// session opening would), Framewell.dll loaded the way graph assembly loads
-// it, and Framewell -> Sample Grabber -> Null Renderer with the clock off.
-// NORVEncode writes into the channel; the handler sees every delivered buffer.
+// The real reader in a real Wine graph: the default session set up by hand
+// (as session opening would), Framewell.dll loaded the way graph assembly
+// loads it, and Framewell -> Sample Grabber -> Null Renderer with the clock
+// off. NORVEncode writes into the channel; the handler sees every delivered
+// buffer.
 #pragma once
 
 #include <windows.h>
@@ -48,8 +49,8 @@ class FramewellRig {
   HRESULT SetUpRecord(int32_t width, int32_t height, int64_t frameDuration, bool offerWords);
   HRESULT BuildGraph(GrabberCallback::Handler onBuffer);
 
-  ModuleHandle module_;  // freed after every object it made
-  UniqueHandle section_, ready_, free_;
+  ModuleHandle module_;   // freed after every object it made
+  UniqueHandle section_;  // the rig's own handle of the session's section
   MappedView view_;
   ComPtr<IGraphBuilder> graph_;
   ComPtr<IMediaControl> control_;

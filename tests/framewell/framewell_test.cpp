@@ -9,10 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_record.h"
-#include "api/session_state.h"
 #include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "frame_handover.h"
@@ -79,7 +77,7 @@ class FramewellGraph : public testing::TestWithParam<Channel> {
     }
     rig_ = std::make_unique<FramewellRig>();
     ASSERT_EQ(rig_->Open(width, height, kFrameDuration, std::move(onBuffer), words()), S_OK);
-    ASSERT_EQ(encoderSession.handoverTaken, words() ? frame_handover::kVersion : 0);
+    ASSERT_EQ(DefaultRecord().handoverTaken, words() ? frame_handover::kVersion : 0);
   }
 
   size_t DeliveredCount() {
@@ -102,7 +100,7 @@ class FramewellGraph : public testing::TestWithParam<Channel> {
     ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
     ASSERT_TRUE(WaitForCompletion(rig_->events(), kStreamTimeoutMs)) << "no end of stream reached the renderer";
   }
-  static uint32_t FrameSize() { return static_cast<uint32_t>(encoderSession.frameSize); }
+  static uint32_t FrameSize() { return static_cast<uint32_t>(DefaultRecord().frameSize); }
   static bool words() { return GetParam() == Channel::kWords; }
 
   std::unique_ptr<FramewellRig> rig_;
@@ -177,7 +175,7 @@ TEST(FramewellExport, TheFilterOffersTheSessionsI420TypeOnceItHasTheRecord) {
     AM_MEDIA_TYPE* got = nullptr;
     EXPECT_EQ(types->Next(1, &got, nullptr), S_FALSE) << "no types before the record is known";
 
-    EncoderSession& s = encoderSession;
+    EncoderSession& s = DefaultRecord();
     s.params.w = 1920;
     s.params.h = 1080;
     s.frameSize = 3110400;
@@ -185,7 +183,7 @@ TEST(FramewellExport, TheFilterOffersTheSessionsI420TypeOnceItHasTheRecord) {
     ComPtr<IPushSourceSettings> settings;
     ASSERT_EQ(filter.As(IID_IPushSourceSettings, &settings), S_OK);
     const ULONG refs = RefCount(filter.get());
-    EXPECT_EQ(settings->SetSession(&encoderSession), S_OK);
+    EXPECT_EQ(settings->SetSession(&DefaultRecord()), S_OK);
     EXPECT_EQ(RefCount(filter.get()), refs);
 
     ASSERT_EQ(types->Reset(), S_OK);
@@ -231,7 +229,7 @@ TEST(FramewellExport, TheFilterTakesOnlyAnOfferItReads) {
                         {frame_handover::kVersion + 1, 2, 0},
                         {frame_handover::kVersion, 3, 0},
                         {frame_handover::kVersion, 0, 0}};
-    EncoderSession& s = encoderSession;
+    EncoderSession& s = DefaultRecord();
     for (const Row& row : rows) {
       SCOPED_TRACE(testing::Message() << int{row.offered} << " with " << int{row.slots} << " slots");
       ComPtr<IBaseFilter> filter;
@@ -241,7 +239,7 @@ TEST(FramewellExport, TheFilterTakesOnlyAnOfferItReads) {
       s.handoverOffered = row.offered;
       s.handoverSlots = row.slots;
       s.handoverTaken = 0;
-      ASSERT_EQ(settings->SetSession(&encoderSession), S_OK);
+      ASSERT_EQ(settings->SetSession(&DefaultRecord()), S_OK);
       EXPECT_EQ(s.handoverTaken, row.taken);
       EXPECT_EQ(s.handoverOffered, row.offered) << "the library's own fields stay";
       EXPECT_EQ(s.handoverSlots, row.slots);
@@ -292,7 +290,7 @@ using FramewellWordsGraph = FramewellGraph;
 TEST_P(FramewellWordsGraph, AReaderThatSleepsIsWokenForEveryFrame) {
   Open(32, 16);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
-  graphRunning = 1;
+  DefaultSession()->graphRunning = true;
   constexpr uint32_t kFrames = 12;
   std::vector<std::vector<uint8_t>> sent;
   for (uint32_t i = 0; i < kFrames; ++i) {
@@ -312,7 +310,7 @@ TEST_P(FramewellWordsGraph, AReaderThatSleepsIsWokenForEveryFrame) {
 
 TEST_P(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
   Open(32, 16);
-  graphRunning = 1;  // the graph stays stopped: the frame waits in the slot
+  DefaultSession()->graphRunning = true;  // the graph stays stopped: the frame waits in the slot
   std::vector<uint8_t> frame = MakeFrame(7, FrameSize());
   ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
   ASSERT_EQ(NORVEncode(nullptr, nullptr, nullptr, 0), NORV_OK);
@@ -332,25 +330,25 @@ TEST_P(FramewellGraph, AnEndThatComesWhileAFrameWaitsDeliversThatFrameFirst) {
 // frame handed over as lost.
 TEST_P(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRefusedAtOnce) {
   Open(32, 16);
-  ResetSessionState();
+  ResetSessionState(*DefaultSession());
   ASSERT_EQ(rig_->grabber()->SetOneShot(TRUE), S_OK);
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
   ASSERT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_OK);
 
-  graphHandles.mediaEvent = rig_->events();
+  DefaultSession()->graph.mediaEvent = ComPtr<IMediaEvent>::Share(rig_->events());
   const DWORD start = GetTickCount();
-  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
-  ASSERT_EQ(GraphReported().failure, E_FAIL);
-  EXPECT_EQ(FramesWaitingInChannel(), 0u) << "the slot is free";
-  if (!words()) EXPECT_EQ(WaitForSingleObject(encoderSession.readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  while (ReadGraphEvents(*DefaultSession()).failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  ASSERT_EQ(GraphReported(*DefaultSession()).failure, E_FAIL);
+  EXPECT_EQ(FramesWaitingInChannel(*DefaultSession()), 0u) << "the slot is free";
+  if (!words()) EXPECT_EQ(WaitForSingleObject(DefaultRecord().readyEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   TruncateLogFile();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
   rig_->LeaveFrameInTheSlot();
   const DWORD refusing = GetTickCount();
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
   EXPECT_LT(GetTickCount() - refusing, kSlotWaitBoundMs / 2) << "waited for a slot nobody frees";
-  graphHandles.mediaEvent = nullptr;
+  DefaultSession()->graph.mediaEvent.Reset();
   EXPECT_EQ(CountLogLines(ReadLogFile(), "ERROR",
                           "1 accepted frames were lost: the encoder stream has failed, the error: -2147467259"),
             1);
@@ -363,22 +361,22 @@ TEST_P(FramewellGraph, AFrameDownstreamRefusesFailsTheStreamAndLaterFramesAreRef
 // instead of leaving the writer to wait out its bound on every frame.
 TEST_P(FramewellGraph, AReaderThatCannotMapTheSectionFailsTheStream) {
   Open(32, 16);
-  ResetSessionState();
-  const HANDLE section = encoderSession.frameMapping;
+  ResetSessionState(*DefaultSession());
+  const HANDLE section = DefaultRecord().frameMapping;
   HANDLE queryOnly = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), section, GetCurrentProcess(), &queryOnly, SECTION_QUERY, FALSE, 0));
   UniqueHandle unmappable(queryOnly);
-  encoderSession.frameMapping = unmappable.get();
-  graphHandles.mediaEvent = rig_->events();
+  DefaultRecord().frameMapping = unmappable.get();
+  DefaultSession()->graph.mediaEvent = ComPtr<IMediaEvent>::Share(rig_->events());
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
   const DWORD start = GetTickCount();
-  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
-  EXPECT_EQ(GraphReported().failure, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  while (ReadGraphEvents(*DefaultSession()).failure == S_OK && GetTickCount() - start < kStreamTimeoutMs) Sleep(1);
+  EXPECT_EQ(GraphReported(*DefaultSession()).failure, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
   std::vector<uint8_t> frame = MakeFrame(1, FrameSize());
   EXPECT_EQ(NORVEncode(nullptr, nullptr, frame.data(), FrameSize()), NORV_FAILED);
-  graphHandles.mediaEvent = nullptr;
+  DefaultSession()->graph.mediaEvent.Reset();
   EXPECT_EQ(rig_->control()->Stop(), S_OK);
-  encoderSession.frameMapping = section;
+  DefaultRecord().frameMapping = section;
 }
 
 // A Sample Grabber callback that keeps every sample it sees until told to let
@@ -429,7 +427,7 @@ TEST_P(FramewellGraph, ADownstreamThatKeepsItsSamplesHoldsBackTheNextFrameAndSee
     ~Unhook() { grabber->SetCallback(nullptr, 0); }
   } unhook{rig_->grabber()};
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
-  graphRunning = 1;
+  DefaultSession()->graphRunning = true;
   std::vector<std::vector<uint8_t>> sent;
   for (uint32_t i = 0; i < kFrames; ++i) sent.push_back(MakeFrame(i, FrameSize() - i));
   Watchdog watchdog(60000, "a downstream that keeps its samples");
@@ -488,7 +486,7 @@ TEST_P(FramewellGraph, WriterAndReaderRaceOverThousandsOfFramesWithoutDeadlock) 
   // can erase the writer's next signal. A wait for both sees even the
   // briefest overlap. (With the words the events only wake a sleeper.)
   int overlaps = 0;
-  const HANDLE both[2] = {encoderSession.readyEvent, encoderSession.freeEvent};
+  const HANDLE both[2] = {DefaultRecord().readyEvent, DefaultRecord().freeEvent};
   while (writing) {
     if (words()) {
       Sleep(20);
@@ -512,7 +510,7 @@ TEST_P(FramewellGraph, ShortStreamsEndCleanlyAcrossStopAndRunAndTheReaderThreadE
     SCOPED_TRACE(cycle);
     rig_->ResetChannel();
     DrainEvents(rig_->events());
-    graphRunning = 0;  // NORVEncode runs the graph
+    DefaultSession()->graphRunning = false;  // NORVEncode runs the graph
     const uint32_t frames = 1 + cycle % 5;
     std::vector<std::vector<uint8_t>> sent;
     Watchdog watchdog(30000, "a short stream");
@@ -550,7 +548,7 @@ TEST_P(FramewellGraph, AStopMidStreamEndsTheReaderAndTheNextRunTakesTheWaitingFr
   // Still marked running, so NORVEncode does not start it: nobody takes this frame.
   send(5);
   Sleep(300);
-  EXPECT_EQ(FramesWaitingInChannel(), 1u);
+  EXPECT_EQ(FramesWaitingInChannel(*DefaultSession()), 1u);
   EXPECT_EQ(DeliveredCount(), 5u);
 
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
@@ -572,7 +570,7 @@ TEST_P(FramewellGraph, StopsWhileFramesFlowNeverHangAndLoseNothing) {
   constexpr uint32_t kFrames = 2000;
   constexpr int kStops = 25;
   ASSERT_TRUE(SUCCEEDED(rig_->control()->Run()));
-  graphRunning = 1;  // only this thread runs and stops the graph
+  DefaultSession()->graphRunning = true;  // only this thread runs and stops the graph
   std::atomic<bool> writing{true};
   Watchdog watchdog(120000, "stops while frames flow");
   std::thread writer([&] {

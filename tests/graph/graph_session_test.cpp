@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/graph_handles.h"
+#include "api/com_apartment.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_record.h"
 #include "common/com_ptr.h"
 #include "encoder/soft_encoder_settings.h"
 #include "tests/dshow/com_checks.h"
@@ -76,9 +76,9 @@ class GraphSession : public testing::Test {
   static SoftEncoderSettings EncoderSettings() {
     SoftEncoderSettings s{};
     ComPtr<ISoftEncoderSettings> settings;
-    if (graphHandles.encoderFilter != nullptr &&
-        graphHandles.encoderFilter->QueryInterface(IID_ISoftEncoderSettings, settings.ReleaseAndGetVoidAddress()) ==
-            S_OK) {
+    IBaseFilter* encoder = DefaultSession() != nullptr ? DefaultSession()->graph.encoderFilter.get() : nullptr;
+    if (encoder != nullptr &&
+        encoder->QueryInterface(IID_ISoftEncoderSettings, settings.ReleaseAndGetVoidAddress()) == S_OK) {
       settings->GetSettings(&s);
     }
     return s;
@@ -164,35 +164,35 @@ std::vector<int> KeyFramesByFfprobe(const std::string& stream) {
 
 TEST_F(GraphSession, OpeningAssemblesTheFourFiltersUnderTheirNamesWithTheSettingsApplied) {
   ASSERT_EQ(Open(SmallTestParams()), NORV_OK);
-  const GraphHandles& g = graphHandles;
-  EXPECT_EQ(FieldsSet(), kAllFields);
+  const GraphHandles& g = DefaultSession()->graph;
+  EXPECT_EQ(FieldsSet(DefaultGraph()), kAllFields);
 
-  const std::vector<std::wstring> names = FilterNames(g.graphBuilder);
+  const std::vector<std::wstring> names = FilterNames(g.graphBuilder.get());
   EXPECT_EQ(names.size(), 4u);
-  IBaseFilter* renderer = FilterNamed(g.graphBuilder, L"Null Renderer");
+  IBaseFilter* renderer = FilterNamed(g.graphBuilder.get(), L"Null Renderer");
   ASSERT_NE(renderer, nullptr);
   CLSID rendererClass{};
   renderer->GetClassID(&rendererClass);
   EXPECT_TRUE(IsEqualCLSID(rendererClass, CLSID_NullRenderer));
-  EXPECT_EQ(FilterNamed(g.graphBuilder, L"PushSource Bitmap Filter"), g.sourceFilter);
-  EXPECT_EQ(FilterNamed(g.graphBuilder, L"ATI Video Encoder"), g.encoderFilter);
-  EXPECT_EQ(FilterNamed(g.graphBuilder, L"Sample Grabber"), g.grabberFilter);
+  EXPECT_EQ(FilterNamed(g.graphBuilder.get(), L"PushSource Bitmap Filter"), g.sourceFilter.get());
+  EXPECT_EQ(FilterNamed(g.graphBuilder.get(), L"ATI Video Encoder"), g.encoderFilter.get());
+  EXPECT_EQ(FilterNamed(g.graphBuilder.get(), L"Sample Grabber"), g.grabberFilter.get());
   // The interfaces come from the objects they stand for.
-  EXPECT_EQ(IdentityOf(g.mediaControl), IdentityOf(g.graphBuilder));
-  EXPECT_EQ(IdentityOf(g.mediaEvent), IdentityOf(g.graphBuilder));
-  EXPECT_EQ(IdentityOf(g.sourceSettings), IdentityOf(g.sourceFilter));
-  EXPECT_EQ(IdentityOf(g.sampleGrabber), IdentityOf(g.grabberFilter));
+  EXPECT_EQ(IdentityOf(g.mediaControl.get()), IdentityOf(g.graphBuilder.get()));
+  EXPECT_EQ(IdentityOf(g.mediaEvent.get()), IdentityOf(g.graphBuilder.get()));
+  EXPECT_EQ(IdentityOf(g.sourceSettings.get()), IdentityOf(g.sourceFilter.get()));
+  EXPECT_EQ(IdentityOf(g.sampleGrabber.get()), IdentityOf(g.grabberFilter.get()));
 
-  EXPECT_TRUE(OutputFeeds(g.sourceFilter, g.encoderFilter));
-  EXPECT_TRUE(OutputFeeds(g.encoderFilter, g.grabberFilter));
-  EXPECT_TRUE(OutputFeeds(g.grabberFilter, renderer));
-  EXPECT_EQ(encoderSession.graph, &graphHandles);
+  EXPECT_TRUE(OutputFeeds(g.sourceFilter.get(), g.encoderFilter.get()));
+  EXPECT_TRUE(OutputFeeds(g.encoderFilter.get(), g.grabberFilter.get()));
+  EXPECT_TRUE(OutputFeeds(g.grabberFilter.get(), renderer));
+  EXPECT_EQ(DefaultRecord().graph, &DefaultSession()->graph);
 
   // The graph has run without a reference clock, and so has every filter in it.
   ComPtr<IMediaFilter> graphFilter;
   ASSERT_EQ(g.graphBuilder->QueryInterface(IID_IMediaFilter, graphFilter.ReleaseAndGetVoidAddress()), S_OK);
   for (IMediaFilter* filter :
-       {graphFilter.get(), static_cast<IMediaFilter*>(renderer), static_cast<IMediaFilter*>(g.grabberFilter)}) {
+       {graphFilter.get(), static_cast<IMediaFilter*>(renderer), static_cast<IMediaFilter*>(g.grabberFilter.get())}) {
     IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
     EXPECT_TRUE(SUCCEEDED(filter->GetSyncSource(&clock)));
     EXPECT_EQ(clock, nullptr);
@@ -260,8 +260,8 @@ TEST_F(GraphSession, ManualModeWaitsForTheUserToCloseTheFrameBeforeConnecting) {
     }
     seen.frameOpen = frame != nullptr;
     // The filters are in the graph; nothing is connected while the frame is up.
-    seen.encoderUnconnected = NoPinConnected(graphHandles.encoderFilter);
-    seen.sourceUnconnected = NoPinConnected(graphHandles.sourceFilter);
+    seen.encoderUnconnected = NoPinConnected(DefaultSession()->graph.encoderFilter.get());
+    seen.sourceUnconnected = NoPinConnected(DefaultSession()->graph.sourceFilter.get());
     seen.gopChoiceWhileOpen = EncoderSettings().gopChoice;
     seen.openingWaiting = !opened.load();
     SendMessageW(GetDlgItem(frame, IDOK), BM_CLICK, 0, 0);
@@ -279,21 +279,21 @@ TEST_F(GraphSession, ManualModeWaitsForTheUserToCloseTheFrameBeforeConnecting) {
   EXPECT_EQ(seen.gopChoiceWhileOpen, 1) << "Apply gave the filter the settings";
   EXPECT_FALSE(LoggedItem19());
   EXPECT_EQ(SetItemLines(), 18);
-  EXPECT_EQ(FieldsSet(), kAllFields);
-  EXPECT_TRUE(OutputFeeds(graphHandles.sourceFilter, graphHandles.encoderFilter));
-  EXPECT_TRUE(OutputFeeds(graphHandles.encoderFilter, graphHandles.grabberFilter));
+  EXPECT_EQ(FieldsSet(DefaultGraph()), kAllFields);
+  EXPECT_TRUE(OutputFeeds(DefaultSession()->graph.sourceFilter.get(), DefaultSession()->graph.encoderFilter.get()));
+  EXPECT_TRUE(OutputFeeds(DefaultSession()->graph.encoderFilter.get(), DefaultSession()->graph.grabberFilter.get()));
   EXPECT_EQ(EncoderSettings().idrPeriod, 12);
 }
 
 TEST_F(GraphSession, ClosingReleasesTheGraphOnceAndASecondCloseReleasesNothing) {
   ASSERT_EQ(Open(SmallTestParams()), NORV_OK);
-  auto encoder = ComPtr<IBaseFilter>::Share(graphHandles.encoderFilter);
+  auto encoder = ComPtr<IBaseFilter>::Share(DefaultSession()->graph.encoderFilter.get());
   EXPECT_GT(RefCount(encoder.get()), 2u) << "ours, the library's and the graph's";
 
   ASSERT_EQ(Close(), NORV_OK);
-  EXPECT_EQ(FieldsSet(), "");
+  EXPECT_EQ(FieldsSet(DefaultGraph()), "");
   EXPECT_EQ(RefCount(encoder.get()), 1u) << "the library's reference and the graph are gone";
-  EXPECT_EQ(comInitialized, 0);
+  EXPECT_FALSE(JoinedComApartment());
 
   EXPECT_EQ(Close(), NORV_OK);
   EXPECT_EQ(RefCount(encoder.get()), 1u);

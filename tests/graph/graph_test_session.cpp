@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "api/session_values.h"
 #include "channel/frame_channel.h"
 #include "common/com_ptr.h"
@@ -28,28 +27,25 @@ void AssemblyTest::SetUp() {
   TruncateLogFile();
 
   const EncoderParams params = SmallTestParams();
-  EncoderSession& s = encoderSession;
-  DeriveSessionValues(&params);
-  s.graph = &graphHandles;
+  session_.reset(new Session);
+  EncoderSession& s = session_->record;
+  DeriveSessionValues(s, &params);
+  s.graph = &session_->graph;
   s.processId = GetCurrentProcessId();
   ASSERT_TRUE(FormatChannelName(s.mappingName, kMappingNameFormat, s.processId));
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  s.frameMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
-                                      static_cast<DWORD>(s.frameSize), s.mappingName);
-  ASSERT_NE(s.frameMapping, nullptr);
-  ASSERT_EQ(CreateChannelEvents(), 0);
-  manualMode = 0;
+  session_->frameMapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                                  static_cast<DWORD>(s.frameSize), s.mappingName));
+  ASSERT_TRUE(session_->frameMapping);
+  ASSERT_TRUE(CreateChannelEvents(*session_));
 }
 
 void AssemblyTest::TearDown() {
-  ReleaseGraph();
-  EncoderSession& s = encoderSession;
-  for (HANDLE* h : {&s.readyEvent, &s.freeEvent, &s.frameMapping}) {
-    if (*h != nullptr) CloseHandle(*h);
-    *h = nullptr;
-  }
+  session_.reset();
   CoUninitialize();
 }
+
+GraphHandles& AssemblyTest::graph() const { return session_->graph; }
 
 int AssemblyTest::SetItemLineCount() const {
   int count = 0;
@@ -59,13 +55,15 @@ int AssemblyTest::SetItemLineCount() const {
 
 size_t AssemblyTest::LogLineCount() const { return ReadLogFile().size(); }
 
-std::string FieldsSet() {
-  const GraphHandles& g = graphHandles;
+std::string FieldsSet(const GraphHandles* graph) {
+  if (graph == nullptr) return std::string();
+  const GraphHandles& g = *graph;
   const std::pair<const void*, const char*> fields[] = {
-      {g.graphBuilder, "graphBuilder"},   {g.mediaControl, "mediaControl"},       {g.mediaEvent, "mediaEvent"},
-      {g.sourceFilter, "sourceFilter"},   {g.sourceSettings, "sourceSettings"},   {g.grabberFilter, "grabberFilter"},
-      {g.sampleGrabber, "sampleGrabber"}, {g.grabberCallback, "grabberCallback"}, {g.encoderFilter, "encoderFilter"},
-      {g.sourceModule, "sourceModule"},
+      {g.graphBuilder.get(), "graphBuilder"},     {g.mediaControl.get(), "mediaControl"},
+      {g.mediaEvent.get(), "mediaEvent"},         {g.sourceFilter.get(), "sourceFilter"},
+      {g.sourceSettings.get(), "sourceSettings"}, {g.grabberFilter.get(), "grabberFilter"},
+      {g.sampleGrabber.get(), "sampleGrabber"},   {g.grabberCallback.get(), "grabberCallback"},
+      {g.encoderFilter.get(), "encoderFilter"},   {g.sourceModule.get(), "sourceModule"},
   };
   std::string names;
   for (const auto& f : fields) {
@@ -75,6 +73,8 @@ std::string FieldsSet() {
   }
   return names;
 }
+
+const GraphHandles* DefaultGraph() { return DefaultSession() != nullptr ? &DefaultSession()->graph : nullptr; }
 
 std::vector<std::wstring> FilterNames(IGraphBuilder* graph) {
   std::vector<std::wstring> names;

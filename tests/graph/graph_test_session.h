@@ -1,38 +1,48 @@
-// What the graph tests share: the session record prepared the way session
-// opening prepares it before AssembleGraph, each test's own log, and readable
-// views of the graph that an assembly left in graphHandles.
+// What the graph tests share: a session prepared the way session opening
+// prepares it before AssembleGraph, each test's own log, and readable views
+// of the graph that an assembly left in a session.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dshow.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/session.h"
 #include "norvane.h"
 #include "tests/props/frame_watchdog.h"
 
 // 176 x 144, 1/25 s, square pixels, 8 Mbit/s, GOP 12, no B-frames, no flags.
 EncoderParams SmallTestParams();
 
-// Before AssembleGraph: COM on this thread, the settings and derived values,
-// graph, processId, the channel's names, section and events, as session
-// opening leaves them; the log in a file of the test's own. After: whatever
-// the assembly obtained is released (ReleaseGraph), the channel closed.
+// Before AssembleGraph: COM on this thread, a session with a record of its
+// own holding the settings and derived values, graph, processId, the
+// channel's names, section and events, as session opening leaves them; the
+// log in a file of the test's own. After: the session goes (whatever the
+// assembly obtained is released, the channel closed), then COM.
 class AssemblyTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
+  Session& session() const { return *session_; }
+  GraphHandles& graph() const;
+
   // "set item" lines in this test's log.
   int SetItemLineCount() const;
   size_t LogLineCount() const;
+
+  std::unique_ptr<Session> session_;
 };
 
-// The names of the GraphHandles fields that are not null, in field order,
-// separated by spaces.
-std::string FieldsSet();
+// The names of the graph's members that are not null, in this order,
+// separated by spaces; none for no graph.
+std::string FieldsSet(const GraphHandles* graph);
+// The default session's graph, or null when it holds none.
+const GraphHandles* DefaultGraph();
 constexpr char kAllFields[] =
     "graphBuilder mediaControl mediaEvent sourceFilter sourceSettings grabberFilter sampleGrabber grabberCallback "
     "encoderFilter sourceModule";

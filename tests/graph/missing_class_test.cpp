@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder_filter.h"
-#include "api/graph_handles.h"
+#include "api/session.h"
 #include "common/com_ptr.h"
 #include "graph/assemble_graph.h"
 #include "tests/graph/graph_test_session.h"
@@ -48,23 +48,23 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
 
 }  // namespace
 
-TEST_P(MissingClass, AssemblyFailsWithTwoAtItsStepKeepingWhatCameBefore) {
+TEST_P(MissingClass, AssemblyFailsAtItsStepKeepingWhatCameBefore) {
   const MissingCase& c = GetParam();
   {
     ScopedMissingClass missing(*c.missing);
     FrameWatchdog watchdog;
-    EXPECT_EQ(AssembleGraph(), 2);
+    EXPECT_FALSE(AssembleGraph(session()));
     EXPECT_FALSE(watchdog.fired());
   }
-  const GraphHandles& g = graphHandles;
-  EXPECT_EQ(FieldsSet(), c.fieldsSet);
-  EXPECT_EQ(Sorted(FilterNames(g.graphBuilder)),
+  const GraphHandles& g = graph();
+  EXPECT_EQ(FieldsSet(&graph()), c.fieldsSet);
+  EXPECT_EQ(Sorted(FilterNames(g.graphBuilder.get())),
             Sorted(std::vector<std::wstring>(c.filtersInGraph.begin(), c.filtersInGraph.end())));
   EXPECT_EQ(SetItemLineCount(), c.frameDriven ? 19 : 0);
   if (c.missing == &CLSID_NullRenderer) {
     // The last connection is the one that failed: all before it stands.
-    EXPECT_TRUE(OutputFeeds(g.sourceFilter, g.encoderFilter));
-    EXPECT_TRUE(OutputFeeds(g.encoderFilter, g.grabberFilter));
+    EXPECT_TRUE(OutputFeeds(g.sourceFilter.get(), g.encoderFilter.get()));
+    EXPECT_TRUE(OutputFeeds(g.encoderFilter.get(), g.grabberFilter.get()));
     ComPtr<IEnumPins> pins;
     ASSERT_EQ(g.grabberFilter->EnumPins(pins.ReleaseAndGetAddressOf()), S_OK);
     int unconnectedOutputs = 0;

@@ -1,4 +1,4 @@
-// ReleaseGraph on records filled with objects that note when they are
+// ReleaseGraph on graphs filled with objects that note when they are
 // released, and with a module that is really loaded.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "common/win_handles.h"
 #include "graph/assemble_graph.h"
 #include "stream/sample_grabber_cb.h"
+#include "tests/graph/graph_test_session.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Released {
   bool moduleStillLoaded;
 };
 
-// ReleaseGraph only ever calls Release on the fields, so an object with
+// ReleaseGraph only ever calls Release on the members, so an object with
 // nothing but IUnknown can stand in for each interface.
 class ReleaseRecorder : public IUnknown {
  public:
@@ -67,26 +68,25 @@ class ReleaseRecorder : public IUnknown {
 class ReleaseGraphTest : public testing::Test {
  protected:
   void SetUp() override {
-    graphHandles = GraphHandles{};
     ASSERT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr) << "nothing else has a module of that name loaded";
   }
-  void TearDown() override { graphHandles = GraphHandles{}; }
 
-  // Every field set, as after a complete assembly.
+  // Every member set, as after a complete assembly; the recorders' one
+  // reference each is the graph's.
   void FillAll() {
-    GraphHandles& g = graphHandles;
-    g.sourceSettings = sourceSettings.As<IPushSourceSettings>();
-    g.sourceFilter = sourceFilter.As<IBaseFilter>();
-    g.grabberCallback = new CSampleGrabberCB(&encoderSession);
-    g.grabberFilter = grabberFilter.As<IBaseFilter>();
-    g.sampleGrabber = sampleGrabber.As<ISampleGrabber>();
-    g.encoderFilter = encoderFilter.As<IBaseFilter>();
-    g.mediaControl = mediaControl.As<IMediaControl>();
-    g.mediaEvent = mediaEvent.As<IMediaEvent>();
-    g.graphBuilder = graphBuilder.As<IGraphBuilder>();
+    GraphHandles& g = session.graph;
+    g.sourceSettings = ComPtr<IPushSourceSettings>::Adopt(sourceSettings.As<IPushSourceSettings>());
+    g.sourceFilter = ComPtr<IBaseFilter>::Adopt(sourceFilter.As<IBaseFilter>());
+    g.grabberCallback.reset(new CSampleGrabberCB(&session.record, &session.faultedSamples));
+    g.grabberFilter = ComPtr<IBaseFilter>::Adopt(grabberFilter.As<IBaseFilter>());
+    g.sampleGrabber = ComPtr<ISampleGrabber>::Adopt(sampleGrabber.As<ISampleGrabber>());
+    g.encoderFilter = ComPtr<IBaseFilter>::Adopt(encoderFilter.As<IBaseFilter>());
+    g.mediaControl = ComPtr<IMediaControl>::Adopt(mediaControl.As<IMediaControl>());
+    g.mediaEvent = ComPtr<IMediaEvent>::Adopt(mediaEvent.As<IMediaEvent>());
+    g.graphBuilder = ComPtr<IGraphBuilder>::Adopt(graphBuilder.As<IGraphBuilder>());
     module = LoadLibraryW(ModulePath().c_str());
     ASSERT_NE(module, nullptr);
-    g.sourceModule = module;
+    g.sourceModule.Reset(module);
   }
 
   std::vector<std::string> Names() const {
@@ -101,19 +101,20 @@ class ReleaseGraphTest : public testing::Test {
       grabberFilter{"grabberFilter", &log, &module}, sampleGrabber{"sampleGrabber", &log, &module},
       encoderFilter{"encoderFilter", &log, &module}, mediaControl{"mediaControl", &log, &module},
       mediaEvent{"mediaEvent", &log, &module}, graphBuilder{"graphBuilder", &log, &module};
+  // Declared after the recorders, so that it goes before them.
+  Session session;
 };
 
 }  // namespace
 
-TEST_F(ReleaseGraphTest, ReleasesEveryFieldOnceInClosingOrderFreesTheModuleLastAndNullsAll) {
+TEST_F(ReleaseGraphTest, ReleasesEveryMemberOnceInClosingOrderFreesTheModuleLastAndNullsAll) {
   FillAll();
-  ReleaseGraph();
+  ReleaseGraph(session.graph);
   EXPECT_EQ(Names(), (std::vector<std::string>{"sourceSettings", "sourceFilter", "grabberFilter", "sampleGrabber",
                                                "encoderFilter", "mediaControl", "mediaEvent", "graphBuilder"}));
   for (const Released& r : log) EXPECT_TRUE(r.moduleStillLoaded) << r.name << " released after the module was freed";
   EXPECT_FALSE(IsLoaded(module));
-  const GraphHandles empty{};
-  EXPECT_EQ(std::memcmp(&graphHandles, &empty, sizeof empty), 0) << "every field is null";
+  EXPECT_EQ(FieldsSet(&session.graph), "") << "every member is null";
   for (ReleaseRecorder* r : {&sourceSettings, &sourceFilter, &grabberFilter, &sampleGrabber, &encoderFilter,
                              &mediaControl, &mediaEvent, &graphBuilder}) {
     EXPECT_EQ(r->refs(), 0);
@@ -122,24 +123,41 @@ TEST_F(ReleaseGraphTest, ReleasesEveryFieldOnceInClosingOrderFreesTheModuleLastA
 
 TEST_F(ReleaseGraphTest, ASecondReleaseTouchesNothing) {
   FillAll();
-  ReleaseGraph();
+  ReleaseGraph(session.graph);
   const size_t released = log.size();
   // Someone else loads the module again; a second FreeLibrary would take it away.
   ModuleHandle again(LoadLibraryW(ModulePath().c_str()));
   ASSERT_TRUE(again);
-  ReleaseGraph();
+  ReleaseGraph(session.graph);
   EXPECT_EQ(log.size(), released);
   EXPECT_TRUE(IsLoaded(again.get()));
 }
 
 TEST_F(ReleaseGraphTest, AfterAFailedAssemblyOnlyWhatWasObtainedIsReleased) {
   // What the assembly leaves when the source module is missing.
-  GraphHandles& g = graphHandles;
-  g.mediaControl = mediaControl.As<IMediaControl>();
-  g.mediaEvent = mediaEvent.As<IMediaEvent>();
-  g.graphBuilder = graphBuilder.As<IGraphBuilder>();
-  ReleaseGraph();
+  GraphHandles& g = session.graph;
+  g.mediaControl = ComPtr<IMediaControl>::Adopt(mediaControl.As<IMediaControl>());
+  g.mediaEvent = ComPtr<IMediaEvent>::Adopt(mediaEvent.As<IMediaEvent>());
+  g.graphBuilder = ComPtr<IGraphBuilder>::Adopt(graphBuilder.As<IGraphBuilder>());
+  ReleaseGraph(session.graph);
   EXPECT_EQ(Names(), (std::vector<std::string>{"mediaControl", "mediaEvent", "graphBuilder"}));
-  const GraphHandles empty{};
-  EXPECT_EQ(std::memcmp(&graphHandles, &empty, sizeof empty), 0);
+  EXPECT_EQ(FieldsSet(&session.graph), "");
+}
+
+// The session's own release is ReleaseGraph, in the same order (no graph
+// builder here: the session would ask it for its filters).
+TEST_F(ReleaseGraphTest, TheSessionGoingReleasesItsGraphInClosingOrder) {
+  {
+    Session ending;
+    GraphHandles& g = ending.graph;
+    g.sourceFilter = ComPtr<IBaseFilter>::Adopt(sourceFilter.As<IBaseFilter>());
+    g.encoderFilter = ComPtr<IBaseFilter>::Adopt(encoderFilter.As<IBaseFilter>());
+    g.mediaControl = ComPtr<IMediaControl>::Adopt(mediaControl.As<IMediaControl>());
+    module = LoadLibraryW(ModulePath().c_str());
+    ASSERT_NE(module, nullptr);
+    g.sourceModule.Reset(module);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"sourceFilter", "encoderFilter", "mediaControl"}));
+  for (const Released& r : log) EXPECT_TRUE(r.moduleStillLoaded) << r.name << " released after the module was freed";
+  EXPECT_FALSE(IsLoaded(module));
 }

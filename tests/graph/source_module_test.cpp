@@ -10,18 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "graph/assemble_graph.h"
 #include "tests/graph/graph_test_session.h"
+#include "tests/support/log_file.h"
 
 namespace {
 
 constexpr char kBase[] = "graphBuilder mediaControl mediaEvent";
+constexpr char kAbsent[] = "NORVInit failed: Framewell.dll is neither beside Norvane.dll";
+constexpr char kNoSettings[] = "NORVInit failed: the push-source filter gives no settings interface";
 
 struct SourceCase {
-  const char* folder;  // below the program's folder; "" for no module at all
-  int result;
+  const char* folder;   // below the program's folder; "" for no module at all
+  const char* failure;  // how the assembly's one ERROR line begins
   const char* fieldsSet;
   std::vector<const wchar_t*> filtersInGraph;
   bool frameDriven;
@@ -60,61 +62,78 @@ class SourceModule : public AssemblyTest, public testing::WithParamInterface<Sou
   }
 };
 
+std::vector<std::string> ErrorLines() {
+  std::vector<std::string> lines;
+  for (const LogEntry& e : ReadLogFile()) {
+    if (e.level == "ERROR") lines.push_back(e.text);
+  }
+  return lines;
+}
+
 std::string Fields(const char* more) { return *more ? std::string(kBase) + " " + more : std::string(kBase); }
 
 }  // namespace
 
-TEST_P(SourceModule, AssemblyStopsWithItsCodeAndKeepsWhatItObtained) {
+TEST_P(SourceModule, AssemblyStopsWithItsLineAndKeepsWhatItObtained) {
   const SourceCase& c = GetParam();
   {
     FrameWatchdog watchdog;
-    EXPECT_EQ(AssembleGraph(), c.result);
+    EXPECT_FALSE(AssembleGraph(session()));
     EXPECT_FALSE(watchdog.fired());
   }
-  EXPECT_EQ(FieldsSet(), Fields(c.fieldsSet));
+  const std::vector<std::string> errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(c.failure, 0), 0u) << errors[0];
+  EXPECT_EQ(FieldsSet(&graph()), Fields(c.fieldsSet));
   std::vector<std::wstring> expected(c.filtersInGraph.begin(), c.filtersInGraph.end());
-  std::vector<std::wstring> names = FilterNames(graphHandles.graphBuilder);
+  std::vector<std::wstring> names = FilterNames(graph().graphBuilder.get());
   std::sort(expected.begin(), expected.end());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
   EXPECT_EQ(SetItemLineCount(), c.frameDriven ? 19 : 0);
-  if (graphHandles.sourceModule != nullptr) {
+  if (graph().sourceModule.get() != nullptr) {
     using LastSessionFn = void* (*)();
     auto lastSession = reinterpret_cast<LastSessionFn>(
-        reinterpret_cast<void*>(GetProcAddress(graphHandles.sourceModule, "LastSession")));
+        reinterpret_cast<void*>(GetProcAddress(graph().sourceModule.get(), "LastSession")));
     ASSERT_NE(lastSession, nullptr);
-    EXPECT_EQ(lastSession(), c.sessionHanded ? static_cast<void*>(&encoderSession) : nullptr);
+    EXPECT_EQ(lastSession(), c.sessionHanded ? static_cast<void*>(&session().record) : nullptr);
   }
 }
 
 TEST_P(SourceModule, ClosingFreesTheModuleItLoaded) {
-  AssembleGraph();
-  ReleaseGraph();
-  EXPECT_EQ(FieldsSet(), "");
+  AssembleGraph(session());
+  ReleaseGraph(graph());
+  EXPECT_EQ(FieldsSet(&graph()), "");
   EXPECT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, SourceModule,
-    testing::Values(SourceCase{"", 1, "", {}, false, false},
-                    SourceCase{"no-factory", 1, "sourceModule", {}, false, false},
-                    SourceCase{"null-filter", 2, "sourceModule", {}, false, false},
-                    SourceCase{
-                        "no-settings", 2, "sourceFilter sourceModule", {L"PushSource Bitmap Filter"}, false, false},
-                    SourceCase{"settings-not-s-ok",
-                               2,
-                               "sourceFilter sourceSettings sourceModule",
-                               {L"PushSource Bitmap Filter"},
-                               false,
-                               false},
-                    // Everything is in place and the frame has been driven when the
-                    // source turns out to have no output pin to connect.
-                    SourceCase{"pinless",
-                               2,
-                               "sourceFilter sourceSettings grabberFilter sampleGrabber encoderFilter sourceModule",
-                               {L"ATI Video Encoder", L"Sample Grabber", L"PushSource Bitmap Filter"},
-                               true,
-                               true}),
+    testing::Values(
+        SourceCase{"", kAbsent, "", {}, false, false},
+        SourceCase{"no-factory", "NORVInit failed: Framewell.dll has no export", "sourceModule", {}, false, false},
+        SourceCase{"null-filter",
+                   "NORVInit failed: Framewell.dll made no push-source filter",
+                   "sourceModule",
+                   {},
+                   false,
+                   false},
+        SourceCase{
+            "no-settings", kNoSettings, "sourceFilter sourceModule", {L"PushSource Bitmap Filter"}, false, false},
+        SourceCase{"settings-not-s-ok",
+                   kNoSettings,
+                   "sourceFilter sourceSettings sourceModule",
+                   {L"PushSource Bitmap Filter"},
+                   false,
+                   false},
+        // Everything is in place and the frame has been driven when the
+        // source turns out to have no output pin to connect.
+        SourceCase{"pinless",
+                   "NORVInit failed: the push-source filter does not connect to the ATI Video Encoder filter",
+                   "sourceFilter sourceSettings grabberFilter sampleGrabber encoderFilter sourceModule",
+                   {L"ATI Video Encoder", L"Sample Grabber", L"PushSource Bitmap Filter"},
+                   true,
+                   true}),
     [](const testing::TestParamInfo<SourceCase>& info) {
       std::string name = *info.param.folder ? info.param.folder : "absent";
       for (char& ch : name) {
@@ -139,9 +158,9 @@ TEST_F(SourceModuleSearch, AModuleInTheCurrentDirectoryIsNeverLoaded) {
   ASSERT_TRUE(CopyFileW(Variant("pinless").c_str(), L"Framewell.dll", FALSE));
   {
     FrameWatchdog watchdog;
-    EXPECT_EQ(AssembleGraph(), 1);
+    EXPECT_FALSE(AssembleGraph(session()));
     EXPECT_FALSE(watchdog.fired());
   }
-  EXPECT_EQ(FieldsSet(), Fields(""));
+  EXPECT_EQ(FieldsSet(&graph()), Fields(""));
   EXPECT_EQ(GetModuleHandleW(L"Framewell.dll"), nullptr);
 }

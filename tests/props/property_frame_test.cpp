@@ -76,7 +76,7 @@ TEST_F(RealFrame, AutomaticModeDrivesEveryControlClosesTheFrameAndTheFilterHolds
     const double start = NowMs();
     {
       FrameWatchdog watchdog;
-      ASSERT_EQ(ApplyEncoderProperties(), 0);
+      ASSERT_TRUE(ApplyEncoderProperties(session()));
       EXPECT_FALSE(watchdog.fired());
     }
     const double took = NowMs() - start;
@@ -146,12 +146,12 @@ TEST_F(RealFrame, ManualModeAppliesTwiceAndLeavesTheFrameOpenUntilItIsClosed) {
     SendMessageW(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
   });
   FrameWatchdog watchdog(25000);
-  const int result = ApplyEncoderProperties();
+  const bool applied = ApplyEncoderProperties(session());
   const double returnedAt = NowMs();
   user.join();
   EXPECT_FALSE(watchdog.fired());
 
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(applied);
   EXPECT_TRUE(seen.linesComplete);
   EXPECT_TRUE(seen.openAfterPause) << "manual mode leaves the frame to the user";
   EXPECT_GE(returnedAt, seen.closedAt) << "the opening waits for the frame to close";

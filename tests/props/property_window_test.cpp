@@ -115,7 +115,7 @@ TEST_F(PropertyWindows, DecoysOfThisProcessAreLeftAloneWhileTheRealFrameIsDriven
 
   {
     FrameWatchdog watchdog;
-    ASSERT_EQ(ApplyEncoderProperties(), 0);
+    ASSERT_TRUE(ApplyEncoderProperties(session()));
     EXPECT_FALSE(watchdog.fired());
   }
 
@@ -157,7 +157,7 @@ TEST_F(PropertyWindows, AWorkerDrivingAThreadThatDoesNotAnswerEndsWhenTold) {
                                                   reinterpret_cast<const void*>(&SignalSendToHungThread));
   ASSERT_TRUE(sendPatch->patched());
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(StartPropertyWorker(hung.threadId(), stop.get()));
+  UniqueHandle worker(StartPropertyWorker(FrameSettingsOf(session()), hung.threadId(), stop.get()));
   ASSERT_TRUE(worker);
   const bool waiting = WaitForSingleObject(begun.get(), 5000) == WAIT_OBJECT_0;
   EXPECT_TRUE(waiting) << "the worker never sent to the frame's thread";
@@ -180,7 +180,7 @@ TEST_F(PropertyWindows, AMessageThatRunsOutItsBoundIsLoggedAsATimeOut) {
   DecoyThread hung(DecoyFrame::Shape::FullFrame, false);
   ASSERT_TRUE(hung.created());
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(StartPropertyWorker(hung.threadId(), stop.get()));
+  UniqueHandle worker(StartPropertyWorker(FrameSettingsOf(session()), hung.threadId(), stop.get()));
   ASSERT_TRUE(worker);
   const std::string timedOut = "set item 0 to 11: the property frame did not answer within 1000 ms";
   std::vector<std::string> lines;
@@ -220,7 +220,7 @@ TEST_F(PropertyWindows, AFrameShapedDialogOfAnotherProcessIsLeftAlone) {
   UseEncoderFilter();
   {
     FrameWatchdog watchdog;
-    ASSERT_EQ(ApplyEncoderProperties(), 0);
+    ASSERT_TRUE(ApplyEncoderProperties(session()));
     EXPECT_FALSE(watchdog.fired());
   }
   EXPECT_EQ(SetItemLines().size(), 19u);
@@ -242,7 +242,7 @@ TEST_F(PropertyWindows, TheWorkerWaitsForThePageDialogDrivesOneFrameAndEnds) {
   ASSERT_TRUE(plainDialog.created() && otherClass.created() && first.created() && second.created());
 
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle worker(StartPropertyWorker(GetCurrentThreadId(), stop.get()));
+  UniqueHandle worker(StartPropertyWorker(FrameSettingsOf(session()), GetCurrentThreadId(), stop.get()));
   ASSERT_TRUE(worker);
   // Some fifteen passes over windows none of which is a frame yet.
   EXPECT_FALSE(PumpUntilEnded(worker.get(), 150));
@@ -288,7 +288,7 @@ TEST_F(PropertyWindows, WithoutPropertyPagesNoFrameIsShownAndNoWorkerOutlivesThe
     const int threadsBefore = CountProcessThreads();
 
     const double start = NowMs();
-    EXPECT_EQ(ApplyEncoderProperties(), 0);
+    EXPECT_TRUE(ApplyEncoderProperties(session()));
     EXPECT_LT(NowMs() - start, 1000.0);
     EXPECT_EQ(WaitForThreadCount(threadsBefore, 1000), threadsBefore) << "the worker ended with the call";
     // A filter without pages has nothing to drive; one whose GetPages fails
@@ -323,7 +323,7 @@ TEST_F(PropertyWindows, WithoutPropertyPagesNoFrameIsShownAndNoWorkerOutlivesThe
     UseEncoderFilter();
     {
       FrameWatchdog watchdog;
-      ASSERT_EQ(ApplyEncoderProperties(), 0);
+      ASSERT_TRUE(ApplyEncoderProperties(session()));
       EXPECT_FALSE(watchdog.fired());
     }
     EXPECT_EQ(ItemValues(SetItemLines()), ExpectedItemValues(1, 2, 3, 984, 109, false));

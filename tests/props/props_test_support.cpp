@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "encoder_filter.h"
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "api/session_values.h"
 #include "common/win_handles.h"
 #include "pellmark.h"
@@ -24,32 +23,32 @@ void PropertyAutomationTest::SetUp() {
   SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
   TruncateLogFile();
+  session_.reset(new Session);
   PrepareSession(DefaultTestParams(), 0);
 }
 
 void PropertyAutomationTest::TearDown() {
-  graphHandles.encoderFilter = nullptr;
+  session_.reset();
   filter_.Reset();
-  manualMode = 0;
   CoUninitialize();
 }
 
 void PropertyAutomationTest::PrepareSession(const EncoderParams& params, int32_t manual) {
-  DeriveSessionValues(&params);
-  encoderSession.processId = GetCurrentProcessId();
-  manualMode = manual;
+  DeriveSessionValues(session_->record, &params);
+  session_->record.processId = GetCurrentProcessId();
+  session_->carry.manualMode = manual;
 }
 
 void PropertyAutomationTest::UseEncoderFilter() {
   ASSERT_EQ(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                              filter_.ReleaseAndGetVoidAddress()),
             S_OK);
-  graphHandles.encoderFilter = filter_.get();
+  session_->graph.encoderFilter = filter_;
 }
 
 void PropertyAutomationTest::UseFilter(IBaseFilter* filter) {
   filter_ = ComPtr<IBaseFilter>::Share(filter);
-  graphHandles.encoderFilter = filter;
+  session_->graph.encoderFilter = filter_;
 }
 
 std::vector<SetItemLine> PropertyAutomationTest::SetItemLines() const {

@@ -1,13 +1,15 @@
-// What the property automation's Windows tests share: the session fields the
-// worker reads, set the way session opening sets them; the encoder filter in
-// graphHandles; each test's own log file; the "set item" lines read back; and
-// the real property frame found among this process's windows.
+// What the property automation's Windows tests share: a session with a
+// record of its own whose fields the worker reads, set the way session
+// opening sets them; the encoder filter in its graph; each test's own log
+// file; the "set item" lines read back; and the real property frame found
+// among this process's windows.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dshow.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "encoder/soft_encoder_settings.h"
 #include "tests/props/frame_watchdog.h"
 #include "tests/support/encoder_params.h"
+
+#include "api/session.h"
 
 struct SetItemLine {
   int item;
@@ -48,13 +52,15 @@ class PropertyAutomationTest : public testing::Test {
   void TearDown() override;
 
   // DeriveSessionValues and processId, as session opening does before graph
-  // assembly; manualMode as norv.cfg would set it.
+  // assembly; MANUAL as norv.cfg would set it.
   void PrepareSession(const EncoderParams& params, int32_t manual);
   // The registered encoder filter (the software one stands in for the
-  // driver's), created the way graph assembly creates it, in graphHandles.
+  // driver's), created the way graph assembly creates it, in the session's graph.
   void UseEncoderFilter();
-  // Any filter of the test's making in graphHandles.encoderFilter.
+  // Any filter of the test's making as the session's encoder filter.
   void UseFilter(IBaseFilter* filter);
+
+  Session& session() const { return *session_; }
 
   // The "set item" lines of this test's log, in order.
   std::vector<SetItemLine> SetItemLines() const;
@@ -67,6 +73,7 @@ class PropertyAutomationTest : public testing::Test {
 
   ComPtr<IBaseFilter> filter_;
   WorkerThreads workers_;
+  std::unique_ptr<Session> session_;
 };
 
 using ItemValue = std::pair<int, int>;

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "common/h264/nal_types.h"
 #include "common/h264/start_codes.h"
 #include "common/win_handles.h"
@@ -69,8 +69,8 @@ class ScopedAllocationFailures {
 bool FailOneByteBlocks(size_t count) { return count == 1; }
 
 uint32_t QueuedFrames() {
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  return encoderSession.frames.size();
+  CriticalSectionLock lock(&DefaultRecord().queueLock);
+  return DefaultRecord().frames.size();
 }
 
 int EncodeEntries(const std::vector<std::string>& lines, const std::string& length) {
@@ -94,7 +94,7 @@ TEST_F(FaultTest, AWarmUpWithoutAnyScratchBufferStopsTheGraphAndTheSessionStillW
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(4, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame without a buffer";
-  EXPECT_EQ(graphRunning, 0);
+  EXPECT_FALSE(DefaultSession()->graphRunning);
   TruncateLogFile();
   EXPECT_EQ(host.WriteParameterSets(), 0u);
   EXPECT_EQ(Logged("DEBUG"),
@@ -119,7 +119,7 @@ TEST_F(FaultTest, AWarmUpWhoseFirstScratchBufferFailsPrimesWithHalfFrames) {
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to allocate buffer for PPS/SPS"});
   EXPECT_GE(EncodeEntries(Logged("DEBUG"), std::to_string(kFrameSize / 2)), 1);
-  EXPECT_EQ(graphRunning, 0);
+  EXPECT_FALSE(DefaultSession()->graphRunning);
 
   host.WriteParameterSets();
   for (const Bytes& frame : clip.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
@@ -144,7 +144,7 @@ TEST_F(FaultTest, AWarmUpNeverPrimesWithAnEmptyFrame) {
   }
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>(3, "Failed to allocate buffer for PPS/SPS"));
   EXPECT_EQ(EncodeEntries(Logged("DEBUG"), ""), 0) << "no priming frame, not even an empty one";
-  EXPECT_EQ(encoderSession.stopRequested, 0);
+  EXPECT_EQ(DefaultRecord().stopRequested, 0);
   for (const Bytes& frame : tiny.frames) ASSERT_EQ(host.Encode(frame), NORV_OK);
   host.Finish();
   EXPECT_EQ(host.Close(), NORV_OK);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "common/win_handles.h"
 #include "tests/reliability/fault_session.h"
 #include "tests/reliability/import_patch.h"
@@ -40,8 +40,8 @@ void LogThatThrowsOnce(int32_t level, const char* message, int32_t length) {
 }
 
 uint32_t QueuedFrames() {
-  CriticalSectionLock lock(&encoderSession.queueLock);
-  return encoderSession.frames.size();
+  CriticalSectionLock lock(&DefaultRecord().queueLock);
+  return DefaultRecord().frames.size();
 }
 
 }  // namespace

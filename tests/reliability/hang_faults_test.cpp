@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "common/win_handles.h"
@@ -52,7 +51,7 @@ bool ReturnsWithin(DWORD ms, std::function<void()> call) {
   UniqueHandle thread(CreateThread(nullptr, 0, RunJob, new std::function<void()>(std::move(call)), 0, nullptr));
   if (!thread) return false;
   if (WaitForSingleObject(thread.get(), ms) == WAIT_OBJECT_0) return true;
-  if (encoderSession.freeEvent != nullptr) SetEvent(encoderSession.freeEvent);
+  if (DefaultRecord().freeEvent != nullptr) SetEvent(DefaultRecord().freeEvent);
   if (WaitForSingleObject(thread.get(), 1000) != WAIT_OBJECT_0) TerminateThread(thread.get(), 1);
   return false;
 }

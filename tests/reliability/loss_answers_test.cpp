@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "channel/frame_channel.h"
 #include "channel/handover_writer.h"
 #include "graph/graph_events.h"
@@ -130,8 +130,8 @@ TEST_F(FaultTest, ClosingAnswersALossNoEarlierCallCouldAnswer) {
   // without ending its stream is the host's to lose, like the frames left
   // queued, and a refusal while the graph stops is a stop.
   const DWORD start = GetTickCount();
-  while (ReadGraphEvents().failure == S_OK && GetTickCount() - start < 5000) Sleep(5);
-  ASSERT_NE(GraphReported().failure, S_OK);
+  while (ReadGraphEvents(*DefaultSession()).failure == S_OK && GetTickCount() - start < 5000) Sleep(5);
+  ASSERT_NE(GraphReported(*DefaultSession()).failure, S_OK);
   EXPECT_EQ(host.Close(), NORV_FAILED);
   EXPECT_FALSE(ChannelObjectsExist()) << "the session is closed";
   EXPECT_EQ(host.Close(), NORV_OK);

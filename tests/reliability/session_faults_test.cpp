@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "api/graph_handles.h"
+#include "api/com_apartment.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_record.h"
 #include "channel/handover_writer.h"
 #include "common/win_handles.h"
 #include "props/property_dialog.h"
@@ -33,7 +33,7 @@ const HANDLE kNeverOpened = reinterpret_cast<HANDLE>(0x7ffffff0);
 // Once the reader has taken the last frame.
 void WaitUntilTheReaderIsIdle() {
   const DWORD start = GetTickCount();
-  while (FramesWaitingInChannel() != 0) {
+  while (FramesWaitingInChannel(*DefaultSession()) != 0) {
     ASSERT_LT(GetTickCount() - start, 5000u) << "the reader takes no frame";
     Sleep(1);
   }
@@ -68,7 +68,7 @@ PinlessFilter* filterToPlace = nullptr;
 HRESULT WINAPI FrameAfterPlacingAFilter(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objects,
                                         LPUNKNOWN* objectList, ULONG pages, LPCLSID pageIds, LCID locale,
                                         DWORD reserved, LPVOID reservedPointer) {
-  graphHandles.graphBuilder->AddFilter(filterToPlace, L"Balky");
+  DefaultSession()->graph.graphBuilder->AddFilter(filterToPlace, L"Balky");
   return realOleCreatePropertyFrame(owner, x, y, caption, objects, objectList, pages, pageIds, locale, reserved,
                                     reservedPointer);
 }
@@ -139,8 +139,9 @@ int CountLines(const std::vector<std::string>& lines, const std::string& text) {
 TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
   StreamingHost host(ops, "stop.h264");
   ASSERT_EQ(host.Open(TestEncoderParams(64, 48, false)), NORV_OK);
-  StubbornControl stubborn(graphHandles.mediaControl);
-  graphHandles.mediaControl = &stubborn;
+  // The session's reference to the graph's control becomes the wrapper's.
+  StubbornControl stubborn(DefaultSession()->graph.mediaControl.Detach());
+  DefaultSession()->graph.mediaControl = ComPtr<IMediaControl>::Adopt(&stubborn);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -153,9 +154,9 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
     // Nothing released: the channel, the graph and COM stay, and so does the
     // session, which takes further frames.
     EXPECT_TRUE(ChannelObjectsExist());
-    EXPECT_EQ(graphHandles.mediaControl, &stubborn);
-    EXPECT_NE(graphHandles.sourceModule, nullptr);
-    EXPECT_EQ(comInitialized, 1);
+    EXPECT_EQ(DefaultSession()->graph.mediaControl.get(), &stubborn);
+    EXPECT_NE(DefaultSession()->graph.sourceModule.get(), nullptr);
+    EXPECT_TRUE(JoinedComApartment());
     const uint64_t delivered = host.delivered();
     for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
     for (int wait = 0; wait < 100 && host.delivered() == delivered; ++wait) {
@@ -171,7 +172,7 @@ TEST_F(FaultTest, AStopThatFailsKeepsTheSessionOpenUntilTheFaultIsGone) {
   EXPECT_TRUE(Logged("ERROR").empty());
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVClose"), 1);
   EXPECT_FALSE(ChannelObjectsExist());
-  EXPECT_EQ(graphHandles.mediaControl, nullptr);
+  EXPECT_EQ(DefaultSession(), nullptr) << "the session and its graph are gone";
   host.EndFile();
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-stop"));
@@ -187,12 +188,12 @@ TEST_F(FaultTest, AFailedWaitForTheSlotRefusesThatFrameAndTheStreamGoesOn) {
   SetEnvironmentVariableW(L"NORV_SOFT_ENCODER_BEHAVIOUR", nullptr);
   ASSERT_EQ(opened, NORV_OK);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
-  ASSERT_NE(FramesWaitingInChannel(), 0u) << "the encoder is not slow enough for the writer to sleep";
-  const HANDLE slotFree = encoderSession.freeEvent;
-  encoderSession.freeEvent = kNeverOpened;
+  ASSERT_NE(FramesWaitingInChannel(*DefaultSession()), 0u) << "the encoder is not slow enough for the writer to sleep";
+  const HANDLE slotFree = DefaultRecord().freeEvent;
+  DefaultRecord().freeEvent = kNeverOpened;
   TruncateLogFile();
   EXPECT_EQ(host.Encode(clip.frames[5]), NORV_FAILED);
-  encoderSession.freeEvent = slotFree;
+  DefaultRecord().freeEvent = slotFree;
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to wait for single object, the error: 6"});
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Exit of NORVEncode"), 0);
 
@@ -212,15 +213,15 @@ TEST_F(FaultTest, AViewThatCannotBeMappedRefusesThatFrameAndTheNextOneMapsAgain)
   for (int n = 0; n < 5; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   WaitUntilTheReaderIsIdle();
   // A handle to the same section that only reads: a writable view is refused.
-  UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, encoderSession.mappingName));
+  UniqueHandle readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, DefaultRecord().mappingName));
   ASSERT_TRUE(readOnly);
-  const HANDLE section = encoderSession.frameMapping;
-  encoderSession.frameMapping = readOnly.get();
+  const HANDLE section = DefaultRecord().frameMapping;
+  DefaultRecord().frameMapping = readOnly.get();
   TruncateLogFile();
   EXPECT_EQ(host.Encode(clip.frames[5]), NORV_FAILED);
-  encoderSession.frameMapping = section;
+  DefaultRecord().frameMapping = section;
   EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"failed to map view of file, the error: 5"});
-  EXPECT_EQ(FramesWaitingInChannel(), 0u) << "the frame was not handed over";
+  EXPECT_EQ(FramesWaitingInChannel(*DefaultSession()), 0u) << "the frame was not handed over";
 
   for (int n = 5; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   host.Finish();
@@ -265,8 +266,8 @@ TEST_F(FaultTest, AWorkerThreadThatCannotBeStartedFailsTheOpeningBeforeAnyFrameI
   for (const std::string& line : Logged("DEBUG")) EXPECT_NE(line.rfind("set item", 0), 0u) << line;
   // Assembly stopped at the property pages: the encoder filter is in, no
   // connection and no grabber callback came after.
-  EXPECT_NE(graphHandles.encoderFilter, nullptr);
-  EXPECT_EQ(graphHandles.grabberCallback, nullptr);
+  EXPECT_NE(DefaultSession()->graph.encoderFilter.get(), nullptr);
+  EXPECT_EQ(DefaultSession()->graph.grabberCallback.get(), nullptr);
   EXPECT_EQ(ops.close(), NORV_OK);
   ExpectNothingLeft(1);
   EXPECT_TRUE(CleanSession(clip, false, "after-worker"));
@@ -363,10 +364,10 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   host.WriteParameterSets();
   PinlessFilter balky;
   balky.pauseResult = E_FAIL;
-  ASSERT_EQ(graphHandles.graphBuilder->AddFilter(&balky, L"Balky"), S_OK);
+  ASSERT_EQ(DefaultSession()->graph.graphBuilder->AddFilter(&balky, L"Balky"), S_OK);
   TruncateLogFile();
   EXPECT_EQ(host.Encode(clip.frames[0]), NORV_OK);
-  EXPECT_EQ(graphRunning, 0);
+  EXPECT_FALSE(DefaultSession()->graphRunning);
   std::vector<std::string> lines = Logged("DEBUG");
   EXPECT_EQ(CountLines(lines, "Can not run the graph again!"), 1);
   EXPECT_EQ(
@@ -378,7 +379,7 @@ TEST_F(FaultTest, AGraphThatDoesNotStartAtAFrameIsRunAgainAtTheNext) {
   TruncateLogFile();
   for (int n = 1; n < 10; ++n) ASSERT_EQ(host.Encode(clip.frames[n]), NORV_OK);
   EXPECT_EQ(CountLines(Logged("DEBUG"), "Now, it is running"), 1);
-  EXPECT_EQ(graphRunning, 1);
+  EXPECT_TRUE(DefaultSession()->graphRunning);
   host.Finish();
   EXPECT_EQ(host.Close(), NORV_OK);
   host.EndFile();
@@ -434,7 +435,7 @@ TEST_F(FaultTest, ComThatCannotBeInitialisedFailsTheProbeAndTheOpening) {
       StreamingHost session(ops, "com.h264");
       EXPECT_EQ(session.Open(TestEncoderParams(64, 48, false)), NORV_FAILED);
       EXPECT_EQ(Logged("ERROR"), std::vector<std::string>{"Failed to init the com library"});
-      EXPECT_EQ(comInitialized, 0);
+      EXPECT_FALSE(JoinedComApartment());
     }
     EXPECT_TRUE(EncodeClip(clip, false, "after-com"));
   });

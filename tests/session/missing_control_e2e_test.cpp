@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "common/com_ptr.h"
 #include "encoder/soft_encoder_settings.h"
 #include "tests/props/frame_watchdog.h"
@@ -25,10 +25,10 @@ namespace {
 SoftEncoderSettings SettingsOfTheSessionsFilter() {
   SoftEncoderSettings s{};
   ComPtr<ISoftEncoderSettings> settings;
-  EXPECT_NE(graphHandles.encoderFilter, nullptr);
-  if (graphHandles.encoderFilter != nullptr &&
-      graphHandles.encoderFilter->QueryInterface(IID_ISoftEncoderSettings, settings.ReleaseAndGetVoidAddress()) ==
-          S_OK) {
+  EXPECT_NE(DefaultSession()->graph.encoderFilter.get(), nullptr);
+  if (DefaultSession()->graph.encoderFilter.get() != nullptr &&
+      DefaultSession()->graph.encoderFilter->QueryInterface(IID_ISoftEncoderSettings,
+                                                            settings.ReleaseAndGetVoidAddress()) == S_OK) {
     EXPECT_EQ(settings->GetSettings(&s), S_OK);
   }
   return s;

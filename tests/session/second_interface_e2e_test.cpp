@@ -70,6 +70,29 @@ std::vector<ShownFrame> ShownFrames(const std::string& stream) {
   return frames;
 }
 
+// The SPS and PPS units an avcC holds, in order, each without trailing zero
+// bytes; empty for a record cut short.
+std::vector<Bytes> UnitsOfRecord(const Bytes& record) {
+  std::vector<Bytes> units;
+  size_t at = 5;
+  for (int kind = 0; kind < 2; ++kind) {
+    if (at >= record.size()) return {};
+    const int count = kind == 0 ? (record[at] & 0x1F) : record[at];
+    ++at;
+    for (int i = 0; i < count; ++i) {
+      if (at + 2 > record.size()) return {};
+      const size_t n = (size_t{record[at]} << 8) | record[at + 1];
+      at += 2;
+      if (at + n > record.size()) return {};
+      Bytes unit(record.begin() + static_cast<long>(at), record.begin() + static_cast<long>(at + n));
+      while (!unit.empty() && unit.back() == 0) unit.pop_back();
+      units.push_back(unit);
+      at += n;
+    }
+  }
+  return units;
+}
+
 char Letter(int32_t pictureType) {
   switch (pictureType) {
     case NORV_PICTURE_I:
@@ -224,7 +247,7 @@ TEST_F(SecondInterface, SessionsAtOnceEachBitExactBesideTheDefaultSession) {
     if (e.text.rfind("session ", 0) == 0) ++prefixed;
   }
   EXPECT_GT(prefixed, 0);
-  EXPECT_EQ(CountLogLines(log, "DEBUG", "NORVClose entry"), 1) << "the default session's close, unprefixed";
+  EXPECT_EQ(CountLogLines(log, "DEBUG", "Entry of NORVClose"), 1) << "the default session's close, unprefixed";
 }
 
 TEST_F(SecondInterface, ARefusedInstanceFailsTheOpeningWhileTheOthersGoOn) {
@@ -331,14 +354,13 @@ TEST_F(SecondInterface, SessionFactsAndParameterSetsInBothForms) {
   ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_AVCC, &probe, 0, &length), NORV_BUFFER_TOO_SMALL);
   Bytes avcc(length);
   ASSERT_EQ(ops_.getParameterSets(host.session(), NORV_SETS_AVCC, avcc.data(), length, &length), NORV_OK);
-  EXPECT_EQ(ops_.getParameterSets(host.session(), 9, avcc.data(), length, &length), NORV_BAD_ARGUMENT);
   host.EncodeAll(clip.frames);
+  ASSERT_FALSE(host.units().empty());
+  const Bytes& first = host.units()[0].data;
+  EXPECT_TRUE(std::equal(annexB.begin(), annexB.end(), first.begin())) << "the first unit brings the same sets";
 
-  // ffmpeg's own avcC of the stream, and its reading of the SPS.
-  Bytes stream = annexB;
-  const Bytes units = host.Stream();
-  stream.insert(stream.end(), units.begin(), units.end());
-  ASSERT_TRUE(WriteBinaryFile("facts.h264", stream));
+  // ffmpeg's own avcC of the stream.
+  ASSERT_TRUE(WriteBinaryFile("facts.h264", host.Stream()));
   ASSERT_EQ(RunHostCommand("ffmpeg -nostdin -v error -y -f h264 -i facts.h264 -c copy -f mp4 facts.mp4"), 0);
   const Bytes mp4 = ReadBytes("facts.mp4");
   const uint8_t tag[] = {'a', 'v', 'c', 'C'};
@@ -347,7 +369,13 @@ TEST_F(SecondInterface, SessionFactsAndParameterSetsInBothForms) {
   const size_t box = static_cast<size_t>(at - mp4.begin()) - 4;
   const size_t boxSize =
       (size_t{mp4[box]} << 24) | (size_t{mp4[box + 1]} << 16) | (size_t{mp4[box + 2]} << 8) | mp4[box + 3];
-  EXPECT_EQ(avcc, Bytes(mp4.begin() + static_cast<long>(box + 8), mp4.begin() + static_cast<long>(box + boxSize)));
+  // ffmpeg keeps the zero of a four-byte start code at the end of the unit
+  // before it; H.264 gives that byte to the start code.
+  EXPECT_EQ(UnitsOfRecord(avcc), UnitsOfRecord(Bytes(mp4.begin() + static_cast<long>(box + 8),
+                                                     mp4.begin() + static_cast<long>(box + boxSize))));
+  ASSERT_GE(avcc.size(), 6u);
+  EXPECT_EQ(Bytes(avcc.begin(), avcc.begin() + 5),
+            Bytes(mp4.begin() + static_cast<long>(box + 8), mp4.begin() + static_cast<long>(box + 13)));
 
   NorvSessionFacts facts{};
   facts.size = sizeof facts;
@@ -367,6 +395,9 @@ TEST_F(SecondInterface, SessionFactsAndParameterSetsInBothForms) {
   EXPECT_EQ(facts.framesLost, 0u);
   EXPECT_STREQ(facts.lastError,
                "the GOP size 25 is not one the page offers (0, 12, 15, 50 or 60), the entry for 0 is used");
+  EXPECT_EQ(ops_.getParameterSets(host.session(), 9, avcc.data(), length, &length), NORV_BAD_ARGUMENT);
+  ASSERT_EQ(ops_.getSessionFacts(host.session(), &facts), NORV_OK);
+  EXPECT_STREQ(facts.lastError, "getParameterSets refused: the kind 9 is neither Annex B (0) nor avcC (1)");
 
   // A host of an older header gets what fits of the record.
   NorvSessionFacts older{};

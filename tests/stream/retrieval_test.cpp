@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
-#include "api/graph_handles.h"
+#include "api/default_session.h"
 #include "api/operations.h"
-#include "api/session_record.h"
 #include "tests/stream/stream_session.h"
+#include "tests/support/lent_interface.h"
 #include "tests/support/log_file.h"
 
 namespace {
@@ -23,16 +23,17 @@ const Bytes kP2 = Nal(0x41, 21, 0xE2);
 
 class Retrieval : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PrepareStreamSession();
-    graphHandles.mediaControl = &control;
+  void SetUp() override { LendControl(PrepareStreamSession()); }
+  void TearDown() override {
+    DefaultSession()->graph.mediaControl.Detach();
+    EndDefaultSession();
   }
-  void TearDown() override { graphHandles.mediaControl = nullptr; }
+  void LendControl(Session& session) { session.graph.mediaControl = ComPtr<IMediaControl>::Adopt(&control); }
 
   // SPS, PPS, IDR, P1, P2: queues IDR (with the header) and P1; P2 stays pending.
   void QueueTwoFrames() {
     for (const Bytes* b : {&kSps, &kPps, &kIdr, &kP1, &kP2}) Deliver(callback, *b);
-    ASSERT_EQ(encoderSession.frames.size(), 2u);
+    ASSERT_EQ(DefaultRecord().frames.size(), 2u);
     TruncateLogFile();
   }
 
@@ -49,7 +50,8 @@ class Retrieval : public ::testing::Test {
   }
 
   FakeMediaControl control;
-  CSampleGrabberCB callback{&encoderSession};
+  std::atomic<uint32_t> faulted{0};
+  CSampleGrabberCB callback{&DefaultRecord(), &faulted};
 };
 
 }  // namespace
@@ -63,7 +65,7 @@ TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
   EXPECT_EQ(shortBy1.length, idrLength);
   EXPECT_EQ(shortBy1.hasHeader, kUnwritten);
   EXPECT_EQ(shortBy1.data, Bytes(idrLength + 7, 0xEE));
-  EXPECT_EQ(encoderSession.frames.size(), 2u);
+  EXPECT_EQ(DefaultRecord().frames.size(), 2u);
 
   Answer exact = GetFrame(idrLength);
   EXPECT_EQ(exact.result, NORV_OK);
@@ -71,7 +73,7 @@ TEST_F(Retrieval, ACapacityEqualToTheFrameDeliversItOneShortKeepsIt) {
   EXPECT_EQ(exact.hasHeader, 1);
   EXPECT_EQ(Bytes(exact.data.begin(), exact.data.begin() + idrLength), kSps + kPps + kIdr);
   EXPECT_EQ(exact.data[idrLength], 0xEE);
-  EXPECT_EQ(encoderSession.frames.size(), 1u);
+  EXPECT_EQ(DefaultRecord().frames.size(), 1u);
 
   Answer next = GetFrame(1000);
   EXPECT_EQ(next.result, NORV_OK);
@@ -104,7 +106,7 @@ TEST_F(Retrieval, AnEmptyQueueBeforeTheEndAnswersAtOnce) {
 
 TEST_F(Retrieval, AfterTheEndTheDrainedQueueStopsTheGraphOnceAndDeliversTheLastFrame) {
   QueueTwoFrames();
-  encoderSession.stopRequested = 1;
+  DefaultRecord().stopRequested = 1;
   EXPECT_EQ(GetFrame(1000).length, 55u);
   EXPECT_EQ(GetFrame(1000).length, 23u);
   EXPECT_EQ(control.stops, 0);
@@ -165,8 +167,8 @@ class FakeMediaEvent final : public NoDispatch<IMediaEvent> {
 // before the graph completes; the stop waits for that instead of a fixed pause.
 TEST_F(Retrieval, TheEndWaitsForTheGraphToComplete) {
   FakeMediaEvent events;
-  graphHandles.mediaEvent = &events;
-  encoderSession.stopRequested = 1;
+  LentInterface<IMediaEvent> lent(DefaultSession()->graph.mediaEvent, &events);
+  DefaultRecord().stopRequested = 1;
   auto streaming = std::async(std::launch::async, [&] {
     Sleep(300);
     for (const Bytes* b : {&kSps, &kPps, &kIdr, &kP1}) Deliver(callback, *b);
@@ -174,7 +176,6 @@ TEST_F(Retrieval, TheEndWaitsForTheGraphToComplete) {
   });
   Answer first = GetFrame(1000);
   streaming.wait();
-  graphHandles.mediaEvent = nullptr;
   EXPECT_EQ(control.stops, 1);
   EXPECT_EQ(Bytes(first.data.begin(), first.data.begin() + first.length), kSps + kPps + kIdr);
   EXPECT_EQ(GetFrame(1000).length, kP1.size());
@@ -186,13 +187,12 @@ TEST_F(Retrieval, TheEndWaitsForTheGraphToComplete) {
 // end does not wait for a completion that cannot come.
 TEST_F(Retrieval, TheEndOfAStoppedGraphsStreamDoesNotWait) {
   FakeMediaEvent events;
-  graphHandles.mediaEvent = &events;
+  LentInterface<IMediaEvent> lent(DefaultSession()->graph.mediaEvent, &events);
   control.state = State_Stopped;
-  encoderSession.stopRequested = 1;
+  DefaultRecord().stopRequested = 1;
   const DWORD start = GetTickCount();
   EXPECT_EQ(GetFrame(1000).length, 0u);
   const DWORD took = GetTickCount() - start;
-  graphHandles.mediaEvent = nullptr;
   EXPECT_LT(took, 1000u) << "it waited for the completion";
   EXPECT_EQ(control.stops, 1);
 }
@@ -200,7 +200,7 @@ TEST_F(Retrieval, TheEndOfAStoppedGraphsStreamDoesNotWait) {
 // The streaming thread's last buffers may arrive while the graph stops: the
 // lock is free then, and the call delivers what came.
 TEST_F(Retrieval, AFrameThatArrivesDuringTheStopIsDelivered) {
-  encoderSession.stopRequested = 1;
+  DefaultRecord().stopRequested = 1;
   bool delivered = false;
   control.onStop = [&] {
     auto streaming = std::async(std::launch::async, [&] {
@@ -221,19 +221,19 @@ TEST_F(Retrieval, NullHostPointersAreAnsweredWithoutTouchingTheQueue) {
   QueueTwoFrames();
   int32_t flag = kUnwritten;
   EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, nullptr, &flag), NORV_BUFFER_TOO_SMALL);
-  EXPECT_EQ(encoderSession.frames.size(), 2u);
+  EXPECT_EQ(DefaultRecord().frames.size(), 2u);
 
   uint32_t length = 1000;
   EXPECT_EQ(NORVGetEncodedFrame(nullptr, nullptr, &length, &flag), NORV_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 55u);
   EXPECT_EQ(flag, kUnwritten);
-  EXPECT_EQ(encoderSession.frames.size(), 2u);
+  EXPECT_EQ(DefaultRecord().frames.size(), 2u);
 
   Bytes buffer(100);
   length = 100;
   EXPECT_EQ(NORVGetEncodedFrame(nullptr, buffer.data(), &length, nullptr), NORV_OK);
   EXPECT_EQ(length, 55u);
-  EXPECT_EQ(encoderSession.frames.size(), 1u);
+  EXPECT_EQ(DefaultRecord().frames.size(), 1u);
 
   EXPECT_EQ(NORVGetSPSPPS(nullptr, nullptr, nullptr), NORV_OK);
   length = 100;
@@ -291,17 +291,17 @@ TEST_F(Retrieval, CopyingTheParameterSetsLeavesTheQueueAlone) {
   const int32_t flags[] = {NORV_FLAG_GLOBAL_HEADER, 0};
   for (int32_t f : flags) {
     SCOPED_TRACE(f);
-    PrepareStreamSession();
-    graphHandles.mediaControl = &control;
-    encoderSession.params.bit_rate = 4000000;
-    encoderSession.params.Flags = f;
+    DefaultSession()->graph.mediaControl.Detach();
+    LendControl(PrepareStreamSession());
+    DefaultRecord().params.bit_rate = 4000000;
+    DefaultRecord().params.Flags = f;
     QueueTwoFrames();
     Bytes buffer(64);
     for (int call = 0; call < 2; ++call) {
       uint32_t length = 64;
       NORVGetSPSPPS(nullptr, buffer.data(), &length);
       EXPECT_EQ(length, 15u);
-      EXPECT_EQ(encoderSession.frames.size(), 2u);
+      EXPECT_EQ(DefaultRecord().frames.size(), 2u);
     }
   }
 }

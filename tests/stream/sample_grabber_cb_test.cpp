@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "stream/allocation.h"
 #include "stream/sample_grabber_cb.h"
 #include "tests/stream/stream_session.h"
@@ -17,8 +17,8 @@ namespace {
 bool QueueLockFreeForAnotherThread() {
   bool entered = false;
   std::thread other([&] {
-    entered = TryEnterCriticalSection(&encoderSession.queueLock) != FALSE;
-    if (entered) LeaveCriticalSection(&encoderSession.queueLock);
+    entered = TryEnterCriticalSection(&DefaultRecord().queueLock) != FALSE;
+    if (entered) LeaveCriticalSection(&DefaultRecord().queueLock);
   });
   other.join();
   return entered;
@@ -28,13 +28,14 @@ class GrabberCallback : public ::testing::Test {
  protected:
   void SetUp() override { PrepareStreamSession(); }
   void TearDown() override { SetAllocationFailureHook(nullptr); }
-  CSampleGrabberCB callback{&encoderSession};
+  std::atomic<uint32_t> faulted{0};
+  CSampleGrabberCB callback{&DefaultRecord(), &faulted};
 };
 
 }  // namespace
 
 TEST_F(GrabberCallback, AnswersForItsTwoInterfacesOnly) {
-  EXPECT_EQ(callback.session, &encoderSession);
+  EXPECT_EQ(callback.session, &DefaultRecord());
   for (REFIID iid : {IID_IUnknown, IID_ISampleGrabberCB}) {
     void* out = nullptr;
     EXPECT_EQ(callback.QueryInterface(iid, &out), S_OK);
@@ -50,7 +51,7 @@ TEST_F(GrabberCallback, AnswersForItsTwoInterfacesOnly) {
     EXPECT_EQ(callback.Release(), 1u);
   }
   EXPECT_EQ(callback.SampleCB(1.5, nullptr), S_OK);
-  EXPECT_TRUE(encoderSession.frames.empty() && encoderSession.pendingFrame.empty());
+  EXPECT_TRUE(DefaultRecord().frames.empty() && DefaultRecord().pendingFrame.empty());
 }
 
 // The Sample Grabber calls slot 4 of the interface with the buffer.
@@ -60,7 +61,7 @@ TEST_F(GrabberCallback, BufferCBIsTheFifthSlotAndTakesTheBuffer) {
   auto slot = reinterpret_cast<BufferCBSlot>((*static_cast<void***>(self))[4]);
   Bytes sps = Nal(0x67, 9, 0xA1);
   EXPECT_EQ(slot(self, 0.25, sps.data(), static_cast<LONG>(sps.size())), S_OK);
-  EXPECT_EQ(Bytes(encoderSession.sps.data(), encoderSession.sps.data() + encoderSession.sps.size()), sps);
+  EXPECT_EQ(Bytes(DefaultRecord().sps.data(), DefaultRecord().sps.data() + DefaultRecord().sps.size()), sps);
   EXPECT_TRUE(QueueLockFreeForAnotherThread());
 }
 
@@ -75,8 +76,8 @@ TEST_F(GrabberCallback, LogsTheEntryLineAndTheSplittersLines) {
       "Got a new frame, so save the previous one",
   };
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
-  ASSERT_EQ(encoderSession.frames.size(), 1u);
-  EXPECT_EQ(encoderSession.frames.front()->length, sps.size() + pps.size() + idr.size());
+  ASSERT_EQ(DefaultRecord().frames.size(), 1u);
+  EXPECT_EQ(DefaultRecord().frames.front()->length, sps.size() + pps.size() + idr.size());
 }
 
 // Null or empty buffers: the entry line, nothing taken, and the lock is free.
@@ -91,8 +92,8 @@ TEST_F(GrabberCallback, BuffersWithoutBytesAreLoggedAndIgnored) {
                                     "Entry of BufferCB. The length of buffer: 0",
                                     "Entry of BufferCB. The length of buffer: -5"};
   EXPECT_EQ(LoggedTexts("DEBUG"), expected);
-  EXPECT_EQ(encoderSession.pendingFrame.size(), 40u);
-  EXPECT_TRUE(encoderSession.frames.empty());
+  EXPECT_EQ(DefaultRecord().pendingFrame.size(), 40u);
+  EXPECT_TRUE(DefaultRecord().frames.empty());
   EXPECT_TRUE(QueueLockFreeForAnotherThread());
 }
 
@@ -103,6 +104,6 @@ TEST_F(GrabberCallback, AFailedAllocationAnswersZeroAndReleasesTheLock) {
   SetAllocationFailureHook(nullptr);
   EXPECT_TRUE(QueueLockFreeForAnotherThread());
   EXPECT_EQ(LoggedTexts("ERROR"), std::vector<std::string>{"can't allocate a new x264 data"});
-  EXPECT_TRUE(encoderSession.frames.empty());
-  EXPECT_EQ(encoderSession.pendingFrame.size(), 40u);
+  EXPECT_TRUE(DefaultRecord().frames.empty());
+  EXPECT_EQ(DefaultRecord().pendingFrame.size(), 40u);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/operations.h"
-#include "api/session_record.h"
+#include "api/session.h"
 #include "pellmark.h"
 #include "tests/stream/stream_session.h"
 
@@ -57,12 +57,12 @@ Stream MakeStream(size_t bufferCount) {
 }  // namespace
 
 TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
-  PrepareStreamSession();
+  Session& session = PrepareStreamSession();
   SetLogLevel(kLogError);
   const Stream stream = MakeStream(100000);
   ASSERT_EQ(stream.buffers.size(), 100000u);
 
-  CSampleGrabberCB callback(&encoderSession);
+  CSampleGrabberCB callback(&session.record, &session.faultedSamples);
   std::atomic<bool> streamingDone{false};
   std::thread streaming([&] {
     for (const Bytes& b : stream.buffers) Deliver(callback, b);
@@ -75,7 +75,7 @@ TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (int call = 0; next < stream.frames.size() && std::chrono::steady_clock::now() < deadline; ++call) {
     // Every seventh call is one byte short of what the head frame needs.
-    const bool probe = call % 7 == 0 && !encoderSession.frames.empty();
+    const bool probe = call % 7 == 0 && !session.record.frames.empty();
     uint32_t length = probe ? static_cast<uint32_t>(stream.frames[next].size() - 1) : 4096;
     int32_t hasHeader = -7;
     int32_t result = NORVGetEncodedFrame(nullptr, buffer.data(), &length, &hasHeader);
@@ -95,8 +95,8 @@ TEST(StreamConcurrency, FramesCrossTheLockWholeAndInOrderWhileTheHostDrains) {
   streaming.join();
   EXPECT_EQ(next, stream.frames.size());
   EXPECT_GT(takenWhileStreaming, 0u);
-  EXPECT_TRUE(encoderSession.frames.empty());
-  EXPECT_EQ(Bytes(encoderSession.pendingFrame.data(),
-                  encoderSession.pendingFrame.data() + encoderSession.pendingFrame.size()),
+  EXPECT_TRUE(session.record.frames.empty());
+  EXPECT_EQ(Bytes(session.record.pendingFrame.data(),
+                  session.record.pendingFrame.data() + session.record.pendingFrame.size()),
             stream.buffers.back());
 }

@@ -1,21 +1,23 @@
 #include "tests/stream/stream_session.h"
 
-#include "api/graph_handles.h"
-#include "api/session_record.h"
+#include "api/default_session.h"
 #include "pellmark.h"
 #include "stream/stream_reset.h"
 #include "tests/support/log_file.h"
 
-void PrepareStreamSession() {
-  ResetStreamSplitter(encoderSession);
-  encoderSession.globalSps.Clear();
-  encoderSession.globalPps.Clear();
-  encoderSession.stopRequested = 0;
-  encoderSession.params = EncoderParams{};
-  graphHandles = GraphHandles{};
+Session& PrepareStreamSession() {
+  EndDefaultSession();
+  Session& session = StartDefaultSession();
+  EncoderSession& s = session.record;
+  ResetStreamSplitter(s);
+  s.globalSps.Clear();
+  s.globalPps.Clear();
+  s.stopRequested = 0;
+  s.params = EncoderParams{};
   SetLogfile("norv.log");
   SetLogLevel(kLogDebug);
   TruncateLogFile();
+  return session;
 }
 
 Bytes Nal(uint8_t nalHeader, size_t size, uint8_t fill) {

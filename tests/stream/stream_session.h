@@ -1,5 +1,6 @@
-// The process's session record as a session opening leaves it for the stream,
-// without a graph: queueLock ready, splitter reset, nothing queued.
+// The process's default session as a session opening leaves it for the
+// stream, without a graph: a fresh session on the default record, splitter
+// reset, nothing queued.
 #pragma once
 
 #include <windows.h>
@@ -16,9 +17,12 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Also empties globalSps and globalPps, as
-// in a freshly loaded library; the log goes to norv.log, emptied, level 1.
-void PrepareStreamSession();
+struct Session;
+
+// Ends a default session still held and starts a new one. Also empties
+// globalSps and globalPps, as in a freshly loaded library; the log goes to
+// norv.log, emptied, level 1.
+Session& PrepareStreamSession();
 
 // 00 00 00 01, the NAL header byte, then fill up to size bytes. A slice
 // filled with a byte whose high bit is set is its picture's first.
