@@ -18,15 +18,16 @@ int32_t CallServer::Open2() {
   block_.session = 0;
   if (ops2_.open == nullptr) {
     if (log_ != nullptr)
-      log_(kLogError, helper_text::kNoSecondInterface, static_cast<int32_t>(sizeof helper_text::kNoSecondInterface - 1));
+      log_(kLogError, helper_text::kNoSecondInterface,
+           static_cast<int32_t>(sizeof helper_text::kNoSecondInterface - 1));
     return NORV_FAILED;
   }
   const uint32_t flags = block_.pointerFlags;
   NorvSession* session = nullptr;
   const EncoderParams params = block_.params;
-  const int32_t result = ops2_.open((flags & bridge::kSessionNull) ? nullptr : &session,
-                                    (flags & bridge::kParamsNull) ? nullptr : &params,
-                                    (flags & bridge::kOptionsNull) ? nullptr : &block_.options);
+  const int32_t result =
+      ops2_.open((flags & bridge::kSessionNull) ? nullptr : &session, (flags & bridge::kParamsNull) ? nullptr : &params,
+                 (flags & bridge::kOptionsNull) ? nullptr : &block_.options);
   if (result == NORV_OK && session != nullptr) {
     block_.session = reinterpret_cast<uintptr_t>(session);
     ++openSessions_;
@@ -35,7 +36,8 @@ int32_t CallServer::Open2() {
 }
 
 int32_t CallServer::Encode2() {
-  if (block_.pointerFlags & bridge::kBufferNull) return ops2_.encode(Session(), nullptr, block_.length, block_.hostTime);
+  if (block_.pointerFlags & bridge::kBufferNull)
+    return ops2_.encode(Session(), nullptr, block_.length, block_.hostTime);
   int32_t refusal = NORV_FAILED;
   const uint8_t* frame = InputFrame("encode", refusal);
   return frame ? ops2_.encode(Session(), frame, block_.length, block_.hostTime) : refusal;

@@ -74,7 +74,8 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
   // calls took a session with it that no call has answered for yet.
   if (link_.HelperEnded()) {
     if (bound_ && !Lost() && token_)
-      BridgeLogFormat(kLogError, bridge_text::kOpenSessionEndedFormat, static_cast<unsigned long>(link_.HelperExitCode()));
+      BridgeLogFormat(kLogError, bridge_text::kOpenSessionEndedFormat,
+                      static_cast<unsigned long>(link_.HelperExitCode()));
     link_.LoseHelper();
   }
   if (Lost()) ReleaseSession();

@@ -88,7 +88,8 @@ int32_t Close2(NorvSession* handle) {
 extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
   constexpr uint32_t kLeastTable = offsetof(EncoderOps2, open) + sizeof ops->open;
   if (ops == nullptr || ops->size < kLeastTable) {
-    BridgeLog(kLogError, shared_text::kSecondTableRefused, static_cast<int32_t>(std::strlen(shared_text::kSecondTableRefused)));
+    BridgeLog(kLogError, shared_text::kSecondTableRefused,
+              static_cast<int32_t>(std::strlen(shared_text::kSecondTableRefused)));
     return NORV_BAD_ARGUMENT;
   }
   EncoderOps2 filled{};
@@ -105,7 +106,8 @@ extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
     while (size + sizeof ops->open <= ops->size) size += sizeof ops->open;
   }
   std::memcpy(reinterpret_cast<uint8_t*>(ops) + offsetof(EncoderOps2, open),
-              reinterpret_cast<const uint8_t*>(&filled) + offsetof(EncoderOps2, open), size - offsetof(EncoderOps2, open));
+              reinterpret_cast<const uint8_t*>(&filled) + offsetof(EncoderOps2, open),
+              size - offsetof(EncoderOps2, open));
   ops->size = size;
   return NORV_OK;
 }

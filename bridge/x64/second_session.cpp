@@ -123,7 +123,7 @@ int32_t SecondSession::GetParameterSets(int32_t kind, uint8_t* buffer, uint32_t 
     if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && answer.length > offered && answer.length <= capacity) {
       if (!grown && link_.GrowOutput(answer.length, kSetsName)) continue;
       link_.LogNotCarried(answer.length, kSetsName);
-      *length = 0;
+      if (length) *length = 0;
       return NORV_FAILED;
     }
     if (answer.result == NORV_OK && buffer && answer.length <= offered)
@@ -149,7 +149,8 @@ int32_t SecondSession::GetSessionFacts(NorvSessionFacts* facts) {
 int32_t SecondSession::Close(bool& closed) {
   closed = true;
   if (Lost()) {
-    BridgeLog(kLogError, bridge_text::kSecondSessionLost, static_cast<int32_t>(sizeof bridge_text::kSecondSessionLost - 1));
+    BridgeLog(kLogError, bridge_text::kSecondSessionLost,
+              static_cast<int32_t>(sizeof bridge_text::kSecondSessionLost - 1));
     return NORV_LOST;
   }
   link_.block().session = helperHandle_;

@@ -11,7 +11,8 @@
 
 class SecondSession {
  public:
-  SecondSession(HelperLink& link, uint64_t helperHandle) : link_(link), helperHandle_(helperHandle), epoch_(link.epoch()) {}
+  SecondSession(HelperLink& link, uint64_t helperHandle)
+      : link_(link), helperHandle_(helperHandle), epoch_(link.epoch()) {}
 
   // open: the session's handle in the helper, or 0 with the answer to give.
   static int32_t OpenInHelper(HelperLink& link, const EncoderParams* params, const NorvOpenOptions* options,

@@ -330,7 +330,7 @@ class CallServerSecond : public CallServerClosing {
     second.Serve();
   }
 
-  EncoderOps2 ops2{sizeof(EncoderOps2), FakeOpen2,           FakeEncode2, FakeReceive2, FakeGetParameterSets2,
+  EncoderOps2 ops2{sizeof(EncoderOps2),  FakeOpen2, FakeEncode2, FakeReceive2, FakeGetParameterSets2,
                    FakeGetSessionFacts2, FakeClose2};
   CallServer second{*block, ops, FakeIsOk, FakeSessionHeld, FakeLog, &ops2};
 };
@@ -432,7 +432,8 @@ TEST_F(CallServerClosing, ALibraryWithoutTheSecondInterfaceFailsItsOpenings) {
   EXPECT_EQ(block->session, 0u);
   EXPECT_EQ(errorLines, std::vector<std::string>{"open failed: the Norvane.dll beside the 32-bit helper has no second "
                                                  "interface (NORVCreateEncoder2)"});
-  for (Call call : {Call::kEncode2, Call::kReceive2, Call::kGetParameterSets2, Call::kGetSessionFacts2, Call::kClose2}) {
+  for (Call call :
+       {Call::kEncode2, Call::kReceive2, Call::kGetParameterSets2, Call::kGetSessionFacts2, Call::kClose2}) {
     Serve(call);
     EXPECT_EQ(block->result, NORV_BAD_ARGUMENT);
   }
