@@ -1,9 +1,11 @@
 #include "tests/replay/access_unit_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "common/h264/nal_types.h"
+#include "tests/support/host_command.h"
 
 std::vector<Unit> Only(const std::vector<Unit>& units, bool sets) {
   std::vector<Unit> kept;
@@ -53,5 +55,43 @@ testing::AssertionResult FramesAreTheAccessUnits(const std::vector<DeliveredFram
   }
   if (frames.size() != truth.size())
     return testing::AssertionFailure() << frames.size() << " frames for " << truth.size() << " access units";
+  return testing::AssertionSuccess();
+}
+
+// ffmpeg's decoding of FILE.h264 into FILE.yuv: its exit code, and what it
+// said, with the addresses of its contexts left out and every number as #
+// (the sizes it names count the start codes, of three or four bytes).
+int DecodeWithFfmpeg(const std::string& file, std::string& said) {
+  const int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + file +
+                                  ".h264' -f rawvideo -pix_fmt yuv420p '" + file + ".yuv' > '" + file + ".txt' 2>&1");
+  said.clear();
+  const std::string text = ReadTextFile(file + ".txt");
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 5, " @ 0x") == 0) {
+      at = std::min(text.find(']', at), text.size()) - 1;
+    } else if (std::isdigit(static_cast<unsigned char>(text[at]))) {
+      if (said.empty() || said.back() != '#') said += '#';
+    } else {
+      said += text[at];
+    }
+  }
+  return code;
+}
+
+// The frames joined decode to the original's pictures, ffmpeg saying what it
+// says of the original.
+testing::AssertionResult DecodesAsTheOriginal(const Bytes& whole, const RealStream& stream, const std::string& name) {
+  if (!WriteBinaryFile(name + ".h264", whole)) return testing::AssertionFailure() << "cannot write " << name;
+  std::string said, saidOfOriginal;
+  const int code = DecodeWithFfmpeg(name, said);
+  const std::string original = name + "-original";
+  if (!WriteBinaryFile(original + ".h264", ReadBinaryFile(StreamFile(stream, "h264"))))
+    return testing::AssertionFailure() << "cannot write " << original;
+  DecodeWithFfmpeg(original, saidOfOriginal);
+  if (code != 0 || said != saidOfOriginal)
+    return testing::AssertionFailure() << "ffmpeg answered " << code << ": " << said
+                                       << "(of the original: " << saidOfOriginal << ")";
+  if (ReadBinaryFile(name + ".yuv") != ReadBinaryFile(StreamFile(stream, "decoded.yuv")))
+    return testing::AssertionFailure() << "decoded pictures differ";
   return testing::AssertionSuccess();
 }

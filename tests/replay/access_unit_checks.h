@@ -23,3 +23,11 @@ std::string Describe(const std::vector<Unit>& units);
 // of these streams has one PPS in force at a time.
 testing::AssertionResult FramesAreTheAccessUnits(const std::vector<DeliveredFrame>& frames,
                                                  const std::vector<Bytes>& truth, bool globalHeaders);
+
+// ffmpeg's decoding of FILE.h264 into FILE.yuv: its exit code, and what it
+// said, with the addresses of its contexts left out and every number as #.
+int DecodeWithFfmpeg(const std::string& file, std::string& said);
+
+// The stream decodes to the original's pictures, ffmpeg saying what it says
+// of the original.
+testing::AssertionResult DecodesAsTheOriginal(const Bytes& whole, const RealStream& stream, const std::string& name);

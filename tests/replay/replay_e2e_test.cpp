@@ -54,26 +54,6 @@ std::vector<Row> Rows() {
   return rows;
 }
 
-// ffmpeg's decoding of FILE.h264 into FILE.yuv: its exit code, and what it
-// said, with the addresses of its contexts left out and every number as #
-// (the sizes it names count the start codes, of three or four bytes).
-int Decode(const std::string& file, std::string& said) {
-  const int code = RunHostCommand("/usr/bin/ffmpeg -nostdin -y -v error -f h264 -i '" + file +
-                                  ".h264' -f rawvideo -pix_fmt yuv420p '" + file + ".yuv' > '" + file + ".txt' 2>&1");
-  said.clear();
-  const std::string text = ReadTextFile(file + ".txt");
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text.compare(at, 5, " @ 0x") == 0) {
-      at = std::min(text.find(']', at), text.size()) - 1;
-    } else if (std::isdigit(static_cast<unsigned char>(text[at]))) {
-      if (said.empty() || said.back() != '#') said += '#';
-    } else {
-      said += text[at];
-    }
-  }
-  return code;
-}
-
 // What ffmpeg says of the encoder's own access unit decoded alone, when it
 // brings its own SPS and PPS; nothing otherwise. (An SEI after a picture's
 // last slice, before the next delimiter, makes it say so.)
@@ -82,7 +62,7 @@ std::string SaidOfTheAccessUnit(const Bytes& accessUnit, const std::string& file
   const bool sps = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.type == h264::kNalSps; });
   const bool pps = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.type == h264::kNalPps; });
   std::string said;
-  if (sps && pps && WriteBinaryFile(file + ".h264", accessUnit)) Decode(file, said);
+  if (sps && pps && WriteBinaryFile(file + ".h264", accessUnit)) DecodeWithFfmpeg(file, said);
   return said;
 }
 
@@ -101,7 +81,7 @@ testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>&
     const std::string file = name + "-idr" + std::to_string(i);
     if (!WriteBinaryFile(file + ".h264", frames[i].data)) return testing::AssertionFailure() << "cannot write " << file;
     std::string said;
-    const int code = Decode(file, said);
+    const int code = DecodeWithFfmpeg(file, said);
     const std::string expected = i < truth.size() ? SaidOfTheAccessUnit(truth[i], file + "-own") : "";
     const Bytes picture = ReadBinaryFile(file + ".yuv");
     if (code != 0 || said != expected || picture.size() != pictureSize) {
@@ -115,24 +95,6 @@ testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>&
     }
   }
   if (idrFrames < 2) return testing::AssertionFailure() << "only " << idrFrames << " IDR frames";
-  return testing::AssertionSuccess();
-}
-
-// The frames joined decode to the original's pictures, ffmpeg saying what it
-// says of the original.
-testing::AssertionResult DecodesAsTheOriginal(const Bytes& whole, const RealStream& stream, const std::string& name) {
-  if (!WriteBinaryFile(name + ".h264", whole)) return testing::AssertionFailure() << "cannot write " << name;
-  std::string said, saidOfOriginal;
-  const int code = Decode(name, said);
-  const std::string original = name + "-original";
-  if (!WriteBinaryFile(original + ".h264", ReadBinaryFile(StreamFile(stream, "h264"))))
-    return testing::AssertionFailure() << "cannot write " << original;
-  Decode(original, saidOfOriginal);
-  if (code != 0 || said != saidOfOriginal)
-    return testing::AssertionFailure() << "ffmpeg answered " << code << ": " << said
-                                       << "(of the original: " << saidOfOriginal << ")";
-  if (ReadBinaryFile(name + ".yuv") != ReadBinaryFile(StreamFile(stream, "decoded.yuv")))
-    return testing::AssertionFailure() << "decoded pictures differ";
   return testing::AssertionSuccess();
 }
 
