@@ -26,6 +26,14 @@ enum class Call : uint32_t {
   kClose,
   // Not an operation: the helper writes out the log lines it holds and ends.
   kEnd,
+  // The second interface's six operations, on the session named in
+  // `session`.
+  kOpen2,
+  kEncode2,
+  kReceive2,
+  kGetParameterSets2,
+  kGetSessionFacts2,
+  kClose2,
 };
 
 // Which of the host's pointers were null; the helper passes null for each.
@@ -34,11 +42,14 @@ constexpr uint32_t kLengthNull = 1u << 1;
 constexpr uint32_t kHeaderNull = 1u << 2;
 constexpr uint32_t kParamsNull = 1u << 3;
 constexpr uint32_t kTokenNull = 1u << 4;
+constexpr uint32_t kSessionNull = 1u << 5;  // open2's session pointer
+constexpr uint32_t kOptionsNull = 1u << 6;
+constexpr uint32_t kFactsNull = 1u << 7;  // receive2's or getSessionFacts2's record
 
 // The helper writes this into `ready` once it has loaded the library and
 // mapped the block; a helper of the wrong width writes its own pointer size.
 // It names the block's layout: a helper of another layout is not taken.
-constexpr uint32_t kReadyMagic = 0x4E425234;  // "NBR4"
+constexpr uint32_t kReadyMagic = 0x4E425235;  // "NBR5"
 // ... or this, with the system error code in `result`, when the library
 // beside it could not be loaded or lacks its exports.
 constexpr uint32_t kLibraryMissingMagic = 0x4E42524D;
@@ -55,7 +66,7 @@ struct CommandBlock {
   uint32_t call;          // Call
   int32_t result;
   uint32_t pointerFlags;  // the k...Null bits
-  uint32_t length;        // NORVEncode's bufferLength; the in/out length of the two retrievals
+  uint32_t length;        // the frame's length (both encodes); the in/out length of the retrievals
   int32_t hasHeader;      // in: the host's flag as it was; out: as the call left it
   // The sections the frames travel through, as handle values in the helper.
   // A new generation means: map these before serving the call.
@@ -85,6 +96,23 @@ struct CommandBlock {
   volatile uint32_t helperSleeping;
   volatile uint32_t hostSleeping;
   uint16_t hostText[kHostTextUnits];
+  // The second interface's calls. The helper's NorvSession*, a 32-bit
+  // address, as a number: out of open2, in for the other five.
+  uint64_t session;
+  int64_t hostTime;   // encode2's
+  int32_t kind;       // getParameterSets2's
+  uint32_t capacity;  // receive2's and getParameterSets2's buffer; `length` is the sets' length
+  // After a close of either interface: 1 while the helper's library holds
+  // any session (the default one or a further one), which the frame
+  // sections serve; 0 once the last went, and the helper let its views go.
+  uint32_t sectionsKept;
+  uint32_t padding;
+  // The sized records as the host's: `size` as the host set it (at most
+  // sizeof the record here, which is what the library fills in either
+  // case), the bytes below it copied each way.
+  NorvOpenOptions options;
+  NorvFrameFacts frameFacts;
+  NorvSessionFacts sessionFacts;
 };
 
 static_assert(sizeof(EncoderParams) == 44, "the host's settings, eleven int32");
@@ -95,7 +123,19 @@ static_assert(offsetof(CommandBlock, frameInSlot) == 108, "same layout in both b
 static_assert(offsetof(CommandBlock, requestSerial) == 112, "same layout in both builds");
 static_assert(offsetof(CommandBlock, hostSleeping) == 124, "same layout in both builds");
 static_assert(offsetof(CommandBlock, hostText) == 128, "same layout in both builds");
-static_assert(sizeof(CommandBlock) % 8 == 0, "one layout for both builds");
+static_assert(offsetof(CommandBlock, session) == 128 + 2 * kHostTextUnits, "after hostText, in both builds");
+static_assert(offsetof(CommandBlock, hostTime) == offsetof(CommandBlock, session) + 8, "same layout in both builds");
+static_assert(offsetof(CommandBlock, sectionsKept) == offsetof(CommandBlock, session) + 24, "same layout in both builds");
+static_assert(offsetof(CommandBlock, options) == offsetof(CommandBlock, session) + 32, "same layout in both builds");
+static_assert(offsetof(CommandBlock, frameFacts) == offsetof(CommandBlock, options) + 16, "same layout in both builds");
+static_assert(offsetof(CommandBlock, sessionFacts) == offsetof(CommandBlock, frameFacts) + 64,
+              "same layout in both builds");
+static_assert(offsetof(NorvFrameFacts, pts) == 8 && offsetof(NorvFrameFacts, decodeIndex) == 56,
+              "the frame facts' 64-bit fields where both builds put them");
+static_assert(offsetof(NorvSessionFacts, framesIn) == 120 && offsetof(NorvSessionFacts, lastError) == 144,
+              "the session facts' 64-bit fields where both builds put them");
+static_assert(offsetof(NorvOpenOptions, frameDuration) == 8, "same layout in both builds");
+static_assert(sizeof(CommandBlock) == offsetof(CommandBlock, sessionFacts) + 400, "one layout for both builds");
 
 // The helper's command line: four handle values it inherited, in hex:
 // the command block's section, the request event, the reply event and the

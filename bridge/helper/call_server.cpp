@@ -78,7 +78,13 @@ void CallServer::TakeSections() {
 void CallServer::Serve() {
   if (block_.sectionGeneration != generation_) TakeSections();
   const uint32_t flags = block_.pointerFlags;
-  switch (static_cast<Call>(block_.call)) {
+  const Call call = static_cast<Call>(block_.call);
+  // No session of the second interface without its open (which says why).
+  if (call >= Call::kEncode2 && call <= Call::kClose2 && ops2_.close == nullptr) {
+    block_.result = NORV_BAD_ARGUMENT;
+    return;
+  }
+  switch (call) {
     case Call::kIsOk:
       ApplyHostEnvironment(block_.hostText, block_.hostTextUnits);
       block_.result = isOk_();
@@ -103,12 +109,29 @@ void CallServer::Serve() {
       break;
     case Call::kClose:
       block_.result = ops_.close();
-      // The session's frames went through its sections; the next opening
-      // brings new ones. They go with the session: a close that answered
-      // NORV_FAILED for a graph that did not stop leaves it open, one that
-      // reported lost frames released it.
+      // A close that answered NORV_FAILED for a graph that did not stop
+      // leaves the session open, one that reported lost frames released it.
       block_.sessionOpen = block_.result != NORV_OK && LibraryHoldsSession() ? 1 : 0;
-      if (!block_.sessionOpen) DropSections();
+      AfterClose(block_.sessionOpen != 0);
+      break;
+    case Call::kOpen2:
+      block_.result = Open2();
+      break;
+    case Call::kEncode2:
+      block_.result = Encode2();
+      break;
+    case Call::kReceive2:
+      block_.result = Receive2();
+      break;
+    case Call::kGetParameterSets2:
+      block_.result = GetParameterSets2();
+      break;
+    case Call::kGetSessionFacts2:
+      block_.result = GetSessionFacts2();
+      break;
+    case Call::kClose2:
+      block_.result = Close2();
+      AfterClose(LibraryHoldsSession());
       break;
     case Call::kNone:
     case Call::kEnd:
@@ -117,8 +140,41 @@ void CallServer::Serve() {
   }
 }
 
-// The host's frame is in the input section, from which the library copies it
-// into its channel, or already in the library's own slot for it.
+// The sections serve every session: they go once none holds them.
+void CallServer::AfterClose(bool defaultHeld) {
+  block_.sectionsKept = defaultHeld || openSessions_ > 0 ? 1 : 0;
+  if (!block_.sectionsKept) DropSections();
+}
+
+void CallServer::LogError(const char* format, const char* operation) const {
+  if (log_ == nullptr) return;
+  char line[200];
+  const int length = std::snprintf(line, sizeof line, format, operation);
+  if (length > 0) log_(kLogError, line, length);
+}
+
+// The host's frame, in the input section, from which the library copies it
+// into its channel. A length beyond the section's is beyond the session's
+// frame: the library refuses it by its length, before it reads a byte.
+const uint8_t* CallServer::InputFrame(const char* operation, int32_t& refusal) const {
+  // The library would copy the frame out of memory that is not the host's.
+  if (inputUnmapped_ && block_.length > 0) {
+    refusal = NORV_FAILED;
+    return nullptr;
+  }
+  if (input_ && block_.length <= inputCapacity_) return static_cast<const uint8_t*>(input_.get());
+  // A session whose frames no section was lent for would take the frame
+  // from the placeholder, `length` bytes of it.
+  if (!input_ && block_.length > 0) {
+    LogError(helper_text::kNoFrameSectionFormat, operation);
+    refusal = NORV_FAILED;
+    return nullptr;
+  }
+  return unmappedFrame;
+}
+
+// The host's frame is in the input section or already in the library's own
+// slot for it.
 int32_t CallServer::Encode() {
   if (block_.pointerFlags & bridge::kBufferNull) return ops_.encode(nullptr, nullptr, nullptr, block_.length);
   // The host wrote it into the library's slot for it: the library finds it
@@ -126,18 +182,12 @@ int32_t CallServer::Encode() {
   if (block_.frameInSlot != 0)
     return ops_.encode(nullptr, nullptr, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(block_.frameInSlot)),
                        block_.length);
-  // The library would copy the frame out of memory that is not the host's.
-  if (inputUnmapped_ && block_.length > 0) return NORV_FAILED;
-  if (input_ && block_.length <= inputCapacity_)
-    return ops_.encode(nullptr, nullptr, static_cast<const uint8_t*>(input_.get()), block_.length);
-  // A session whose frames no section was lent for would take the frame
-  // from the placeholder, `length` bytes of it.
-  if (!input_ && block_.length > 0 && LibraryHoldsSession()) {
-    if (log_ != nullptr)
-      log_(kLogError, helper_text::kNoFrameSection, static_cast<int32_t>(sizeof helper_text::kNoFrameSection - 1));
-    return NORV_FAILED;
-  }
-  return ops_.encode(nullptr, nullptr, unmappedFrame, block_.length);
+  // Without a session the library refuses the call before it reads a frame.
+  if (!input_ && !inputUnmapped_ && !LibraryHoldsSession())
+    return ops_.encode(nullptr, nullptr, unmappedFrame, block_.length);
+  int32_t refusal = NORV_FAILED;
+  const uint8_t* frame = InputFrame("NORVEncode", refusal);
+  return frame ? ops_.encode(nullptr, nullptr, frame, block_.length) : refusal;
 }
 
 int32_t CallServer::GetEncodedFrame() {

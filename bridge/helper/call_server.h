@@ -16,9 +16,13 @@ class CallServer {
 
   // sessionHeld is the library's NORVSessionHeld; without it every session
   // counts as held, so its sections stay until the next close or opening.
+  // ops2 is the library's second table, every operation filled; null for a
+  // library without it, whose openings of the second interface fail.
   CallServer(bridge::CommandBlock& block, const EncoderOps& ops, NorvIsOkFn isOk, NorvSessionHeldFn sessionHeld,
-             LogFn log = nullptr)
-      : block_(block), ops_(ops), isOk_(isOk), sessionHeld_(sessionHeld), log_(log) {}
+             LogFn log = nullptr, const EncoderOps2* ops2 = nullptr)
+      : block_(block), ops_(ops), isOk_(isOk), sessionHeld_(sessionHeld), log_(log) {
+    if (ops2 != nullptr) ops2_ = *ops2;
+  }
 
   void Serve();
 
@@ -31,10 +35,26 @@ class CallServer {
   int32_t Encode();
   int32_t GetEncodedFrame();
   int32_t GetSpsPps();
+  // The frame for the library: in the input section, or a stand-in it
+  // refuses by its length; null with `refusal` set when none can be given.
+  const uint8_t* InputFrame(const char* operation, int32_t& refusal) const;
+  void LogError(const char* format, const char* operation) const;
+  // The second interface's calls (call_server_second.cpp).
+  int32_t Open2();
+  int32_t Encode2();
+  int32_t Receive2();
+  int32_t GetParameterSets2();
+  int32_t GetSessionFacts2();
+  int32_t Close2();
+  NorvSession* Session() const;
+  // After a close of either interface: whether any session still holds the
+  // sections (the block says so), which go with the last.
+  void AfterClose(bool defaultHeld);
   bool LibraryHoldsSession() const { return sessionHeld_ == nullptr || sessionHeld_() != 0; }
 
   bridge::CommandBlock& block_;
   EncoderOps ops_;
+  EncoderOps2 ops2_{};
   NorvIsOkFn isOk_;
   NorvSessionHeldFn sessionHeld_;
   LogFn log_;
@@ -48,4 +68,6 @@ class CallServer {
   // The session's frame section was lent but not mapped: its frames cannot
   // reach the library.
   bool inputUnmapped_ = false;
+  // The second interface's sessions the library has open.
+  uint32_t openSessions_ = 0;
 };

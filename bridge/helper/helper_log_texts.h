@@ -4,6 +4,9 @@
 
 namespace helper_text {
 constexpr char kSectionNotMappedFormat[] = "The 32-bit helper could not map a frame section of %lu bytes, error %lu";
-constexpr char kNoFrameSection[] =
-    "NORVEncode refused: the 32-bit helper holds no frame section for the session's frames";
+// With the operation's name: NORVEncode, or the second interface's encode.
+constexpr char kNoFrameSectionFormat[] =
+    "%s refused: the 32-bit helper holds no frame section for the session's frames";
+constexpr char kNoSecondInterface[] =
+    "open failed: the Norvane.dll beside the 32-bit helper has no second interface (NORVCreateEncoder2)";
 }  // namespace helper_text

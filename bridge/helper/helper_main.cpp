@@ -76,11 +76,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetEvent(reply.get());
     return 4;
   }
+  // The second table, when the library has it and fills every operation.
+  EncoderOps2 ops2{};
+  ops2.size = sizeof ops2;
+  auto createEncoder2 = Export<NorvCreateEncoder2Fn>(norvane.get(), "NORVCreateEncoder2");
+  const bool second = createEncoder2 && createEncoder2(&ops2) == NORV_OK && ops2.size == sizeof ops2;
   // The library loaded the logging module beside it; the helper's own lines
   // go through it to the same norv.log.
   const HMODULE pellmark = GetModuleHandleW((FolderOfModule(nullptr) + L"Pellmark.dll").c_str());
   CallServer server(block, ops, isOk, Export<NorvSessionHeldFn>(norvane.get(), kSessionHeldExport),
-                    Export<CallServer::LogFn>(pellmark, "Log"));
+                    Export<CallServer::LogFn>(pellmark, "Log"), second ? &ops2 : nullptr);
   // Taken before the host learns it may call: its first call may come at once.
   uint32_t served = block.requestSerial;
   block.ready = bridge::kReadyMagic;

@@ -16,7 +16,7 @@ static_assert(sizeof(EncoderOps) == 5 * sizeof(void*), "five operations, pointer
 
 namespace {
 
-BridgeSession session;
+BridgeSession session(TheHelperLink());
 
 int32_t BridgeInit(void** tokenOut, const EncoderParams* hostParams) { return session.Init(tokenOut, hostParams); }
 int32_t BridgeEncode(void*, void*, const uint8_t* buffer, uint32_t bufferLength) {

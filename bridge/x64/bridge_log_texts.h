@@ -22,4 +22,6 @@ constexpr char kOpenSessionEndedFormat[] =
     "NORVInit: the 32-bit helper of the session still open had ended, exit code %lu; that session is lost, a new "
     "helper starts";
 constexpr char kSessionLost[] = "NORVClose: the session was lost with its 32-bit helper; everything of it is released";
+constexpr char kSecondSessionLost[] =
+    "close: the session was lost with its 32-bit helper; it is closed, and what it had not delivered is lost";
 }  // namespace bridge_text

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "shared_log_texts.h"
 #include "bridge/x64/bridge_log.h"
@@ -22,181 +21,108 @@ constexpr char kGetFrameName[] = "NORVGetEncodedFrame";
 constexpr char kGetSpsPpsName[] = "NORVGetSPSPPS";
 constexpr char kCloseName[] = "NORVClose";
 
-// Room for an encoded picture beyond the raw frame (the stand-in's lossless
-// pictures are a little larger than the frame); larger ones grow the section.
-constexpr int64_t kOutputSlack = 1 << 20;
-
 }  // namespace
 
 HelperProcess* BridgeSession::Serving(const char* call) {
-  if (lost_) {
+  if (Lost()) {
     BridgeLogFormat(kLogError, bridge_text::kHelperGoneFormat, call);
     return nullptr;
   }
-  if (!helper_) helper_ = HelperProcess::Start(call);
-  return helper_.get();
+  return link_.Serving(call);
 }
 
 bool BridgeSession::Ask(Call call, const char* name) {
   // The library's section must not outlive its session here: the next
   // opening would find its name taken.
   if (call == Call::kInit || call == Call::kClose) librarySlots_.Forget();
-  helper_->block().call = static_cast<uint32_t>(call);
-  if (helper_->Ask(name) == HelperProcess::Outcome::kAnswered) return true;
+  if (link_.Ask(call, name)) return true;
   librarySlots_.Forget();
-  helper_.reset();
-  lost_ = true;
   return false;
 }
 
-void BridgeSession::SendHostEnvironment() {
-  bridge::CommandBlock& b = helper_->block();
-  auto* text = reinterpret_cast<wchar_t*>(b.hostText);
-  DWORD dir = GetCurrentDirectoryW(bridge::kHostTextUnits, text);
-  if (dir == 0 || dir >= bridge::kHostTextUnits) {
-    b.hostTextUnits = 0;
-    return;
-  }
-  uint32_t used = dir + 1;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    const wchar_t* end = block;
-    while (*end != 0) end += wcslen(end) + 1;
-    const size_t units = static_cast<size_t>(end - block) + 1;
-    // An environment too large for the block stays as the helper has it.
-    if (used + units <= bridge::kHostTextUnits) {
-      std::memcpy(text + used, block, units * sizeof(wchar_t));
-      used += static_cast<uint32_t>(units);
-    }
-    FreeEnvironmentStringsW(block);
-  }
-  b.hostTextUnits = used;
-}
-
-bool BridgeSession::ShareSections(const FrameSection& output, const char* call) {
-  uint32_t lent[2] = {0, 0};
-  const FrameSection* sections[2] = {&input_, &output};
-  for (int i = 0; i < 2; ++i) {
-    if (!sections[i]->handle()) continue;
-    lent[i] = helper_->Lend(sections[i]->handle());
-    if (lent[i] != 0) continue;
-    const DWORD error = GetLastError();
-    helper_->TakeBack(lent[0]);
-    BridgeLogFormat(kLogError, bridge_text::kSectionNotLentFormat, call,
-                    static_cast<unsigned long>(sections[i]->capacity()), error);
-    return false;
-  }
-  bridge::CommandBlock& b = helper_->block();
-  b.inputSection = lent[0];
-  b.inputCapacity = input_.capacity();
-  b.outputSection = lent[1];
-  b.outputCapacity = output.capacity();
-  b.sectionGeneration = ++generation_;
-  return true;
-}
-
 int32_t BridgeSession::NotCarried(uint32_t needed, uint32_t* length, const char* call) {
-  BridgeLogFormat(kLogError, bridge_text::kFrameNotCarriedFormat, call, static_cast<unsigned long>(needed),
-                  static_cast<unsigned long>(output_.capacity()));
+  link_.LogNotCarried(needed, call);
   *length = 0;
   return NORV_FAILED;
 }
 
-// The library refuses the frames no section here could carry: a session it
-// opened all the same (a library of another limit) is refused with its line.
-bool BridgeSession::MakeSections(const EncoderParams& params, const char* call) {
-  input_.Release();
-  output_.Release();
-  const int64_t frameBytes = RawFrameBytes(params.w, params.h);
-  if (!RawFrameFits(frameBytes)) {
-    BridgeLogFormat(kLogError, shared_text::kFrameTooLargeFormat, params.w, params.h, static_cast<long long>(frameBytes),
-                    static_cast<long>(NORV_MAX_FRAME_BYTES));
-    return false;
-  }
-  const uint32_t frame = static_cast<uint32_t>(frameBytes);
-  const uint32_t encoded = static_cast<uint32_t>(std::min<int64_t>(frame + frame / 4 + kOutputSlack, INT32_MAX));
-  DWORD error = 0;
-  for (auto [section, bytes] : {std::pair{&input_, frame}, std::pair{&output_, encoded}}) {
-    if (!section->Create(bytes, error)) {
-      BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(bytes), error);
-      input_.Release();
-      return false;
-    }
-  }
-  return true;
-}
-
-// The section in use stays until the helper has the larger one: it keeps
-// writing into it until then.
-bool BridgeSession::GrowOutput(uint32_t needed, const char* call) {
-  FrameSection larger;
-  DWORD error = 0;
-  if (!larger.Create(needed, error)) {
-    BridgeLogFormat(kLogError, bridge_text::kSectionFailedFormat, call, static_cast<unsigned long>(needed), error);
-    return false;
-  }
-  if (!ShareSections(larger, call)) return false;
-  output_ = std::move(larger);
-  return true;
-}
-
 void BridgeSession::ReleaseSession() {
   librarySlots_.Forget();
-  input_.Release();
-  output_.Release();
   token_.reset();
+  bound_ = false;
+  held_ = false;
+  frameBytes_ = 0;
 }
 
 int32_t BridgeSession::Held() {
-  CriticalSectionLock hold(lock_.get());
-  return input_.handle() != nullptr ? 1 : 0;
+  CriticalSectionLock hold(link_.lock());
+  return held_ ? 1 : 0;
 }
 
 int32_t BridgeSession::IsOk() {
-  CriticalSectionLock hold(lock_.get());
+  CriticalSectionLock hold(link_.lock());
   if (!Serving(kIsOkName)) return NORV_FAILED;
-  SendHostEnvironment();
-  helper_->block().pointerFlags = 0;
+  link_.SendHostEnvironment();
+  link_.block().pointerFlags = 0;
   if (!Ask(Call::kIsOk, kIsOkName)) return NORV_FAILED;
-  return helper_->block().result;
+  return link_.block().result;
 }
 
 int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
-  CriticalSectionLock hold(lock_.get());
+  CriticalSectionLock hold(link_.lock());
   // A new opening after a lost helper starts afresh. One that ended between
   // calls took a session with it that no call has answered for yet.
-  if (!lost_ && helper_ && helper_->Ended() && token_) {
-    BridgeLogFormat(kLogError, bridge_text::kOpenSessionEndedFormat, static_cast<unsigned long>(helper_->ExitCode()));
+  if (link_.HelperEnded()) {
+    if (bound_ && !Lost() && token_)
+      BridgeLogFormat(kLogError, bridge_text::kOpenSessionEndedFormat,
+                      static_cast<unsigned long>(link_.HelperExitCode()));
+    link_.LoseHelper();
   }
-  if (lost_ || (helper_ && helper_->Ended())) {
-    helper_.reset();
-    lost_ = false;
-    ReleaseSession();
-  }
+  if (Lost()) ReleaseSession();
   if (!Serving(kInitName)) return NORV_FAILED;
-  SendHostEnvironment();
-  bridge::CommandBlock& b = helper_->block();
+  link_.SendHostEnvironment();
+  bridge::CommandBlock& b = link_.block();
   b.pointerFlags = (tokenOut ? 0 : bridge::kTokenNull) | (params ? 0 : bridge::kParamsNull);
   b.params = params ? *params : EncoderParams{};
   b.tokenIssued = 0;
+  // A helper lost during the opening takes with it what the opening made.
+  const bool wasBound = bound_;
+  if (!bound_) {
+    bound_ = true;
+    epoch_ = link_.epoch();
+  }
   if (!Ask(Call::kInit, kInitName)) return NORV_FAILED;
-  const int32_t result = helper_->block().result;
+  const int32_t result = link_.block().result;
   // The helper's token is a 32-bit address of no use here: the host gets a
   // fresh block of its own, as the library would give it.
-  if (helper_->block().tokenIssued && tokenOut) {
+  if (link_.block().tokenIssued && tokenOut) {
     token_.reset(new uint8_t(0));
     *tokenOut = token_.get();
   }
   // The sections follow the session that opened: a refused opening leaves
   // the session that is open, and its sections, as they were.
-  if (result != NORV_OK) return result;
-  if (params == nullptr || !MakeSections(*params, kInitName) || !ShareSections(output_, kInitName)) {
+  if (result != NORV_OK) {
+    bound_ = wasBound;
+    return result;
+  }
+  // The library refuses the frames no section here could carry: a session it
+  // opened all the same (a library of another limit) is refused with its line.
+  const int64_t frameBytes = params ? RawFrameBytes(params->w, params->h) : 0;
+  if (params && !RawFrameFits(frameBytes)) {
+    BridgeLogFormat(kLogError, shared_text::kFrameTooLargeFormat, params->w, params->h,
+                    static_cast<long long>(frameBytes), static_cast<long>(NORV_MAX_FRAME_BYTES));
+  }
+  if (params == nullptr || !RawFrameFits(frameBytes) ||
+      !link_.FitSections(static_cast<uint32_t>(frameBytes), kInitName)) {
     // A session without its sections could not take a frame: closed again
     // (a helper lost on the way is recorded by Ask), its token with it.
-    Ask(Call::kClose, kCloseName);
+    if (Ask(Call::kClose, kCloseName)) link_.AfterClose();
     ReleaseSession();
     if (tokenOut) *tokenOut = nullptr;
     return NORV_FAILED;
   }
+  held_ = true;
+  frameBytes_ = static_cast<uint32_t>(frameBytes);
   return NORV_OK;
 }
 
@@ -206,32 +132,36 @@ int32_t BridgeSession::Init(void** tokenOut, const EncoderParams* params) {
 // copies it into its channel once its slot is free. Streaming stores, since
 // the helper's cores read it next.
 int32_t BridgeSession::Encode(const uint8_t* buffer, uint32_t length) {
-  CriticalSectionLock hold(lock_.get());
+  CriticalSectionLock hold(link_.lock());
   if (!Serving(kEncodeName)) return NORV_FAILED;
-  bridge::CommandBlock& b = helper_->block();
+  bridge::CommandBlock& b = link_.block();
   b.frameInSlot = 0;
-  if (buffer && length <= input_.capacity()) {
-    const LibrarySlots::Slot slot =
-        length > 0 ? librarySlots_.NextFreeSlot(helper_->Id(), input_.capacity()) : LibrarySlots::Slot{};
-    CopyToShared(slot.here ? slot.here : input_.data(), buffer, length);
+  FrameSection& input = link_.input();
+  if (buffer && length <= input.capacity()) {
+    // A slot holds one of this session's frames; the input section may be
+    // larger, for another session's.
+    const LibrarySlots::Slot slot = held_ && length > 0 && length <= frameBytes_
+                                        ? librarySlots_.NextFreeSlot(link_.HelperId(), frameBytes_)
+                                        : LibrarySlots::Slot{};
+    CopyToShared(slot.here ? slot.here : input.data(), buffer, length);
     b.frameInSlot = slot.there;
   }
   b.pointerFlags = buffer ? 0 : bridge::kBufferNull;
   b.length = length;
   if (!Ask(Call::kEncode, kEncodeName)) return NORV_FAILED;
   librarySlots_.Missed();
-  return helper_->block().result;
+  return link_.block().result;
 }
 
 int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
-  CriticalSectionLock hold(lock_.get());
+  CriticalSectionLock hold(link_.lock());
   if (!Serving(kGetFrameName)) {
     // A host that collects until nothing comes stops here.
     if (length) *length = 0;
     return NORV_FAILED;
   }
   for (bool grown = false;; grown = true) {
-    bridge::CommandBlock& b = helper_->block();
+    bridge::CommandBlock& b = link_.block();
     b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull) |
                      (hasHeader ? 0 : bridge::kHeaderNull);
     b.length = length ? *length : 0;
@@ -240,16 +170,17 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
       if (length) *length = 0;
       return NORV_FAILED;
     }
-    const bridge::CommandBlock& answer = helper_->block();
+    const bridge::CommandBlock& answer = link_.block();
     // Too large for the section but not for the host: a larger section, once.
     // Answered "too small" with a length the host's buffer holds, a host
     // would call again for ever.
     if (answer.result == NORV_BUFFER_TOO_SMALL && buffer && length && answer.length <= *length) {
-      if (!grown && answer.length > output_.capacity() && GrowOutput(answer.length, kGetFrameName)) continue;
+      if (!grown && answer.length > link_.output().capacity() && link_.GrowOutput(answer.length, kGetFrameName))
+        continue;
       return NotCarried(answer.length, length, kGetFrameName);
     }
     if (answer.result == NORV_OK && buffer && length && answer.length > 0)
-      std::memcpy(buffer, output_.data(), answer.length);
+      std::memcpy(buffer, link_.output().data(), answer.length);
     if (length) *length = answer.length;
     if (hasHeader) *hasHeader = answer.hasHeader;
     return answer.result;
@@ -257,60 +188,60 @@ int32_t BridgeSession::GetEncodedFrame(uint8_t* buffer, uint32_t* length, int32_
 }
 
 int32_t BridgeSession::GetSpsPps(uint8_t* buffer, uint32_t* length) {
-  CriticalSectionLock hold(lock_.get());
+  CriticalSectionLock hold(link_.lock());
   if (!Serving(kGetSpsPpsName)) {
     if (length) *length = 0;
     return NORV_FAILED;
   }
   for (bool grown = false;; grown = true) {
-    bridge::CommandBlock& b = helper_->block();
+    bridge::CommandBlock& b = link_.block();
     b.pointerFlags = (buffer ? 0 : bridge::kBufferNull) | (length ? 0 : bridge::kLengthNull);
     b.length = length ? *length : 0;
     if (!Ask(Call::kGetSpsPps, kGetSpsPpsName)) {
       if (length) *length = 0;
       return NORV_FAILED;
     }
-    const bridge::CommandBlock& answer = helper_->block();
+    const bridge::CommandBlock& answer = link_.block();
     if (!buffer || !length) {
       if (length) *length = answer.length;
       return answer.result;
     }
-    const uint32_t offered = std::min(*length, output_.capacity());
+    const uint32_t offered = std::min(*length, link_.output().capacity());
     if (answer.length > offered && answer.length <= *length) {
-      if (!grown && GrowOutput(answer.length, kGetSpsPpsName)) continue;
+      if (!grown && link_.GrowOutput(answer.length, kGetSpsPpsName)) continue;
       return NotCarried(answer.length, length, kGetSpsPpsName);
     }
     // The library copies only what fits what it was offered.
-    if (answer.length <= offered) std::memcpy(buffer, output_.data(), answer.length);
+    if (answer.length <= offered) std::memcpy(buffer, link_.output().data(), answer.length);
     *length = answer.length;
     return answer.result;
   }
 }
 
 int32_t BridgeSession::Close() {
-  CriticalSectionLock hold(lock_.get());
-  if (lost_) {
-    lost_ = false;
+  CriticalSectionLock hold(link_.lock());
+  if (Lost()) {
     ReleaseSession();
     BridgeLog(kLogError, bridge_text::kSessionLost, static_cast<int32_t>(sizeof bridge_text::kSessionLost - 1));
     return NORV_FAILED;
   }
   // No helper, no session: nothing to close.
-  if (!helper_) {
+  if (!link_.running()) {
     ReleaseSession();
     return NORV_OK;
   }
   // A helper that goes during the close takes the session with it; Ask has
   // named it.
   if (!Ask(Call::kClose, kCloseName)) {
-    lost_ = false;
     ReleaseSession();
     return NORV_FAILED;
   }
   // The session goes when the library's went: NORV_FAILED after lost frames
   // closed it all the same; a graph that did not stop leaves it open, with
   // its token and sections, for the host to collect and close again.
-  const bridge::CommandBlock& answer = helper_->block();
+  const bridge::CommandBlock& answer = link_.block();
+  const int32_t result = answer.result;
   if (!answer.sessionOpen) ReleaseSession();
-  return answer.result;
+  link_.AfterClose();
+  return result;
 }

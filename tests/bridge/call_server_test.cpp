@@ -229,7 +229,9 @@ TEST_F(CallServerClosing, AFrameNoSectionHoldsReachesOnlyALibraryThatRefusesIt) 
     if (c.reachesTheLibrary) {
       EXPECT_EQ(block->result, NORV_OK);
       EXPECT_TRUE(errorLines.empty());
-      if (c.sections && c.length == kInputBytes) EXPECT_EQ(encodedFrame[0], 0xAB) << "the frame is the section's";
+      if (c.sections && c.length == kInputBytes) {
+        EXPECT_EQ(encodedFrame[0], 0xAB) << "the frame is the section's";
+      }
     } else {
       EXPECT_EQ(block->result, NORV_FAILED);
       EXPECT_EQ(errorLines,
@@ -267,4 +269,172 @@ TEST_F(CallServerClosing, AFrameInTheLibrarysSlotReachesTheLibraryThere) {
   block->sessionOpen = 0;
   libraryHolds = false;
   Serve(Call::kClose);
+}
+
+namespace {
+
+// The stand-in library's second table: what each operation was handed.
+NorvSession* const kLibrarySession = reinterpret_cast<NorvSession*>(uintptr_t{0x7A10});
+struct SecondCall {
+  NorvSession* session = nullptr;
+  const void* record = nullptr;
+  uint32_t recordSize = 0;
+  const uint8_t* buffer = nullptr;
+  uint32_t capacity = 0;
+  int64_t hostTime = 0;
+  int32_t kind = 0;
+} handed;
+int32_t close2Answer = NORV_OK;
+
+int32_t FakeOpen2(NorvSession** session, const EncoderParams*, const NorvOpenOptions* options) {
+  handed = SecondCall{};
+  handed.record = options;
+  handed.recordSize = options ? options->size : 0;
+  *session = kLibrarySession;
+  return NORV_OK;
+}
+int32_t FakeEncode2(NorvSession* session, const uint8_t* frame, uint32_t length, int64_t hostTime) {
+  handed = SecondCall{session, nullptr, 0, frame, length, hostTime, 0};
+  return NORV_OK;
+}
+int32_t FakeReceive2(NorvSession* session, uint8_t* buffer, uint32_t capacity, NorvFrameFacts* facts) {
+  handed = SecondCall{session, facts, facts ? facts->size : 0, buffer, capacity, 0, 0};
+  if (facts) facts->pts = 42;
+  return NORV_OK;
+}
+int32_t FakeGetParameterSets2(NorvSession* session, int32_t kind, uint8_t* buffer, uint32_t capacity,
+                              uint32_t* length) {
+  handed = SecondCall{session, length, 0, buffer, capacity, 0, kind};
+  *length = 9;
+  return NORV_BUFFER_TOO_SMALL;
+}
+int32_t FakeGetSessionFacts2(NorvSession* session, NorvSessionFacts* facts) {
+  handed = SecondCall{session, facts, facts ? facts->size : 0, nullptr, 0, 0, 0};
+  return NORV_OK;
+}
+int32_t FakeClose2(NorvSession* session) {
+  handed = SecondCall{session};
+  return close2Answer;
+}
+
+class CallServerSecond : public CallServerClosing {
+ protected:
+  void SetUp() override {
+    CallServerClosing::SetUp();
+    close2Answer = NORV_OK;
+    errorLines.clear();
+  }
+  void Serve2(Call call, uint32_t pointerFlags = 0) {
+    block->call = static_cast<uint32_t>(call);
+    block->pointerFlags = pointerFlags;
+    second.Serve();
+  }
+
+  EncoderOps2 ops2{sizeof(EncoderOps2),  FakeOpen2, FakeEncode2, FakeReceive2, FakeGetParameterSets2,
+                   FakeGetSessionFacts2, FakeClose2};
+  CallServer second{*block, ops, FakeIsOk, FakeSessionHeld, FakeLog, &ops2};
+};
+
+}  // namespace
+
+// The sections serve the default session and the second interface's alike:
+// the default's close keeps them for a session still open, the last close
+// lets them go, and the block says so each time.
+TEST_F(CallServerSecond, TheSectionsStayWhileAnySessionHoldsThem) {
+  Share();
+  Serve2(Call::kOpen2, bridge::kOptionsNull);
+  ASSERT_EQ(block->result, NORV_OK);
+  EXPECT_EQ(block->session, reinterpret_cast<uintptr_t>(kLibrarySession));
+  EXPECT_EQ(handed.record, nullptr) << "no options";
+  Serve2(Call::kOpen2, bridge::kOptionsNull);
+  const auto offered = [&] {
+    block->capacity = 1u << 20;
+    handed.capacity = 0xFFFFFFFF;
+    Serve2(Call::kReceive2);
+    return handed.capacity;
+  };
+  libraryHolds = false;
+  Serve2(Call::kClose);
+  EXPECT_EQ(block->sectionsKept, 1u);
+  EXPECT_EQ(offered(), kOutputBytes) << "kept for the sessions still open";
+  // A close the library refuses (its graph did not stop) keeps the session.
+  close2Answer = NORV_FAILED;
+  Serve2(Call::kClose2);
+  close2Answer = NORV_LOST;
+  Serve2(Call::kClose2);
+  EXPECT_EQ(block->sectionsKept, 1u);
+  EXPECT_EQ(offered(), kOutputBytes);
+  close2Answer = NORV_OK;
+  Serve2(Call::kClose2);
+  EXPECT_EQ(block->sectionsKept, 0u);
+  EXPECT_EQ(offered(), 0u) << "gone with the last session";
+}
+
+// The library gets the session the block names, the frame in the input
+// section with the host's time, the units' room bounded by the output
+// section, and the records in the block as the host sized them.
+TEST_F(CallServerSecond, EachCallReachesTheLibraryAsTheHostMadeIt) {
+  Share();
+  MappedView host(MapViewOfFile(input.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_TRUE(host);
+  block->options.size = 8;
+  Serve2(Call::kOpen2);
+  EXPECT_EQ(handed.record, &block->options);
+  EXPECT_EQ(handed.recordSize, 8u);
+  block->session = reinterpret_cast<uintptr_t>(kLibrarySession);
+
+  static_cast<uint8_t*>(host.get())[0] = 0xAB;
+  block->length = kInputBytes;
+  block->hostTime = -5000000000LL;
+  Serve2(Call::kEncode2);
+  EXPECT_EQ(handed.session, kLibrarySession);
+  ASSERT_NE(handed.buffer, nullptr);
+  EXPECT_EQ(handed.buffer[0], 0xAB) << "the frame is the input section's";
+  EXPECT_EQ(handed.capacity, kInputBytes);
+  EXPECT_EQ(handed.hostTime, -5000000000LL);
+  Serve2(Call::kEncode2, bridge::kBufferNull);
+  EXPECT_EQ(handed.buffer, nullptr) << "the end of the stream";
+
+  block->capacity = kOutputBytes + 1;
+  block->frameFacts.size = 40;
+  block->frameFacts.pts = 0;
+  Serve2(Call::kReceive2);
+  EXPECT_EQ(handed.capacity, kOutputBytes);
+  EXPECT_EQ(handed.record, &block->frameFacts);
+  EXPECT_EQ(handed.recordSize, 40u);
+  EXPECT_EQ(block->frameFacts.pts, 42) << "what the library wrote stays in the block";
+  Serve2(Call::kReceive2, bridge::kFactsNull | bridge::kBufferNull);
+  EXPECT_EQ(handed.record, nullptr);
+  EXPECT_EQ(handed.buffer, nullptr);
+
+  block->kind = NORV_SETS_AVCC;
+  block->capacity = 4;
+  Serve2(Call::kGetParameterSets2);
+  EXPECT_EQ(handed.kind, NORV_SETS_AVCC);
+  EXPECT_EQ(handed.capacity, 4u);
+  EXPECT_EQ(block->result, NORV_BUFFER_TOO_SMALL);
+  EXPECT_EQ(block->length, 9u);
+
+  block->sessionFacts.size = sizeof block->sessionFacts;
+  Serve2(Call::kGetSessionFacts2);
+  EXPECT_EQ(handed.record, &block->sessionFacts);
+  Serve2(Call::kClose2);
+  EXPECT_EQ(handed.session, kLibrarySession);
+  EXPECT_TRUE(errorLines.empty());
+}
+
+// A library without the second interface: open fails with a line that says
+// so, and no other call reaches a table it does not have.
+TEST_F(CallServerClosing, ALibraryWithoutTheSecondInterfaceFailsItsOpenings) {
+  errorLines.clear();
+  Serve(Call::kOpen2);
+  EXPECT_EQ(block->result, NORV_FAILED);
+  EXPECT_EQ(block->session, 0u);
+  EXPECT_EQ(errorLines, std::vector<std::string>{"open failed: the Norvane.dll beside the 32-bit helper has no second "
+                                                 "interface (NORVCreateEncoder2)"});
+  for (Call call :
+       {Call::kEncode2, Call::kReceive2, Call::kGetParameterSets2, Call::kGetSessionFacts2, Call::kClose2}) {
+    Serve(call);
+    EXPECT_EQ(block->result, NORV_BAD_ARGUMENT);
+  }
 }
