@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "api/api_log_texts.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "api/default_session.h"
 #include "session_held.h"
@@ -11,7 +11,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 extern "C" int32_t NORVCreateEncoder(EncoderOps* ops) {
   if (ops == nullptr) {
-    LogFormat200(kLogError, "%s", shared_text::kNullOpsTable);
+    LogLine(kLogError, api_text::kNullOpsTable);
     return NORV_FAILED;
   }
   ops->init = NORVInit;

@@ -5,7 +5,7 @@
 #include "api/api_log_texts.h"
 #include "api/com_apartment.h"
 #include "encoder_filter.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "common/com_ptr.h"
 #include "norvane.h"
 #include "graph/encoder_apartment.h"
@@ -25,7 +25,7 @@ bool DriverServicePresent() {
 
 bool ProbeEncoderFilter(ClassThreading encoderThreading) {
   if (!MadeInPlaceHere(encoderThreading)) {
-    LogText(kLogError, graph_text::kEncoderOnlyInMainApartment);
+    LogLine(kLogError, graph_text::kEncoderOnlyInMainApartment);
     return false;
   }
   // Declared in this order so the filter is released before the graph.
@@ -33,16 +33,16 @@ bool ProbeEncoderFilter(ClassThreading encoderThreading) {
   ComPtr<IBaseFilter> filter;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               graph.ReleaseAndGetVoidAddress()))) {
-    LogText(kLogError, api_text::kGraphNotCreated);
+    LogLine(kLogError, api_text::kGraphNotCreated);
     return false;
   }
   if (FAILED(CoCreateInstance(CLSID_AtiVideoEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               filter.ReleaseAndGetVoidAddress()))) {
-    LogText(kLogError, api_text::kEncoderNotCreated);
+    LogLine(kLogError, api_text::kEncoderNotCreated);
     return false;
   }
   if (FAILED(graph->AddFilter(filter.get(), kEncoderFilterName))) {
-    LogText(kLogError, api_text::kEncoderNotAdded);
+    LogLine(kLogError, api_text::kEncoderNotAdded);
     return false;
   }
   return true;
@@ -57,8 +57,8 @@ bool ProbeWhereTheGraphLives() {
   GraphThread thread;
   const HRESULT started = thread.Start(ApartmentOf(home));
   if (FAILED(started)) {
-    LogFormat200(kLogError, api_text::kProbeThreadNotStartedFormat, ApartmentName(home),
-                 static_cast<unsigned long>(started));
+    LogLine(kLogError, api_text::kProbeThreadNotStartedFormat, ApartmentName(home),
+            static_cast<unsigned long>(started));
     return false;
   }
   bool probed = false;
@@ -72,7 +72,7 @@ bool ProbeWhereTheGraphLives() {
 
 extern "C" int32_t NORVIsOK() {
   if (!DriverServicePresent()) {
-    LogText(kLogError, api_text::kNoDriver);
+    LogLine(kLogError, api_text::kNoDriver);
     return NORV_FAILED;
   }
   if (!JoinComApartment()) return NORV_FAILED;

@@ -11,7 +11,7 @@
 #include "api/api_log_texts.h"
 #include "api/configuration.h"
 #include "api/host_session.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session_closing.h"
 #include "api/session_opening.h"
 #include "api/session_facts.h"
@@ -30,18 +30,18 @@ constexpr uint32_t kLeastFrameFacts = sizeof(NorvFrameFacts);
 constexpr uint32_t kLeastSessionFacts = offsetof(NorvSessionFacts, inputFormat) + sizeof(uint32_t);
 
 int32_t RefuseUnknownSession(const char* operation) {
-  LogFormat(kLogError, api_text::kUnknownSessionFormat, operation);
+  LogLine(kLogError, api_text::kUnknownSessionFormat, operation);
   return NORV_BAD_ARGUMENT;
 }
 
 int32_t RefuseNull(const char* operation, const char* what) {
-  LogFormat(kLogError, api_text::kNullArgumentFormat, operation, what);
+  LogLine(kLogError, api_text::kNullArgumentFormat, operation, what);
   return NORV_BAD_ARGUMENT;
 }
 
 int32_t RefuseSmallRecord(const char* operation, const char* record, uint32_t size, uint32_t least) {
-  LogFormat(kLogError, api_text::kRecordTooSmallFormat, operation, record, static_cast<unsigned>(size),
-            static_cast<unsigned>(least));
+  LogLine(kLogError, api_text::kRecordTooSmallFormat, operation, record, static_cast<unsigned>(size),
+          static_cast<unsigned>(least));
   return NORV_BAD_ARGUMENT;
 }
 
@@ -66,13 +66,13 @@ bool ReadOptions(const NorvOpenOptions* options, OpenOptions& read, int32_t& ref
   }
   read.inputFormat = options->inputFormat;
   if (!IsInputFormat(read.inputFormat)) {
-    LogFormat(kLogError, api_text::kUnknownInputFormat, static_cast<unsigned>(read.inputFormat));
+    LogLine(kLogError, api_text::kUnknownInputFormat, static_cast<unsigned>(read.inputFormat));
     refusal = NORV_BAD_ARGUMENT;
     return false;
   }
   if (options->size >= offsetof(NorvOpenOptions, frameDuration) + sizeof options->frameDuration) {
     if (options->frameDuration < 0) {
-      LogFormat(kLogError, api_text::kNegativeDurationFormat, static_cast<long long>(options->frameDuration));
+      LogLine(kLogError, api_text::kNegativeDurationFormat, static_cast<long long>(options->frameDuration));
       refusal = NORV_BAD_ARGUMENT;
       return false;
     }
@@ -86,7 +86,7 @@ bool ReadOptions(const NorvOpenOptions* options, OpenOptions& read, int32_t& ref
 void DropFailedOpening(std::unique_ptr<HostSession> failed) {
   bool lost = false;
   if (AnswerClose(failed->session, lost)) return;
-  LogFormat(kLogError, api_text::kGraphKeptFormat, "open");
+  LogLine(kLogError, api_text::kGraphKeptFormat, "open");
   failed.release();
 }
 
@@ -142,12 +142,12 @@ int32_t Encode(HostSession& host, const uint8_t* frame, uint32_t length, int64_t
   }
   const size_t expected = PackedFrameLength(host.asked.w, host.asked.h);
   if (length != expected) {
-    LogFormat(kLogError, api_text::kFrameLengthFormat, static_cast<unsigned>(length), static_cast<unsigned>(expected));
+    LogLine(kLogError, api_text::kFrameLengthFormat, static_cast<unsigned>(length), static_cast<unsigned>(expected));
     return NORV_BAD_ARGUMENT;
   }
   if (host.anyFrame && hostTime <= host.lastTime) {
-    LogFormat(kLogError, api_text::kTimeNotAfterFormat, static_cast<long long>(hostTime),
-              static_cast<long long>(host.lastTime));
+    LogLine(kLogError, api_text::kTimeNotAfterFormat, static_cast<long long>(hostTime),
+            static_cast<long long>(host.lastTime));
     return NORV_BAD_ARGUMENT;
   }
   const EncodeOutcome outcome = EncodeFrameOutcome(&session, frame, length);
@@ -202,14 +202,14 @@ int32_t Receive(HostSession& host, uint8_t* buffer, uint32_t capacity, NorvFrame
 int32_t GetParameterSets(HostSession& host, int32_t kind, uint8_t* buffer, uint32_t capacity, uint32_t* length) {
   if (length == nullptr) return RefuseNull("getParameterSets", "the length");
   if (kind != NORV_SETS_ANNEX_B && kind != NORV_SETS_AVCC) {
-    LogFormat(kLogError, api_text::kUnknownSetsKindFormat, static_cast<int>(kind));
+    LogLine(kLogError, api_text::kUnknownSetsKindFormat, static_cast<int>(kind));
     return NORV_BAD_ARGUMENT;
   }
   std::vector<uint8_t> sets = SessionParameterSets(host.session.record, kind == NORV_SETS_AVCC);
   if (sets.empty()) {
     *length = 0;
     if (kind == NORV_SETS_AVCC && !SessionParameterSets(host.session.record, false).empty()) {
-      LogText(kLogError, api_text::kNoDecoderConfiguration);
+      LogLine(kLogError, api_text::kNoDecoderConfiguration);
       return NORV_FAILED;
     }
     return NORV_AGAIN;
@@ -232,12 +232,12 @@ int32_t GetSessionFacts(HostSession& host, NorvSessionFacts* facts) {
 }
 
 int32_t Close(HostSession* host) {
-  LogText(kLogDebug, api_text::kCloseEntry);
+  LogLine(kLogDebug, api_text::kCloseEntry);
   HostSessionTurn turn;
   bool lost = false;
   if (!AnswerClose(host->session, lost)) return NORV_FAILED;
   host->units.Clear();
-  LogText(kLogDebug, api_text::kCloseExit);
+  LogLine(kLogDebug, api_text::kCloseExit);
   ReleaseHostSession(host);
   return lost ? NORV_LOST : NORV_OK;
 }
@@ -293,7 +293,7 @@ extern "C" int32_t NorvClose2(NorvSession* handle) {
 extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
   constexpr uint32_t kLeastTable = offsetof(EncoderOps2, open) + sizeof ops->open;
   if (ops == nullptr || ops->size < kLeastTable) {
-    LogText(kLogError, api_text::kSecondTableRefused);
+    LogLine(kLogError, api_text::kSecondTableRefused);
     return NORV_BAD_ARGUMENT;
   }
   EncoderOps2 filled{};

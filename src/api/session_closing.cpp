@@ -4,7 +4,7 @@
 #include "api/api_log_texts.h"
 #include "api/com_apartment.h"
 #include "api/default_session.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "api/session_closing.h"
 #include "common/win_handles.h"
@@ -22,7 +22,7 @@ void DiscardLeftoverFrames(EncoderSession& record) {
     CriticalSectionLock lock(&record.queueLock);
     record.frames.ReleaseAll();
   }
-  LogFormat(kLogDebug, api_text::kFramesLeftFormat, static_cast<int>(left));
+  LogLine(kLogDebug, api_text::kFramesLeftFormat, static_cast<int>(left));
 }
 
 // The default session: the steps that answer, then its release. NORV_FAILED,
@@ -32,7 +32,7 @@ int32_t CloseDefaultSession(Session& session) {
   bool lost = false;
   if (!AnswerClose(session, lost)) return NORV_FAILED;
   EndDefaultSession();
-  LogText(kLogDebug, api_text::kCloseExit);
+  LogLine(kLogDebug, api_text::kCloseExit);
   return lost ? NORV_FAILED : NORV_OK;
 }
 
@@ -43,7 +43,7 @@ int32_t CloseWithoutSession() {
   DiscardLeftoverFrames(record);
   RestartStreamOfClosedSession(record);
   LeaveComApartment();
-  LogText(kLogDebug, api_text::kCloseExit);
+  LogLine(kLogDebug, api_text::kCloseExit);
   return NORV_OK;
 }
 
@@ -75,15 +75,15 @@ bool CloseSession(Session& session) {
   if (control == nullptr) return true;
   HRESULT hr = control->Stop();
   if (SUCCEEDED(hr)) return true;
-  LogFormat200(kLogError, api_text::kStopFailedFormat, static_cast<int>(hr));
+  LogLine(kLogError, api_text::kStopFailedFormat, static_cast<int>(hr));
   OAFilterState state = State_Stopped;
   control->GetState(100, &state);
-  LogFormat200(kLogError, api_text::kGraphStateFormat, static_cast<int>(state));
+  LogLine(kLogError, api_text::kGraphStateFormat, static_cast<int>(state));
   return false;
 }
 
 extern "C" int32_t NORVClose() {
-  LogText(kLogDebug, api_text::kCloseEntry);
+  LogLine(kLogDebug, api_text::kCloseEntry);
   Session* session = DefaultSession();
   return session != nullptr ? CloseDefaultSession(*session) : CloseWithoutSession();
 }

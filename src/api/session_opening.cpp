@@ -1,14 +1,13 @@
 // NORVInit: opens the process's default session, the one the operations act on.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "api/api_log_texts.h"
 #include "api/com_apartment.h"
 #include "api/configuration.h"
 #include "api/default_session.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "api/session_closing.h"
 #include "api/session_opening.h"
@@ -35,12 +34,12 @@ bool CreateFrameSection(Session& session) {
                                           static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
                                           session.namedChannel ? s.mappingName : nullptr));
   if (!section) {
-    LogFormat200(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(s.frameSize),
-                 static_cast<unsigned long>(GetLastError()));
+    LogLine(kLogError, api_text::kSectionNotCreatedFormat, static_cast<long long>(s.frameSize),
+            static_cast<unsigned long>(GetLastError()));
     return false;
   }
   if (session.namedChannel && GetLastError() == ERROR_ALREADY_EXISTS) {
-    LogText(kLogError, api_text::kSectionTaken);
+    LogLine(kLogError, api_text::kSectionTaken);
     return false;
   }
   session.frameMapping.Reset(section.Release());
@@ -54,12 +53,12 @@ bool WantsGlobalHeaders(const EncoderParams& p) { return p.bit_rate != 0 && (p.F
 bool AcquireSession(Session& session, void** tokenOut, const EncoderParams* hostParams) {
   if (!AcquireSessionObjects(session, hostParams)) return false;
   if (tokenOut == nullptr) {
-    LogText(kLogError, api_text::kNullToken);
+    LogLine(kLogError, api_text::kNullToken);
     return false;
   }
   void* token = session.token.Issue();
   if (token == nullptr) {
-    LogText(kLogError, api_text::kTokenNotAllocated);
+    LogLine(kLogError, api_text::kTokenNotAllocated);
     return false;
   }
   *tokenOut = token;
@@ -70,7 +69,7 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
   // Outside the calling order: the open session is left exactly as it is.
   Session* held = DefaultSession();
   if (held != nullptr && held->phase == SessionPhase::Open) {
-    LogText(kLogError, api_text::kAlreadyOpen);
+    LogLine(kLogError, api_text::kAlreadyOpen);
     return NORV_FAILED;
   }
   ReadConfiguration(DefaultCarry());
@@ -94,26 +93,26 @@ int32_t OpenSession(void** tokenOut, const EncoderParams* hostParams) {
 // anything is created; the level-2 line names the cause.
 bool SettingsUsable(const EncoderParams* p) {
   if (p == nullptr) {
-    LogText(kLogError, api_text::kNullSettings);
+    LogLine(kLogError, api_text::kNullSettings);
     return false;
   }
   if (p->time_base_den == 0) {
-    LogText(kLogError, api_text::kZeroTimeBase);
+    LogLine(kLogError, api_text::kZeroTimeBase);
     return false;
   }
   if (p->w <= 0 || p->h <= 0) {
-    LogFormat(kLogError, api_text::kBadFrameSizeFormat, p->w, p->h);
+    LogLine(kLogError, api_text::kBadFrameSizeFormat, p->w, p->h);
     return false;
   }
   const int64_t frameBytes = ComputeSessionValues(*p).frameSize;
   if (!RawFrameFits(frameBytes)) {
-    LogFormat(kLogError, shared_text::kFrameTooLargeFormat, p->w, p->h, static_cast<long long>(frameBytes),
-              static_cast<long>(NORV_MAX_FRAME_BYTES));
+    LogLine(kLogError, api_text::kFrameTooLargeFormat, p->w, p->h, static_cast<long long>(frameBytes),
+            static_cast<long>(NORV_MAX_FRAME_BYTES));
     return false;
   }
   wchar_t probe[kSessionNameLength];
   if (!FormatChannelName(probe, kMappingNameFormat, GetCurrentProcessId())) {
-    LogFormat(kLogError, api_text::kProcessIdTooLongFormat, static_cast<unsigned>(GetCurrentProcessId()));
+    LogLine(kLogError, api_text::kProcessIdTooLongFormat, static_cast<unsigned>(GetCurrentProcessId()));
     return false;
   }
   return true;
@@ -128,7 +127,7 @@ bool AcquireSessionObjects(Session& session, const EncoderParams* hostParams) {
   if (!CreateFrameSection(session)) return false;
   if (!CreateChannelEvents(session)) return false;
   if (!session.com.Join()) {
-    LogText(kLogError, api_text::kComNotInitialised);
+    LogLine(kLogError, api_text::kComNotInitialised);
     return false;
   }
   if (!AssembleGraph(session)) return false;
@@ -146,7 +145,7 @@ bool AcquireSessionObjects(Session& session, const EncoderParams* hostParams) {
 bool StartSessionGraph(Session& session) {
   HRESULT run = session.graph.mediaControl->Run();
   if (FAILED(run)) {
-    LogFormat200(kLogError, api_text::kRunFailedFormat, static_cast<unsigned long>(run));
+    LogLine(kLogError, api_text::kRunFailedFormat, static_cast<unsigned long>(run));
     return false;
   }
   if (run == S_OK) session.graphRunning = true;
@@ -159,7 +158,7 @@ bool StartSessionGraph(Session& session) {
     WarmUpParameterSets(session);
     session.shortFrameLogged = false;
   } else {
-    LogText(kLogDebug, api_text::kNoWarmUp);
+    LogLine(kLogDebug, api_text::kNoWarmUp);
   }
   return true;
 }
@@ -180,9 +179,7 @@ void LogEncoderParams(const EncoderParams* hostParams) {
   static_assert(sizeof fields == sizeof(EncoderParams), "eleven fields");
   std::memcpy(fields, hostParams, sizeof fields);
   for (int i = 0; i < 11; ++i) {
-    char text[100];
-    int n = std::snprintf(text, sizeof text, api_text::kParamFormat, kNames[i], static_cast<int>(fields[i]));
-    LogLine(kLogDebug, text, n);
+    LogLine(kLogDebug, api_text::kParamFormat, kNames[i], static_cast<int>(fields[i]));
   }
 }
 

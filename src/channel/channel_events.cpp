@@ -1,6 +1,6 @@
 #include <cwchar>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
@@ -31,9 +31,9 @@ UniqueHandle CreateChannelEvent(SECURITY_ATTRIBUTES* security, BOOL signalled, c
 
 bool FailEvents(int error) {
   if (error == ERROR_ALREADY_EXISTS) {
-    LogText(kLogError, channel_text::kEventTaken);
+    LogLine(kLogError, channel_text::kEventTaken);
   } else {
-    LogFormat200(kLogError, channel_text::kEventsNotCreatedFormat, error);
+    LogLine(kLogError, channel_text::kEventsNotCreatedFormat, error);
   }
   return false;
 }

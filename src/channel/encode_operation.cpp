@@ -4,7 +4,7 @@
 #include <dshow.h>
 
 #include "api/default_session.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
@@ -25,11 +25,11 @@ bool RunGraphIfStopped(Session& session) {
   IMediaControl* control = session.graph.mediaControl.get();
   HRESULT hr = control != nullptr ? control->Run() : E_POINTER;
   if (hr == S_OK) {
-    LogText(kLogDebug, channel_text::kNowRunning);
+    LogLine(kLogDebug, channel_text::kNowRunning);
     session.graphRunning = true;
     return true;
   }
-  LogText(kLogDebug, channel_text::kCannotRun);
+  LogLine(kLogDebug, channel_text::kCannotRun);
   return false;
 }
 
@@ -38,7 +38,7 @@ void LogGraphState(const Session& session) {
   if (control == nullptr) return;
   OAFilterState state = State_Stopped;
   control->GetState(kGraphStateTimeoutMs, &state);
-  LogFormat(kLogDebug, channel_text::kGraphStatusFormat, static_cast<int>(state));
+  LogLine(kLogDebug, channel_text::kGraphStatusFormat, static_cast<int>(state));
 }
 
 // The wait for the free slot, measured on the local clock.
@@ -77,8 +77,7 @@ bool RefuseWhileQueueFull(const EncoderSession& s) {
   const uint32_t waiting = s.frames.size();
   const uint64_t bytes = s.frames.bytes();
   if (waiting < kQueuedFramesBound && bytes < kQueuedBytesBound) return false;
-  LogFormat(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting),
-            static_cast<unsigned long long>(bytes));
+  LogLine(kLogError, channel_text::kQueueFullFormat, static_cast<int>(waiting), static_cast<unsigned long long>(bytes));
   return true;
 }
 
@@ -87,9 +86,9 @@ bool RefuseWhileQueueFull(const EncoderSession& s) {
 bool AccountForWait(Session& session, const SlotWait& wait) {
   int32_t& total = session.carry.encodeWaitTotal;
   total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(wait.waited));
-  LogFormat(kLogDebug, channel_text::kWaitTimeFormat, wait.waited, total);
+  LogLine(kLogDebug, channel_text::kWaitTimeFormat, wait.waited, total);
   if (!wait.woke) {
-    LogFormat200(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(wait.error));
+    LogLine(kLogError, channel_text::kWaitFailedFormat, static_cast<int>(wait.error));
     // One bound per fault: an encoder that took no frame in 5 s is not
     // waited for again.
     if (wait.error == WAIT_TIMEOUT) MarkStreamStalled(session);
@@ -103,7 +102,7 @@ void NoteShortFrame(Session& session, uint32_t bufferLength) {
   const int64_t frameSize = session.record.frameSize;
   if (static_cast<int64_t>(bufferLength) >= frameSize || session.shortFrameLogged) return;
   session.shortFrameLogged = true;
-  LogFormat(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), frameSize);
+  LogLine(kLogError, channel_text::kShortFrameFormat, static_cast<unsigned>(bufferLength), frameSize);
 }
 
 // Takes the slot, writes the frame and hands it to the reader. A frame that
@@ -124,7 +123,7 @@ EncodeOutcome Encode(Session& session, const uint8_t* buffer, uint32_t bufferLen
   EncoderSession& s = session.record;
 
   if (bufferLength == 0 || buffer == nullptr) {
-    LogText(kLogDebug, channel_text::kReadyToStop);
+    LogLine(kLogDebug, channel_text::kReadyToStop);
     // What the graph reported so far came before the end was asked for.
     ReadGraphEvents(session);
     s.stopRequested = 1;
@@ -132,11 +131,11 @@ EncodeOutcome Encode(Session& session, const uint8_t* buffer, uint32_t bufferLen
     return AnswerLostFrames(session) ? EncodeOutcome::kEndedLost : EncodeOutcome::kEnded;
   }
   if (s.stopRequested == 1) {
-    LogText(kLogError, channel_text::kFilterStopped);
+    LogLine(kLogError, channel_text::kFilterStopped);
     return EncodeOutcome::kAfterEnd;
   }
   if (static_cast<int64_t>(bufferLength) > s.frameSize) {
-    LogFormat(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
+    LogLine(kLogError, channel_text::kTooLargeFormat, static_cast<int>(bufferLength), s.frameSize);
     return EncodeOutcome::kTooLong;
   }
   if (StreamFailed(session)) return RefuseForFailedStream(session);
@@ -163,18 +162,18 @@ EncodeOutcome Encode(Session& session, const uint8_t* buffer, uint32_t bufferLen
   if (failure != S_OK) return RefuseForFailedStream(session);
   if (!handedOver && !HandOver(session, buffer, bufferLength)) return EncodeOutcome::kNotWritten;
   CountAcceptedFrame(session);
-  LogText(kLogDebug, channel_text::kEncodeExit);
+  LogLine(kLogDebug, channel_text::kEncodeExit);
   return EncodeOutcome::kTaken;
 }
 
 }  // namespace
 
 EncodeOutcome EncodeFrameOutcome(Session* session, const uint8_t* buffer, uint32_t bufferLength) {
-  LogFormat(kLogDebug, channel_text::kEncodeEntryFormat, static_cast<int>(bufferLength));
+  LogLine(kLogDebug, channel_text::kEncodeEntryFormat, static_cast<int>(bufferLength));
   // Before an opening, after a failed one or after closing no reader runs:
   // a frame would wait for ever, or for the last session's objects.
   if (session == nullptr || session->phase != SessionPhase::Open) {
-    LogText(kLogError, channel_text::kNoSession);
+    LogLine(kLogError, channel_text::kNoSession);
     return EncodeOutcome::kNoSession;
   }
   return Encode(*session, buffer, bufferLength);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "api/session.h"
 #include "channel/channel_log_texts.h"
@@ -43,7 +43,7 @@ bool AllocatePrimingFrame(const EncoderSession& record, ScratchBuffer& scratch) 
       scratch.size = size;
       return true;
     }
-    LogText(kLogError, channel_text::kWarmUpAllocationFailed);
+    LogLine(kLogError, channel_text::kWarmUpAllocationFailed);
   }
   return false;
 }

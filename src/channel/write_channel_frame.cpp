@@ -1,4 +1,4 @@
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "channel/channel_log_texts.h"
 #include "channel/frame_channel.h"
@@ -24,7 +24,7 @@ bool MapFor(WriterView& w, HANDLE section) {
 // A view of the session's section; null after logging why it cannot be mapped.
 void* ViewOfSection(WriterView& w, HANDLE section) {
   if (!MappedFor(w, section) && !MapFor(w, section)) {
-    LogFormat200(kLogError, channel_text::kMapFailedFormat, static_cast<int>(GetLastError()));
+    LogLine(kLogError, channel_text::kMapFailedFormat, static_cast<int>(GetLastError()));
     return nullptr;
   }
   return w.view.get();
@@ -43,8 +43,8 @@ bool WriteChannelFrame(Session& session, const uint8_t* buffer, uint32_t bufferL
     if (!FrameInItsSlot(session, buffer, slot)) CopyToShared(slot, buffer, bufferLength);
   } else if (!CopyFrameToI420(static_cast<InputFormat>(session.inputFormat), buffer, bufferLength, s.params.w,
                               s.params.h, slot)) {
-    LogFormat(kLogError, channel_text::kNotConvertedFormat, static_cast<unsigned>(bufferLength), s.params.w, s.params.h,
-              static_cast<unsigned>(session.inputFormat));
+    LogLine(kLogError, channel_text::kNotConvertedFormat, static_cast<unsigned>(bufferLength), s.params.w, s.params.h,
+            static_cast<unsigned>(session.inputFormat));
     return false;
   }
   s.pendingLength = bufferLength;
@@ -66,7 +66,7 @@ void* ChannelView(const Session& session) {
 void ReleaseChannelView(WriterView& w) {
   w.section = nullptr;
   if (DWORD error = w.view.Close()) {
-    LogFormat200(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(error));
+    LogLine(kLogError, channel_text::kUnmapFailedFormat, static_cast<int>(error));
   }
 }
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "encoder_filter.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "common/com_ptr.h"
 #include "graph/encoder_apartment.h"
@@ -42,9 +42,9 @@ HRESULT Query(const ComPtr<T>& object, REFIID iid, ComPtr<U>& out) {
 unsigned long Code(HRESULT hr) { return static_cast<unsigned long>(hr); }
 
 // A failed step of the assembly, after its one level-2 line.
-template <typename... Args>
-bool Fail(const char* format, Args... args) {
-  LogFormat200(kLogError, format, args...);
+template <typename... Declared, typename... Given>
+bool Fail(const Format200Text<Declared...>& text, Given... args) {
+  LogLine(kLogError, text, args...);
   return false;
 }
 
@@ -78,7 +78,7 @@ bool CreateSourceFilter(GraphHandles& g) {
   auto factory = reinterpret_cast<FramewellFactoryFn>(
       reinterpret_cast<void*>(GetProcAddress(g.sourceModule.get(), FRAMEWELL_FACTORY_EXPORT)));
   if (factory == nullptr) {
-    LogFormat200(kLogError, graph_text::kFactoryMissingFormat, static_cast<unsigned long>(GetLastError()));
+    LogLine(kLogError, graph_text::kFactoryMissingFormat, static_cast<unsigned long>(GetLastError()));
     return false;
   }
   HRESULT made = factory(CLSID_NorvPushSource, IID_IBaseFilter, g.sourceFilter.ReleaseAndGetVoidAddress());
@@ -125,7 +125,7 @@ bool AssembleGraphHere(Session& session, ClassThreading encoderThreading) {
 
   // Behind a proxy its pins could not be joined to the graph's.
   if (!MadeInPlaceHere(encoderThreading)) {
-    LogFormat(kLogError, kEncoderNotInPlaceFormat, kEncoderOnlyInMainApartment);
+    LogLine(kLogError, kEncoderNotInPlaceFormat, kEncoderOnlyInMainApartment.text);
     return false;
   }
   hr = CreateInProcess(CLSID_AtiVideoEncoder, IID_IBaseFilter, g.encoderFilter);
@@ -143,7 +143,7 @@ bool AssembleGraphHere(Session& session, ClassThreading encoderThreading) {
 
   g.grabberCallback.reset(new (std::nothrow) CSampleGrabberCB(&session.record, &session.faultedSamples, session.logTag.get()));
   if (!g.grabberCallback) {
-    LogText(kLogError, kCallbackNotAllocated);
+    LogLine(kLogError, kCallbackNotAllocated);
     return false;
   }
   g.sampleGrabber->SetBufferSamples(FALSE);
@@ -160,7 +160,7 @@ bool AssembleGraphHere(Session& session, ClassThreading encoderThreading) {
   if (FAILED(hr)) return FailConnection(params, kSampleGrabber, kNullRenderer, hr);
   // A graph that keeps its clock still encodes, only paced: the opening goes on.
   HRESULT clock = RunWithoutClock(g.graphBuilder.get());
-  if (FAILED(clock)) LogFormat200(kLogError, graph_text::kClockNotRemovedFormat, static_cast<unsigned long>(clock));
+  if (FAILED(clock)) LogLine(kLogError, graph_text::kClockNotRemovedFormat, static_cast<unsigned long>(clock));
   return true;
 }
 

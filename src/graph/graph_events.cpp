@@ -2,7 +2,7 @@
 
 #include <dshow.h>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "graph/graph_log_texts.h"
 
@@ -22,7 +22,7 @@ void TakeCompletion(Session& session) {
   if (session.record.stopRequested == 1) {
     session.graphReport.completed = true;
   } else {
-    LogText(kLogError, graph_text::kEarlyCompletion);
+    LogLine(kLogError, graph_text::kEarlyCompletion);
   }
 }
 

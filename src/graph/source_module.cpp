@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "common/module_path.h"
 #include "framewell.h"
 #include "graph/graph_log_texts.h"
@@ -37,10 +37,10 @@ HMODULE LoadFrom(const std::wstring& folder, const char* folderName, LoadFailure
 
 void LogLoadFailure(const LoadFailure& failure) {
   if (failure.folder == nullptr) {
-    LogFormat200(kLogError, graph_text::kSourceModuleAbsentFormat, static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    LogLine(kLogError, graph_text::kSourceModuleAbsentFormat, static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
   } else {
-    LogFormat200(kLogError, graph_text::kSourceModuleNotLoadedFormat, failure.folder,
-                 static_cast<unsigned long>(failure.error));
+    LogLine(kLogError, graph_text::kSourceModuleNotLoadedFormat, failure.folder,
+            static_cast<unsigned long>(failure.error));
   }
 }
 

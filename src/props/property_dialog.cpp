@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "common/com_ptr.h"
 #include "common/win_handles.h"
@@ -105,17 +105,17 @@ void ApplySetting(HWND frame, HWND pageDialog, const PropertySetting& s, HANDLE 
   const SendOutcome held = IsComboBox(s.item) ? SendBounded(control, CB_GETCURSEL, 0, 0) : SendOutcome{false, CB_ERR};
   const SendOutcome sent = held.timedOut ? held : SendSetting(control, pageDialog, s);
   if (sent.timedOut) {
-    LogFormat(kLogError, props_text::kSetItemTimedOutFormat, s.item, s.value, static_cast<int>(kSendBoundMs));
+    LogLine(kLogError, props_text::kSetItemTimedOutFormat, s.item, s.value, static_cast<int>(kSendBoundMs));
     return;
   }
-  LogFormat(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(sent.result));
+  LogLine(kLogDebug, props_text::kSetItemFormat, s.item, s.value, static_cast<int>(sent.result));
   if (control == nullptr) return;
   if (IsComboBox(s.item) && sent.result == CB_ERR) {
-    LogFormat(kLogError, props_text::kNoEntryFormat, s.item, s.value, static_cast<int>(held.result));
+    LogLine(kLogError, props_text::kNoEntryFormat, s.item, s.value, static_cast<int>(held.result));
   } else if (ControlOf(s.item).kind == kTrackbar && !IsSet(stop)) {
     const SendOutcome position = SendBounded(control, TBM_GETPOS, 0, 0);
     if (!position.timedOut && position.result != s.value) {
-      LogFormat(kLogError, props_text::kSliderLimitFormat, s.item, s.value, static_cast<int>(position.result));
+      LogLine(kLogError, props_text::kSliderLimitFormat, s.item, s.value, static_cast<int>(position.result));
     }
   }
 }
@@ -126,8 +126,8 @@ void LogGopIfNotOffered(int32_t gopSize) {
   if (GopSizeOffered(gopSize)) return;
   char offered[96];
   FormatGopChoices(offered, sizeof offered);
-  LogFormat(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(gopSize), offered,
-            static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
+  LogLine(kLogError, props_text::kGopNotOfferedFormat, static_cast<int>(gopSize), offered,
+          static_cast<int>(gopSizeChoices[SelectGopChoice(gopSize)]));
 }
 
 // Waits up to boundMs for the worker to end, answering meanwhile the
@@ -166,7 +166,7 @@ bool ShowPropertyFrame(IBaseFilter* encoderFilter) {
   // A failed GetPages leaves the array unfilled: nothing to show or free. A
   // success without an array has nothing to show either.
   if (FAILED(got)) {
-    LogFormat200(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
+    LogLine(kLogError, props_text::kPagesNotListedFormat, static_cast<unsigned long>(got));
     return false;
   }
   if (pageIds.pElems == nullptr || pageIds.cElems == 0) {
@@ -177,7 +177,7 @@ bool ShowPropertyFrame(IBaseFilter* encoderFilter) {
   HRESULT shown = OleCreatePropertyFrame(GetActiveWindow(), 0, 0, nullptr, 1, objects, pageIds.cElems, pageIds.pElems,
                                          0, 0, nullptr);
   CoTaskMemFree(pageIds.pElems);
-  if (FAILED(shown)) LogFormat200(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
+  if (FAILED(shown)) LogLine(kLogError, props_text::kFrameNotShownFormat, static_cast<unsigned long>(shown));
   return SUCCEEDED(shown);
 }
 
@@ -192,7 +192,7 @@ bool ShowDrivenFrame(Session& session) {
       stop && driven ? StartPropertyWorker(FrameSettingsOf(session), GetCurrentThreadId(), stop.get(), driven.get())
                      : nullptr);
   if (!worker) {
-    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    LogLine(kLogError, props_text::kThreadNotCreated);
     return false;
   }
   IBaseFilter* encoderFilter = session.graph.encoderFilter.get();
@@ -201,10 +201,10 @@ bool ShowDrivenFrame(Session& session) {
   // A worker still running at the bound has been told to stop and sends
   // nothing more; NORVClose waits for it once more.
   if (!JoinWorker(worker.get(), kJoinBoundMs)) {
-    LogFormat(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
+    LogLine(kLogError, props_text::kWorkerLeftFormat, static_cast<int>(kJoinBoundMs));
     session.leftPropertyWorker = std::move(worker);
   } else if (shown && !IsSet(driven.get())) {
-    LogLine(kLogError, props_text::kFrameNotDriven, sizeof props_text::kFrameNotDriven);
+    LogLine(kLogError, props_text::kFrameNotDriven);
   }
   return true;
 }
@@ -232,7 +232,7 @@ DWORD WINAPI FrameThread(LPVOID parameter) {
   SessionLogScope scope(call->logTag);
   const HRESULT joined = CoInitialize(nullptr);
   if (FAILED(joined)) {
-    LogFormat200(kLogError, props_text::kFrameApartmentFormat, static_cast<unsigned long>(joined));
+    LogLine(kLogError, props_text::kFrameApartmentFormat, static_cast<unsigned long>(joined));
     return 0;
   }
   call->applied = ShowDrivenFrame(call->session);
@@ -275,7 +275,7 @@ bool ApplyEncoderProperties(Session& session) {
   FrameThreadCall call{session, false, CurrentLogTag()};
   UniqueHandle frameThread(CreateThread(nullptr, 0, FrameThread, &call, 0, nullptr));
   if (!frameThread) {
-    LogLine(kLogError, props_text::kThreadNotCreated, sizeof props_text::kThreadNotCreated);
+    LogLine(kLogError, props_text::kThreadNotCreated);
     return false;
   }
   // As long as the modal frame would hold this thread: in manual mode, until
@@ -288,7 +288,7 @@ void JoinLeftPropertyWorker(Session& session) {
   UniqueHandle& worker = session.leftPropertyWorker;
   if (!worker) return;
   if (!JoinWorker(worker.get(), kJoinBoundMs)) {
-    LogFormat(kLogError, props_text::kWorkerStillLeftFormat, static_cast<int>(kJoinBoundMs));
+    LogLine(kLogError, props_text::kWorkerStillLeftFormat, static_cast<int>(kJoinBoundMs));
   }
   worker.Reset();
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api/default_session.h"
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "common/win_handles.h"
 #include "stream/loss_report.h"
@@ -16,7 +16,7 @@
 namespace {
 
 int32_t AnswerNoFrame(uint32_t* length) {
-  LogText(kLogDebug, stream_text::kNoEncodedData);
+  LogLine(kLogDebug, stream_text::kNoEncodedData);
   *length = 0;
   return NORV_OK;
 }
@@ -28,8 +28,7 @@ int32_t TakeOldestFrame(EncoderSession& s, uint8_t* buffer, uint32_t* length, in
   EncodedFrame* head = s.frames.front();
   if (head == nullptr) return AnswerNoFrame(length);
   if (head->length > capacity) {
-    LogFormat(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(head->length),
-              static_cast<int>(capacity));
+    LogLine(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(head->length), static_cast<int>(capacity));
     *length = head->length;
     return NORV_BUFFER_TOO_SMALL;
   }
@@ -37,7 +36,7 @@ int32_t TakeOldestFrame(EncoderSession& s, uint8_t* buffer, uint32_t* length, in
   std::memcpy(buffer, head->data, head->length);
   if (hasHeader != nullptr) *hasHeader = head->hasHeader;
   s.frames.Retire(s.frames.PopFront());
-  LogFormat(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(*length));
+  LogLine(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(*length));
   return NORV_OK;
 }
 
@@ -46,11 +45,11 @@ int32_t TakeOldestFrame(EncoderSession& s, uint8_t* buffer, uint32_t* length, in
 int32_t GetEncodedFrame(Session* session, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
   // Without the length nothing can be read or answered; the frame stays queued.
   if (length == nullptr) {
-    LogText(kLogError, stream_text::kNullFrameLength);
+    LogLine(kLogError, stream_text::kNullFrameLength);
     return NORV_BUFFER_TOO_SMALL;
   }
-  if (buffer == nullptr) LogText(kLogError, stream_text::kNullFrameBuffer);
-  if (hasHeader == nullptr) LogText(kLogError, stream_text::kNullHeaderFlag);
+  if (buffer == nullptr) LogLine(kLogError, stream_text::kNullFrameBuffer);
+  if (hasHeader == nullptr) LogLine(kLogError, stream_text::kNullHeaderFlag);
   if (session != nullptr) FinishStreamWhenDrained(*session);
   const int32_t result =
       TakeOldestFrame(session != nullptr ? session->record : DefaultRecord(), buffer, length, hasHeader);
@@ -81,8 +80,8 @@ void FinishStreamWhenDrained(Session& session) {
 }
 
 extern "C" int32_t NORVGetEncodedFrame(void*, uint8_t* buffer, uint32_t* length, int32_t* hasHeader) {
-  LogText(kLogDebug, stream_text::kGetFrameEntry);
+  LogLine(kLogDebug, stream_text::kGetFrameEntry);
   int32_t result = GetEncodedFrame(DefaultSession(), buffer, length, hasHeader);
-  LogText(kLogDebug, stream_text::kGetFrameExit);
+  LogLine(kLogDebug, stream_text::kGetFrameExit);
   return result;
 }

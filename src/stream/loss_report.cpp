@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "channel/frame_channel.h"
 #include "common/win_handles.h"
@@ -108,7 +108,7 @@ bool AnswerLostFrames(Session& session) {
   if (lost <= ledger.reportedLost) return false;
   char cause[120];
   FormatCause(session, cause, sizeof cause);
-  LogFormat(kLogError, stream_text::kFramesLostFormat, static_cast<int>(lost - ledger.reportedLost), cause);
+  LogLine(kLogError, stream_text::kFramesLostFormat, static_cast<int>(lost - ledger.reportedLost), cause);
   ledger.reportedLost = lost;
   ledger.reportedFaulted = FaultedSinceBase(session);
   return true;
@@ -117,5 +117,5 @@ bool AnswerLostFrames(Session& session) {
 void LogFailedStream(const Session& session) {
   char cause[120];
   FormatCause(session, cause, sizeof cause);
-  LogFormat(kLogError, "%s", cause);
+  LogLine(kLogError, stream_text::kCauseFormat, cause);
 }

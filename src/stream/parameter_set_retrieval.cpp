@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/operations.h"
 #include "api/default_session.h"
 #include "common/win_handles.h"
@@ -13,7 +13,7 @@
 namespace {
 
 void AnswerNotKnown(uint32_t* length) {
-  LogText(kLogDebug, stream_text::kNoParameterSets);
+  LogLine(kLogDebug, stream_text::kNoParameterSets);
   *length = 0;
 }
 
@@ -32,19 +32,19 @@ void CopyParameterSets(EncoderSession& record, uint8_t* buffer, uint32_t* length
   std::memcpy(buffer, sps.data(), sps.size());
   std::memcpy(buffer + sps.size(), pps.data(), pps.size());
   *length = needed;
-  LogFormat(kLogDebug, stream_text::kParameterSetsSizeFormat, static_cast<int>(needed));
+  LogLine(kLogDebug, stream_text::kParameterSetsSizeFormat, static_cast<int>(needed));
 }
 
 }  // namespace
 
 extern "C" int32_t NORVGetSPSPPS(void*, uint8_t* buffer, uint32_t* length) {
-  LogText(kLogDebug, stream_text::kGetSpsPpsEntry);
+  LogLine(kLogDebug, stream_text::kGetSpsPpsEntry);
   if (length == nullptr) {
-    LogText(kLogError, stream_text::kNullSpsPpsLength);
+    LogLine(kLogError, stream_text::kNullSpsPpsLength);
   } else {
-    if (buffer == nullptr) LogText(kLogError, stream_text::kNullSpsPpsBuffer);
+    if (buffer == nullptr) LogLine(kLogError, stream_text::kNullSpsPpsBuffer);
     CopyParameterSets(DefaultRecord(), buffer, length);
   }
-  LogText(kLogDebug, stream_text::kGetSpsPpsExit);
+  LogLine(kLogDebug, stream_text::kGetSpsPpsExit);
   return NORV_OK;
 }

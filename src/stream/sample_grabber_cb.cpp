@@ -2,7 +2,7 @@
 
 #include "stream/session_log.h"
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session_record.h"
 #include "common/win_handles.h"
 #include "stream/loss_report.h"
@@ -17,7 +17,7 @@ namespace {
 void DropFaultedSample(std::atomic<uint32_t>& faultedSamples, LONG length) noexcept {
   CountFaultedSample(faultedSamples);
   try {
-    LogFormat(kLogError, stream_text::kCallbackFaultFormat, static_cast<int>(length));
+    LogLine(kLogError, stream_text::kCallbackFaultFormat, static_cast<int>(length));
   } catch (...) {
     // The logging module itself fails: the count is all that can answer.
   }

@@ -46,7 +46,7 @@ SessionLogScope::SessionLogScope(SessionLogTag* tag) : previous_(currentTag) { c
 
 SessionLogScope::~SessionLogScope() { currentTag = previous_; }
 
-void LogLine(int32_t level, const char* text, int32_t length) {
+void LogLineOfLength(int32_t level, const char* text, int32_t length) {
   SessionLogTag* tag = currentTag;
   if (tag == nullptr) {
     Log(level, text, length);

@@ -48,5 +48,6 @@ class SessionLogScope {
 SessionLogTag* CurrentLogTag();
 
 // Logs through Pellmark's Log: the text up to its first NUL and never past
-// length bytes, as Log takes it.
-void LogLine(int32_t level, const char* text, int32_t length);
+// length bytes, as Log takes it. Call sites log through LogLine
+// (stream/log_line.h), whose texts carry their lengths.
+void LogLineOfLength(int32_t level, const char* text, int32_t length);

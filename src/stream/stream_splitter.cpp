@@ -1,6 +1,5 @@
 #include "stream/stream_splitter.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -9,21 +8,10 @@
 #include "common/h264/start_codes.h"
 #include "pellmark.h"
 #include "stream/allocation.h"
-#include "stream/session_log.h"
+#include "stream/log_line.h"
 #include "stream/stream_log_texts.h"
 
 namespace {
-
-template <int N>
-void LogText(int32_t level, const char (&text)[N]) {
-  LogLine(level, text, N - 1);
-}
-
-// For the texts that go out with their NUL counted.
-template <int N>
-void LogTextWithNul(int32_t level, const char (&text)[N]) {
-  LogLine(level, text, N);
-}
 
 struct FrameRelease {
   void operator()(EncodedFrame* frame) const { EncodedFrame::Release(frame); }
@@ -33,7 +21,7 @@ using FrameOwner = std::unique_ptr<EncodedFrame, FrameRelease>;
 // A failed append leaves the string as it was: the bytes are dropped whole.
 bool AppendOrDrop(ByteString& to, const uint8_t* bytes, size_t size) {
   if (to.Append(bytes, size)) return true;
-  LogText(kLogError, stream_text::kBufferNotAppended);
+  LogLine(kLogError, stream_text::kBufferNotAppended);
   return false;
 }
 
@@ -51,7 +39,7 @@ bool StoreSet(SplitterState& state, const uint8_t* unit, size_t size, size_t hea
   ParameterSetStore::Kept kept = state.sets.Keep(unit, size, header);
   if (kept == ParameterSetStore::Kept::Changed && state.setsChangeLogged == 0) {
     state.setsChangeLogged = 1;
-    LogText(kLogError, stream_text::kParameterSetsChanged);
+    LogLine(kLogError, stream_text::kParameterSetsChanged);
   }
   return kept != ParameterSetStore::Kept::NotKept;
 }
@@ -100,7 +88,7 @@ bool BuildHeader(const SplitterState& state, const FrameExtent& extent, ByteStri
   const uint8_t* own = state.pendingSets.data();
   if (missing.sps == nullptr && missing.pps == nullptr) {
     if (header.Assign(own, extent.setsEnd)) return true;
-    LogText(kLogError, stream_text::kHeaderNotCopied);
+    LogLine(kLogError, stream_text::kHeaderNotCopied);
     return false;
   }
   size_t spsSize = missing.sps != nullptr ? missing.sps->size() : 0;
@@ -111,7 +99,7 @@ bool BuildHeader(const SplitterState& state, const FrameExtent& extent, ByteStri
     if (missing.pps != nullptr) header.Append(missing.pps->data(), ppsSize);
     return true;
   }
-  LogText(kLogError, stream_text::kParameterSetsNotJoined);
+  LogLine(kLogError, stream_text::kParameterSetsNotJoined);
   return false;
 }
 
@@ -149,10 +137,10 @@ bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
     TakeOutExtent(state, extent);
     return true;
   }
-  LogText(kLogDebug, stream_text::kSavingFrame);
+  LogLine(kLogDebug, stream_text::kSavingFrame);
   FrameOwner frame(EncodedFrame::Create());
   if (!frame) {
-    LogTextWithNul(kLogError, stream_text::kFrameRecordNotAllocated);
+    LogLine(kLogError, stream_text::kFrameRecordNotAllocated);
     return false;
   }
   frame->sampleLength = state.lastSampleLength;
@@ -166,7 +154,7 @@ bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
   // A frame the 32-bit length cannot describe is as undeliverable as one
   // whose bytes could not be allocated.
   if (total > UINT32_MAX) {
-    LogTextWithNul(kLogError, stream_text::kFrameDataNotAllocated);
+    LogLine(kLogError, stream_text::kFrameDataNotAllocated);
     return false;
   }
   frame->data = state.frames.TakeSpare(static_cast<size_t>(total), &frame->capacity);
@@ -175,7 +163,7 @@ bool SaveFrame(SplitterState& state, const FrameExtent& extent) {
     frame->capacity = static_cast<size_t>(total);
   }
   if (frame->data == nullptr) {
-    LogTextWithNul(kLogError, stream_text::kFrameDataNotAllocated);
+    LogLine(kLogError, stream_text::kFrameDataNotAllocated);
     return false;
   }
   frame->length = static_cast<uint32_t>(total);
@@ -206,7 +194,7 @@ void StoreHeldSets(SplitterState& state) {
               [&](const uint8_t* unit, size_t size, size_t header) {
                 if (StoreSet(state, unit, size, header)) return;
                 bool sps = h264::NalTypeOf(unit[header]) == h264::kNalSps;
-                LogText(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
+                LogLine(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
               });
 }
 
@@ -316,33 +304,33 @@ class BufferSplit {
     const uint8_t* unit = bytes_ + begin;
     size_t size = end - begin;
     bool sps = type == h264::kNalSps;
-    LogText(kLogDebug, sps ? stream_text::kGotSps : stream_text::kGotPps);
+    LogLine(kLogDebug, sps ? stream_text::kGotSps : stream_text::kGotPps);
     bool kept =
         sps ? KeepFirst(state_.sps, state_.globalSps, unit, size) : KeepFirst(state_.pps, state_.globalPps, unit, size);
     if (place == SetPlace::Held) StartHolding(state_);
     if (place == SetPlace::Frame && placement == h264::Placement::Begins && !BeginAccessUnit(state_)) return;
     if (place != SetPlace::StoreOnly) kept = state_.pendingSets.Append(unit, size) && kept;
     if (place != SetPlace::Held) kept = StoreSet(state_, unit, size, header - begin) && kept;
-    if (!kept) LogText(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
+    if (!kept) LogLine(kLogError, sps ? stream_text::kSpsNotKept : stream_text::kPpsNotKept);
   }
 
   void TakeFrameData(size_t begin, size_t header, size_t end, h264::Placement placement) {
     switch (placement) {
       case h264::Placement::Begins:
         AppendRun();
-        LogText(kLogDebug, stream_text::kGotFrameData);
+        LogLine(kLogDebug, stream_text::kGotFrameData);
         if (!BeginAccessUnit(state_)) return;
         OpenRun(Place::Pending, begin, header, end);
         break;
       case h264::Placement::BeginsAtHeld:
         AppendRun();
-        LogText(kLogDebug, stream_text::kGotFrameData);
+        LogLine(kLogDebug, stream_text::kGotFrameData);
         if (!BeginAccessUnitAtHeld(state_)) return;
         OpenRun(Place::Pending, begin, header, end);
         break;
       case h264::Placement::BeginsAfterHeld:
         AppendRun();
-        LogText(kLogDebug, stream_text::kGotFrameData);
+        LogLine(kLogDebug, stream_text::kGotFrameData);
         if (state_.droppingAccessUnit != 0) {
           DropHeldUnits(state_);
         } else {
@@ -357,7 +345,7 @@ class BufferSplit {
           JoinHeldUnits(state_);
         }
         if (!runOpen_) {
-          LogText(kLogDebug, stream_text::kGotFrameData);
+          LogLine(kLogDebug, stream_text::kGotFrameData);
           OpenRun(Place::Pending, begin, header, end);
         }
         break;
@@ -367,7 +355,7 @@ class BufferSplit {
           StartHolding(state_);
         }
         if (!runOpen_) {
-          LogText(kLogDebug, stream_text::kGotFrameData);
+          LogLine(kLogDebug, stream_text::kGotFrameData);
           OpenRun(Place::Held, begin, header, end);
         }
         break;
@@ -426,7 +414,7 @@ class BufferSplit {
 
 // Bytes of no unit the splitter can read go where the unit before them went.
 void TakeContinuation(SplitterState& state, const uint8_t* bytes, int32_t n) {
-  LogText(kLogDebug, stream_text::kNoStartCode);
+  LogLine(kLogDebug, stream_text::kNoStartCode);
   bool held = state.cutter.TakeUnreadable() == h264::Placement::Holds;
   if (state.droppingAccessUnit != 0 && !held) return;
   if (AppendOrDrop(state.pendingFrame, bytes, static_cast<size_t>(n))) return;
@@ -447,11 +435,7 @@ void TakeEveryUnit(BufferSplit& split, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-void LogBufferEntry(int32_t n) {
-  char text[sizeof stream_text::kBufferEntryFormat + 12];
-  int length = std::snprintf(text, sizeof text, stream_text::kBufferEntryFormat, static_cast<int>(n));
-  LogLine(kLogDebug, text, length);
-}
+void LogBufferEntry(int32_t n) { LogLine(kLogDebug, stream_text::kBufferEntryFormat, static_cast<int>(n)); }
 
 void SplitBuffer(SplitterState& state, const uint8_t* bytes, int32_t n) {
   if (bytes == nullptr || n <= 0) return;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/log_line.h"
+#include "stream/log_line.h"
 #include "api/session.h"
 #include "common/win_handles.h"
 #include "stream/loss_report.h"
@@ -49,19 +49,19 @@ ReceiveOutcome ReceiveUnit(Session& session, FactsQueue& units, uint8_t* buffer,
   if (const EncodedFrame* ready = units.Ready(received.facts)) {
     received.length = ready->length;
     if (ready->length > capacity || buffer == nullptr) {
-      LogFormat(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(ready->length),
-                static_cast<int>(capacity));
+      LogLine(kLogDebug, stream_text::kBufferTooSmallFormat, static_cast<int>(ready->length),
+              static_cast<int>(capacity));
       return ReceiveOutcome::kTooSmall;
     }
     std::memcpy(buffer, ready->data, ready->length);
     EncodedFrame::Release(units.PopReady());
-    LogFormat(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(received.length));
+    LogLine(kLogDebug, stream_text::kDeliveredFormat, static_cast<int>(received.length));
     return ReceiveOutcome::kDelivered;
   }
   // Units the host's pictures do not account for (an encoder that gave more
   // pictures than it took) can never have facts: at the end they go.
   if (over && units.size() != 0) {
-    LogFormat(kLogError, stream_text::kUnmatchedUnitsFormat, static_cast<int>(units.size()));
+    LogLine(kLogError, stream_text::kUnmatchedUnitsFormat, static_cast<int>(units.size()));
     units.Clear();
   }
   received.length = 0;

@@ -148,7 +148,7 @@ SplitterRun RunTheSplitter(const Stream& stream) {
     joined.insert(joined.end(), s.bytes.begin(), s.bytes.end());
   }
   SavePendingFrame(state);
-  const RecordedLine changed{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  const RecordedLine changed{2, stream_text::kParameterSetsChanged.text, sizeof stream_text::kParameterSetsChanged - 1};
   if (stream.globalHeaders && std::count(RecordedLog().begin(), RecordedLog().end(), changed) > 0)
     run.why += "the out-of-band sets do not describe the stream; ";
   RecordedLog().clear();

@@ -115,7 +115,7 @@ TEST_F(Splitter, QueuesFramesWithTheirOwnParameterSetsInFront) {
   EXPECT_EQ(Of(state.pps), own('P'));
   EXPECT_EQ(Of(state.globalSps), own('S'));
   EXPECT_EQ(Of(state.globalPps), own('P'));
-  const RecordedLine changeLine{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  const RecordedLine changeLine{2, stream_text::kParameterSetsChanged.text, sizeof stream_text::kParameterSetsChanged - 1};
   EXPECT_EQ(std::count(RecordedLog().begin(), RecordedLog().end(), changeLine), 1);
 }
 
@@ -478,9 +478,9 @@ TEST_F(Splitter, FailedFrameSavingLogsAndKeepsThePendingFrame) {
   } cases[] = {
       {"SP", "SP", sizeof(EncodedFrame), {2, "can't allocate a new x264 data", 31}},
       {"SP", "SP", headerSize + Buffers().at('I').size(), {2, "can't allocate a buff for the new x264 data", 44}},
-      {"SP", "SP", headerSize, {2, stream_text::kHeaderNotCopied, sizeof stream_text::kHeaderNotCopied - 1}},
+      {"SP", "SP", headerSize, {2, stream_text::kHeaderNotCopied.text, sizeof stream_text::kHeaderNotCopied - 1}},
       // An IDR without sets of its own: the header joins those it lacks.
-      {"SPJa", "SP", headerSize, {2, stream_text::kParameterSetsNotJoined, sizeof stream_text::kParameterSetsNotJoined - 1}},
+      {"SPJa", "SP", headerSize, {2, stream_text::kParameterSetsNotJoined.text, sizeof stream_text::kParameterSetsNotJoined - 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.text);
@@ -527,7 +527,7 @@ TEST_F(Splitter, AFrameWhoseBytesCannotBeStoredIsLostWholeAndCounted) {
       {"a held SEI that begins the next picture", "SPI", "e", "J|a", false, {{"I", 1, "SP"}}, "a"},
       {"a held SEI that stays with its picture", "dSPI", "e", "d|a|d", false, {{"da", 1, ""}}, "d"},
   };
-  const RecordedLine dropped{2, stream_text::kBufferNotAppended, sizeof stream_text::kBufferNotAppended - 1};
+  const RecordedLine dropped{2, stream_text::kBufferNotAppended.text, sizeof stream_text::kBufferNotAppended - 1};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SplitterState s;
@@ -609,9 +609,9 @@ TEST_F(Splitter, AParameterSetThatCannotBeKeptIsTakenFromTheNextOne) {
     EXPECT_GE(failing.failures(), 2);
   }
   std::vector<RecordedLine> expected{{1, "Got SPS", 7},
-                                     {2, stream_text::kSpsNotKept, sizeof stream_text::kSpsNotKept - 1},
+                                     {2, stream_text::kSpsNotKept.text, sizeof stream_text::kSpsNotKept - 1},
                                      {1, "Got PPS", 7},
-                                     {2, stream_text::kPpsNotKept, sizeof stream_text::kPpsNotKept - 1}};
+                                     {2, stream_text::kPpsNotKept.text, sizeof stream_text::kPpsNotKept - 1}};
   EXPECT_EQ(RecordedLog(), expected);
   EXPECT_TRUE(state.sps.empty() && state.pps.empty() && state.globalSps.empty() && state.globalPps.empty());
 
@@ -845,7 +845,7 @@ TEST(SplitterOnRealShapes, ChangedSetsAreLoggedOnceAndTheFirstOnesStayOutOfBand)
   ResetStreamSplitter(state);
   RecordedLog().clear();
   FeedPacked(state, Shapes(StartCode::Four)[0].units, Packing::Nal);
-  const RecordedLine changed{2, stream_text::kParameterSetsChanged, sizeof stream_text::kParameterSetsChanged - 1};
+  const RecordedLine changed{2, stream_text::kParameterSetsChanged.text, sizeof stream_text::kParameterSetsChanged - 1};
   EXPECT_EQ(std::count(RecordedLog().begin(), RecordedLog().end(), changed), 1);
   EXPECT_EQ(Of(state.globalSps), Sps(0));
   EXPECT_EQ(Of(state.globalPps), Pps(0, 0));

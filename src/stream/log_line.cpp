@@ -1,26 +1,25 @@
-#include "api/log_line.h"
+#include "stream/log_line.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "api/api_log_texts.h"
-
-void LogFormat(int32_t level, const char* format, ...) {
+void LogFormattedLine(int32_t level, const char* format, ...) {
   char text[256];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return;
-  LogLine(level, text, static_cast<int32_t>(std::strlen(text)));
+  LogLineOfLength(level, text, static_cast<int32_t>(std::strlen(text)));
 }
 
-void LogFormat200(int32_t level, const char* format, ...) {
+void LogFormatted200Line(int32_t level, const char* format, ...) {
   char text[kFormattedLogBuffer];
   std::memset(text, 0, sizeof text);
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  LogLine(level, text, kFormattedLogBuffer);
+  LogLineOfLength(level, text, kFormattedLogBuffer);
 }
