@@ -9,6 +9,8 @@ namespace api_text {
 // The shared texts, as this library logs them.
 constexpr Fixed200Text kNullOpsTable = shared_text::kNullOpsTable;
 constexpr FormatText<int, int, long long, long> kFrameTooLargeFormat{shared_text::kFrameTooLargeFormat};
+constexpr FixedText kSecondTableRefused = shared_text::kSecondTableRefused;
+constexpr FormatText<const char*> kUnknownSessionFormat{shared_text::kUnknownSessionFormat};
 
 constexpr FixedText kNoDriver = "No AMD AGP Driver found";
 constexpr FixedText kGraphNotCreated = "Failed to create filter graph";
@@ -45,10 +47,6 @@ constexpr Format200Text<int> kStopFailedFormat{"can not stop the graph, the erro
 constexpr Format200Text<int> kGraphStateFormat{"the graph state is %d"};
 
 // The second interface's refusals; %s is the operation's name.
-constexpr FixedText kSecondTableRefused =
-    "NORVCreateEncoder2 refused: the table is null or too small for its first operation";
-constexpr FormatText<const char*> kUnknownSessionFormat{
-    "%s refused: the session is not one the library opened, or it is closed"};
 constexpr FormatText<const char*, const char*> kNullArgumentFormat{"%s refused: %s is null"};
 constexpr FormatText<const char*, const char*, unsigned, unsigned> kRecordTooSmallFormat{
     "%s refused: the %s record's size %u is below %u bytes"};
