@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "norvane.h"
+#include "second_table.h"
 #include "shared_log_texts.h"
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/helper_link.h"
@@ -86,12 +87,6 @@ int32_t Close2(NorvSession* handle) {
 // Answered here, as the 32-bit library answers it: filling the table needs
 // no helper.
 extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
-  constexpr uint32_t kLeastTable = offsetof(EncoderOps2, open) + sizeof ops->open;
-  if (ops == nullptr || ops->size < kLeastTable) {
-    BridgeLog(kLogError, shared_text::kSecondTableRefused,
-              static_cast<int32_t>(std::strlen(shared_text::kSecondTableRefused)));
-    return NORV_BAD_ARGUMENT;
-  }
   EncoderOps2 filled{};
   filled.open = Open2;
   filled.encode = Encode2;
@@ -99,15 +94,10 @@ extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
   filled.getParameterSets = GetParameterSets2;
   filled.getSessionFacts = GetSessionFacts2;
   filled.close = Close2;
-  // Only whole operations that fit the host's table.
-  uint32_t size = sizeof filled;
-  if (ops->size < size) {
-    size = static_cast<uint32_t>(offsetof(EncoderOps2, open));
-    while (size + sizeof ops->open <= ops->size) size += sizeof ops->open;
+  if (!FillSecondTable(ops, filled)) {
+    BridgeLog(kLogError, shared_text::kSecondTableRefused,
+              static_cast<int32_t>(std::strlen(shared_text::kSecondTableRefused)));
+    return NORV_BAD_ARGUMENT;
   }
-  std::memcpy(reinterpret_cast<uint8_t*>(ops) + offsetof(EncoderOps2, open),
-              reinterpret_cast<const uint8_t*>(&filled) + offsetof(EncoderOps2, open),
-              size - offsetof(EncoderOps2, open));
-  ops->size = size;
   return NORV_OK;
 }

@@ -19,6 +19,7 @@
 #include "common/frame_copy.h"
 #include "common/win_handles.h"
 #include "props/property_dialog.h"
+#include "second_table.h"
 #include "stream/unit_retrieval.h"
 
 namespace {
@@ -291,11 +292,6 @@ extern "C" int32_t NorvClose2(NorvSession* handle) {
 }  // namespace
 
 extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
-  constexpr uint32_t kLeastTable = offsetof(EncoderOps2, open) + sizeof ops->open;
-  if (ops == nullptr || ops->size < kLeastTable) {
-    LogLine(kLogError, api_text::kSecondTableRefused);
-    return NORV_BAD_ARGUMENT;
-  }
   EncoderOps2 filled{};
   filled.open = NorvOpen2;
   filled.encode = NorvEncode2;
@@ -303,16 +299,9 @@ extern "C" int32_t NORVCreateEncoder2(EncoderOps2* ops) {
   filled.getParameterSets = NorvGetParameterSets2;
   filled.getSessionFacts = NorvGetSessionFacts2;
   filled.close = NorvClose2;
-  // Only whole operations that fit the host's table.
-  uint32_t size = sizeof filled;
-  if (ops->size < size) {
-    size = static_cast<uint32_t>(offsetof(EncoderOps2, open));
-    const uint32_t step = sizeof ops->open;
-    while (size + step <= ops->size) size += step;
+  if (!FillSecondTable(ops, filled)) {
+    LogLine(kLogError, api_text::kSecondTableRefused);
+    return NORV_BAD_ARGUMENT;
   }
-  std::memcpy(reinterpret_cast<uint8_t*>(ops) + offsetof(EncoderOps2, open),
-              reinterpret_cast<const uint8_t*>(&filled) + offsetof(EncoderOps2, open),
-              size - offsetof(EncoderOps2, open));
-  ops->size = size;
   return NORV_OK;
 }

@@ -22,6 +22,25 @@ std::string StreamFile(const RealStream& stream, const char* extension) {
   return std::string("../../replay_streams/") + stream.name + "." + extension;
 }
 
+std::vector<ReplayRow> ReplayRows(const Packaging* packagings, size_t count) {
+  std::vector<ReplayRow> rows;
+  for (size_t s = 0; s < kRealStreamCount; ++s) {
+    for (size_t p = 0; p < count; ++p) {
+      if (packagings[p].recording == nullptr || kRealStreams[s].recordedPerPicture) {
+        rows.push_back({kRealStreams[s], packagings[p]});
+      }
+    }
+  }
+  return rows;
+}
+
+std::string ReplayProfile(const ReplayRow& row) {
+  const char* file = row.packaging.recording != nullptr ? row.packaging.recording : "h264";
+  std::string profile = "replay=" + StreamFile(row.stream, file);
+  if (*row.packaging.profile != '\0') profile += std::string(",") + row.packaging.profile;
+  return profile;
+}
+
 Bytes ReadBinaryFile(const std::string& path) {
   const std::string bytes = ReadTextFile(path);
   return Bytes(bytes.begin(), bytes.end());

@@ -25,6 +25,25 @@ struct RealStream {
 extern const RealStream kRealStreams[];
 extern const size_t kRealStreamCount;
 
+// How the stand-in gives a stream back: an Annex B file packed by a profile,
+// or one of the encoder's recordings.
+struct Packaging {
+  const char* name;
+  const char* profile;    // after replay=PATH
+  const char* recording;  // replays NAME.RECORDING, the encoder's own samples; null: NAME.h264
+};
+
+struct ReplayRow {
+  RealStream stream;
+  Packaging packaging;
+};
+
+// Every stream in every packaging it has (recordings only for the streams
+// recorded per picture).
+std::vector<ReplayRow> ReplayRows(const Packaging* packagings, size_t count);
+// The stand-in's behaviour profile that replays the row.
+std::string ReplayProfile(const ReplayRow& row);
+
 // NAME.EXTENSION in the folder make_streams.sh fills, from a test's working
 // directory.
 std::string StreamFile(const RealStream& stream, const char* extension);

@@ -24,12 +24,6 @@
 
 namespace {
 
-struct Packaging {
-  const char* name;
-  const char* profile;    // after replay=PATH
-  const char* recording;  // replays NAME.RECORDING, the encoder's own samples; null: NAME.h264
-};
-
 const Packaging kPackagings[] = {
     {"nal", "packaging=nal", nullptr},
     {"au", "packaging=au", nullptr},
@@ -39,20 +33,7 @@ const Packaging kPackagings[] = {
     {"recording_latency3", "", "latency3.norvrec"},
 };
 
-struct Row {
-  RealStream stream;
-  Packaging packaging;
-};
-
-std::vector<Row> Rows() {
-  std::vector<Row> rows;
-  for (size_t s = 0; s < kRealStreamCount; ++s) {
-    for (const Packaging& p : kPackagings) {
-      if (p.recording == nullptr || kRealStreams[s].recordedPerPicture) rows.push_back({kRealStreams[s], p});
-    }
-  }
-  return rows;
-}
+std::vector<ReplayRow> Rows() { return ReplayRows(kPackagings, sizeof kPackagings / sizeof kPackagings[0]); }
 
 // What ffmpeg says of the encoder's own access unit decoded alone, when it
 // brings its own SPS and PPS; nothing otherwise. (An SEI after a picture's
@@ -98,14 +79,14 @@ testing::AssertionResult IdrFramesDecodeAlone(const std::vector<DeliveredFrame>&
   return testing::AssertionSuccess();
 }
 
-class RealStreamReplay : public testing::TestWithParam<Row> {};
+class RealStreamReplay : public testing::TestWithParam<ReplayRow> {};
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.stream.name << " " << row.packaging.name; }
+void PrintTo(const ReplayRow& row, std::ostream* os) { *os << row.stream.name << " " << row.packaging.name; }
 
 }  // namespace
 
 TEST_P(RealStreamReplay, FramesAreTheAccessUnitsAndDecodeAsTheOriginal) {
-  const Row& row = GetParam();
+  const ReplayRow& row = GetParam();
   const RealStream& stream = row.stream;
   const std::vector<Bytes> truth = GroundTruthAccessUnits(stream);
   ASSERT_GT(truth.size(), 24u) << "no ground truth for " << stream.name;
@@ -113,10 +94,7 @@ TEST_P(RealStreamReplay, FramesAreTheAccessUnitsAndDecodeAsTheOriginal) {
   ASSERT_TRUE(lib.loaded());
   // The content is the replay's; the clip only sets the size and the count.
   const Clip clip = MovingPattern(stream.width, stream.height, static_cast<int>(truth.size()));
-  const char* file = row.packaging.recording != nullptr ? row.packaging.recording : "h264";
-  std::string profile = "replay=" + StreamFile(stream, file);
-  if (*row.packaging.profile != '\0') profile += std::string(",") + row.packaging.profile;
-  ScopedBehaviour behaviour(profile);
+  ScopedBehaviour behaviour(ReplayProfile(row));
   for (bool global : {false, true}) {
     SCOPED_TRACE(global ? "global headers" : "headers in the stream");
     const std::string name = std::string(stream.name) + "-" + row.packaging.name + (global ? "-global" : "");
@@ -141,6 +119,6 @@ TEST_P(RealStreamReplay, FramesAreTheAccessUnitsAndDecodeAsTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RealStreamReplay, testing::ValuesIn(Rows()),
-                         [](const testing::TestParamInfo<Row>& info) {
+                         [](const testing::TestParamInfo<ReplayRow>& info) {
                            return std::string(info.param.stream.name) + "_" + info.param.packaging.name;
                          });

@@ -14,41 +14,22 @@
 
 namespace {
 
-struct Packaging {
-  const char* name;
-  const char* profile;    // after replay=PATH
-  const char* recording;  // replays NAME.RECORDING, the encoder's own samples; null: NAME.h264
-};
-
 const Packaging kPackagings[] = {
     {"nal", "packaging=nal", nullptr},
     {"au_late", "packaging=au,latency=2", nullptr},
     {"recording_latency3", "", "latency3.norvrec"},
 };
 
-struct Row {
-  RealStream stream;
-  Packaging packaging;
-};
+std::vector<ReplayRow> Rows() { return ReplayRows(kPackagings, sizeof kPackagings / sizeof kPackagings[0]); }
 
-std::vector<Row> Rows() {
-  std::vector<Row> rows;
-  for (size_t s = 0; s < kRealStreamCount; ++s) {
-    for (const Packaging& p : kPackagings) {
-      if (p.recording == nullptr || kRealStreams[s].recordedPerPicture) rows.push_back({kRealStreams[s], p});
-    }
-  }
-  return rows;
-}
+class ReplayedFacts : public testing::TestWithParam<ReplayRow> {};
 
-class ReplayedFacts : public testing::TestWithParam<Row> {};
-
-void PrintTo(const Row& row, std::ostream* os) { *os << row.stream.name << " " << row.packaging.name; }
+void PrintTo(const ReplayRow& row, std::ostream* os) { *os << row.stream.name << " " << row.packaging.name; }
 
 }  // namespace
 
 TEST_P(ReplayedFacts, EachUnitCodesThePictureFfprobeShowsItAs) {
-  const Row& row = GetParam();
+  const ReplayRow& row = GetParam();
   const RealStream& stream = row.stream;
   const std::vector<Bytes> truth = GroundTruthAccessUnits(stream);
   ASSERT_GT(truth.size(), 24u) << "no ground truth for " << stream.name;
@@ -56,10 +37,7 @@ TEST_P(ReplayedFacts, EachUnitCodesThePictureFfprobeShowsItAs) {
   ASSERT_TRUE(lib.loaded());
   // The content is the replay's; the clip only sets the size and the count.
   const Clip clip = MovingPattern(stream.width, stream.height, static_cast<int>(truth.size()));
-  const char* file = row.packaging.recording != nullptr ? row.packaging.recording : "h264";
-  std::string profile = "replay=" + StreamFile(stream, file);
-  if (*row.packaging.profile != '\0') profile += std::string(",") + row.packaging.profile;
-  ScopedBehaviour behaviour(profile);
+  ScopedBehaviour behaviour(ReplayProfile(row));
   const std::string name = std::string(stream.name) + "-" + row.packaging.name;
   SecondHost host(SecondTable(lib));
   EncoderParams params = SettingsFor(clip, false, stream.idrInterval);
@@ -73,6 +51,6 @@ TEST_P(ReplayedFacts, EachUnitCodesThePictureFfprobeShowsItAs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReplayedFacts, testing::ValuesIn(Rows()),
-                         [](const testing::TestParamInfo<Row>& info) {
+                         [](const testing::TestParamInfo<ReplayRow>& info) {
                            return std::string(info.param.stream.name) + "_" + info.param.packaging.name;
                          });
