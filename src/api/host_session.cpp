@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "common/win_handles.h"
@@ -28,18 +29,21 @@ class HostSessionList {
 
   HostSession* Find(NorvSession* handle) {
     CriticalSectionLock hold(&lock_);
-    auto it = std::find(open_.begin(), open_.end(), reinterpret_cast<HostSession*>(handle));
-    return it != open_.end() ? *it : nullptr;
+    const uintptr_t id = reinterpret_cast<uintptr_t>(handle);
+    auto it = std::find_if(open_.begin(), open_.end(), [id](const Held& h) { return h.id == id; });
+    return it != open_.end() ? it->session : nullptr;
   }
   NorvSession* Keep(std::unique_ptr<HostSession> session) {
     CriticalSectionLock hold(&lock_);
-    open_.push_back(session.get());
-    return reinterpret_cast<NorvSession*>(session.release());
+    open_.push_back(Held{++handed_, session.get()});
+    session.release();
+    return reinterpret_cast<NorvSession*>(open_.back().id);
   }
   void Release(HostSession* session) {
     {
       CriticalSectionLock hold(&lock_);
-      open_.erase(std::remove(open_.begin(), open_.end(), session), open_.end());
+      open_.erase(std::remove_if(open_.begin(), open_.end(), [session](const Held& h) { return h.session == session; }),
+                  open_.end());
     }
     delete session;
   }
@@ -52,7 +56,14 @@ class HostSessionList {
  private:
   CRITICAL_SECTION lock_;
   CRITICAL_SECTION turn_;
-  std::vector<HostSession*> open_;
+  // A handle is a number given once, never the object's address: a closed
+  // session's handle cannot name a later session made where it lay.
+  struct Held {
+    uintptr_t id;
+    HostSession* session;
+  };
+  std::vector<Held> open_;
+  uintptr_t handed_ = 0;
   int numbered_ = 0;
 };
 

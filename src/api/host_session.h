@@ -1,7 +1,7 @@
 // A session of the second interface: the library's session on a record of
 // its own, the units that wait for their facts, and what its host is told
-// of it. Its handle is its address, checked against the process's list of
-// open ones before any use.
+// of it. Its handle is a number the process's list of open sessions gave it,
+// never reused.
 #pragma once
 
 #include <cstdint>

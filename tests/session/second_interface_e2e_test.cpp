@@ -238,6 +238,16 @@ TEST_F(SecondInterface, EachAnswerSaysWhatTheHostDoesNext) {
   EXPECT_EQ(ops_.receive(s, buffer, sizeof buffer, &facts), NORV_END_OF_STREAM);
   EXPECT_EQ(host.Close(), NORV_OK);
   EXPECT_EQ(ops_.close(s), NORV_BAD_ARGUMENT) << "a closed handle";
+  // Nor does it name a session opened after it, wherever that one lies.
+  std::vector<NorvSession*> handles{s};
+  for (int i = 0; i < 4; ++i) {
+    SecondHost next(ops_);
+    ASSERT_EQ(next.Open(params), NORV_OK);
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), next.session()), 0) << "a handle given twice";
+    EXPECT_EQ(ops_.encode(s, frame.data(), length, 0), NORV_BAD_ARGUMENT) << "a closed handle";
+    handles.push_back(next.session());
+    EXPECT_EQ(next.Close(), NORV_OK);
+  }
 }
 
 TEST_F(SecondInterface, SessionFactsAndParameterSetsInBothForms) {
