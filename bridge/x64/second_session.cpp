@@ -5,7 +5,7 @@
 
 #include "bridge/x64/bridge_log.h"
 #include "bridge/x64/bridge_log_texts.h"
-#include "bridge/x64/sized_record.h"
+#include "sized_record.h"
 #include "common/streaming_copy.h"
 #include "pellmark.h"
 #include "raw_frame.h"

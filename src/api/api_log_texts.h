@@ -47,6 +47,7 @@ constexpr Format200Text<int> kStopFailedFormat{"can not stop the graph, the erro
 constexpr Format200Text<int> kGraphStateFormat{"the graph state is %d"};
 
 // The second interface's refusals; %s is the operation's name.
+constexpr FixedText kSessionNotAllocated = "open failed: the session cannot be allocated";
 constexpr FormatText<const char*, const char*> kNullArgumentFormat{"%s refused: %s is null"};
 constexpr FormatText<const char*, const char*, unsigned, unsigned> kRecordTooSmallFormat{
     "%s refused: the %s record's size %u is below %u bytes"};

@@ -20,6 +20,7 @@
 #include "common/win_handles.h"
 #include "props/property_dialog.h"
 #include "second_table.h"
+#include "sized_record.h"
 #include "stream/unit_retrieval.h"
 
 namespace {
@@ -44,14 +45,6 @@ int32_t RefuseSmallRecord(const char* operation, const char* record, uint32_t si
   LogLine(kLogError, api_text::kRecordTooSmallFormat, operation, record, static_cast<unsigned>(size),
           static_cast<unsigned>(least));
   return NORV_BAD_ARGUMENT;
-}
-
-// The host's record gets what fits of ours, its size field as the host set it.
-template <typename Record>
-void CopyOut(const Record& filled, Record* host) {
-  const uint32_t size = host->size;
-  std::memcpy(host, &filled, size < sizeof filled ? size : sizeof filled);
-  host->size = size;
 }
 
 struct OpenOptions {
@@ -99,7 +92,10 @@ int32_t Open(NorvSession** handle, const EncoderParams* params, const NorvOpenOp
   if (!ReadOptions(options, read, refusal)) return refusal;
   HostSessionTurn turn;
   std::unique_ptr<HostSession> host(new (std::nothrow) HostSession(NextHostSessionNumber(), read.frameDuration));
-  if (!host) return NORV_FAILED;
+  if (!host) {
+    LogLine(kLogError, api_text::kSessionNotAllocated);
+    return NORV_FAILED;
+  }
   Session& session = host->session;
   // The tag outlives a failed opening's release, which may log.
   const std::shared_ptr<SessionLogTag> tag = session.logTag;
@@ -183,7 +179,7 @@ int32_t Receive(HostSession& host, uint8_t* buffer, uint32_t capacity, NorvFrame
     case ReceiveOutcome::kDelivered:
       ++host.framesOut;
       FillFacts(unit, filled);
-      CopyOut(filled, facts);
+      sized_record::CarryOut(filled, *facts);
       return NORV_OK;
     case ReceiveOutcome::kTooSmall:
       facts->length = unit.length;
@@ -228,7 +224,7 @@ int32_t GetSessionFacts(HostSession& host, NorvSessionFacts* facts) {
   }
   NorvSessionFacts filled{};
   FillSessionFacts(host, filled);
-  CopyOut(filled, facts);
+  sized_record::CarryOut(filled, *facts);
   return NORV_OK;
 }
 

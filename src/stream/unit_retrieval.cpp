@@ -1,7 +1,6 @@
 #include "stream/unit_retrieval.h"
 
 #include <cstring>
-#include <vector>
 
 #include "stream/log_line.h"
 #include "api/session.h"
@@ -13,15 +12,18 @@
 
 namespace {
 
-// The queued frames go on to the facts queue, in decoding order; they are
-// read outside queueLock, which the streaming thread needs.
+// The queued frames go on to the facts queue, in decoding order, one at a
+// time: each is read outside queueLock, which the streaming thread needs.
 void TakeQueuedFrames(EncoderSession& s, FactsQueue& units) {
-  std::vector<EncodedFrame*> taken;
-  {
-    CriticalSectionLock lock(&s.queueLock);
-    while (EncodedFrame* frame = s.frames.PopFront()) taken.push_back(frame);
+  for (;;) {
+    EncodedFrame* frame = nullptr;
+    {
+      CriticalSectionLock lock(&s.queueLock);
+      frame = s.frames.PopFront();
+    }
+    if (frame == nullptr) return;
+    units.TakeUnit(frame);
   }
-  for (EncodedFrame* frame : taken) units.TakeUnit(frame);
 }
 
 // Every unit the stream will give has come: it ended (or failed), the

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "bridge/x64/session_registry.h"
-#include "bridge/x64/sized_record.h"
+#include "sized_record.h"
 #include "norvane.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // A host's sized record (its first field its size in bytes, as the host's
-// header declared it) carried through the command block: the bytes below the
-// host's size go each way, no byte beyond it. The record in the block is
-// this header's; a host's larger size reaches the library as this size,
-// which is what the library fills in either case.
+// header declared it): the bytes below the host's size go each way, no byte
+// beyond it. The 32-bit library fills the host's record by this rule, and
+// the 64-bit one carries records through the bridge's command block by it
+// (the block's record is this header's; a host's larger size reaches the
+// library as this size, which is what the library fills in either case).
 #pragma once
 
 #include <algorithm>
